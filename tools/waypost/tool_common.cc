@@ -1,0 +1,52 @@
+#include "tool_common.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "commands.h"
+
+namespace waypost::tool {
+namespace {
+
+bool HasPrelude(const std::string& root) { return access((root + "/etc/proxy-prelude.js").c_str(), R_OK) == 0; }
+
+std::string ExecutableDir() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string path(buf, static_cast<size_t>(n));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+int UsageError(const std::string& command, const std::string& message) {
+  std::fprintf(stderr, "waypost %s: %s\n", command.c_str(), message.c_str());
+  if (const Command* c = FindCommand(command)) std::fprintf(stderr, "usage: waypost %s\n", c->usage);
+  return kExitUsage;
+}
+
+void SetQuorinInstallIfUnset() {
+  if (std::getenv("QUORIN_INSTALL") != nullptr) return;
+  // Installed: <prefix>/bin/waypost with the prelude in <prefix>/share/waypost.
+  const std::string installed = ExecutableDir() + "/../" WAYPOST_INSTALL_DATA_SUBDIR;
+  if (HasPrelude(installed)) {
+    setenv("QUORIN_INSTALL", installed.c_str(), 1);
+    return;
+  }
+  if (HasPrelude(WAYPOST_BUILD_PRELUDE_ROOT)) setenv("QUORIN_INSTALL", WAYPOST_BUILD_PRELUDE_ROOT, 1);
+}
+
+std::string ReadSecretLine() {
+  std::string line;
+  std::getline(std::cin, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace waypost::tool

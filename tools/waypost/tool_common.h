@@ -1,0 +1,37 @@
+// What the subcommands of the command-line host share.
+#ifndef WAYPOST_TOOLS_TOOL_COMMON_H_
+#define WAYPOST_TOOLS_TOOL_COMMON_H_
+
+#include <string>
+#include <vector>
+
+namespace waypost::tool {
+
+// Exit codes of the command-line contract.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitUndetermined = 3;
+constexpr int kExitError = 4;
+
+struct Invocation {
+  std::string command;             // the subcommand's name
+  std::vector<std::string> args;   // its arguments, without -v and --help
+  bool verbose = false;            // -v: diagnostics on standard error
+  bool help = false;               // --help
+};
+
+// Prints "waypost <command>: <message>" and the subcommand's usage line to
+// standard error; returns kExitUsage.
+int UsageError(const std::string& command, const std::string& message);
+
+// When QUORIN_INSTALL is unset, points it at the folder that holds our
+// prelude: the install prefix's data folder, else the source tree.
+void SetQuorinInstallIfUnset();
+
+// Reads standard input up to the first line end (for passwords).
+std::string ReadSecretLine();
+
+}  // namespace waypost::tool
+
+#endif  // WAYPOST_TOOLS_TOOL_COMMON_H_

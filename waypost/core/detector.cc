@@ -1,0 +1,120 @@
+// The detector object: construction, the diagnostics channel, and the small
+// operations through which the debug tool drives a detector.
+#include "waypost/core/detector.h"
+
+#include <sys/time.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "waypost/core/proxy_debug_model.h"
+#include "waypost/pac/java_context.h"
+#include "waypost/platform/environment.h"
+#include "waypost/platform/reg_file_registry.h"
+
+CWaypost::CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn)
+    : CWaypost(downloadFn, downloadTextFn, nullptr, nullptr) {}
+
+CWaypost::CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn,
+                   std::shared_ptr<waypost::RegistrySource> registry,
+                   std::shared_ptr<const waypost::Environment> environment)
+    : download_fn(downloadFn),
+      download_text_fn(downloadTextFn),
+      registry_(std::move(registry)),
+      environment_(std::move(environment)) {
+  if (!environment_) environment_ = std::make_shared<waypost::ProcessEnvironment>();
+}
+
+CWaypost::~CWaypost() {
+  for (char** value : {&ns_proxy_type, &ns_proxy_host, &ns_proxy_port, &ns_proxy_autoconfig}) {
+    delete[] *value;
+    *value = nullptr;
+  }
+  delete pac_context;
+  pac_context = nullptr;
+}
+
+waypost::RegistrySource& CWaypost::Registry() {
+  // Made on first use so that a host that only evaluates scripts never reads
+  // registry files.
+  if (!registry_) registry_ = waypost::RegFileRegistry::FromEnvironment(*environment_);
+  return *registry_;
+}
+
+void CWaypost::ProxyDebugMessage(const char* message, int level) {
+  if (!debug) return;
+  if (debug_dialog != nullptr) {
+    debug_dialog->AppendOutput(message == nullptr ? std::string() : std::string(message));
+    return;
+  }
+  std::fprintf(stderr, "ProxyDebugMessage(%d): %s\n", level, message == nullptr ? "(null)" : message);
+}
+
+void CWaypost::Report(const char* format, ...) {
+  if (!debug) return;
+  va_list args;
+  va_start(args, format);
+  char first[256];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(first, sizeof first, format, args);
+  va_end(args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(n) < sizeof first) {
+    va_end(again);
+    ProxyDebugMessage(first, 0);
+    return;
+  }
+  std::string line(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(line.data(), line.size(), format, again);
+  va_end(again);
+  line.resize(static_cast<size_t>(n));
+  ProxyDebugMessage(line.c_str(), 0);
+}
+
+bool CWaypost::AttachDebugDialog(waypost::ProxyDebugModel* dialog) {
+  debug_dialog = dialog;
+  debug = true;
+  return true;
+}
+
+bool CWaypost::SetBrowser(int choice) {
+  browser_choice = choice;
+  return true;
+}
+
+bool CWaypost::SetValues(const char* server, int port, const char* proxyHost, int proxyPort) {
+  if (debug_dialog == nullptr) return true;
+  if (server != nullptr && server[0] != '\0') {
+    if (port == 80) {
+      debug_dialog->m_testUrl = std::string("http://") + server;
+    } else if (port == 443) {
+      debug_dialog->m_testUrl = std::string("https://") + server;
+    } else {
+      debug_dialog->m_testUrl = std::string("http://") + server + ":" + std::to_string(port);
+    }
+  }
+  debug_dialog->m_proxyServer = proxyHost == nullptr ? "" : proxyHost;
+  debug_dialog->m_proxyPort = proxyPort != 0 ? std::to_string(proxyPort) : std::string();
+  return true;
+}
+
+void Stopwatch::Start() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  seconds = static_cast<int>(now.tv_sec);
+  milliseconds = static_cast<int>(now.tv_usec / 1000);
+}
+
+double Stopwatch::SecondsTo(const Stopwatch& later) const {
+  return (later.milliseconds - milliseconds) * 0.001 + (later.seconds - seconds);
+}
+
+double Stopwatch::Elapsed() const {
+  Stopwatch now;
+  now.Start();
+  return SecondsTo(now);
+}

@@ -1,0 +1,191 @@
+// CWaypost: the detector a host application creates to ask which proxy its
+// user's browser would use for a URL.
+//
+//   CWaypost detector(MyDownload, nullptr);
+//   char host[1024];
+//   int port = 0;
+//   int r = detector.GetProxy("http://www.example.com/", host, 1023, &port);
+//   // r == 1: host/port hold a proxy, or host "" and port 0 for direct.
+//   // r == 0: undetermined.  r < 0: failure, see GetProxyErrorCode.
+//
+// Every operation runs on the caller's thread. A detector serves one request
+// at a time; separate detectors may be used on separate threads.
+#ifndef WAYPOST_CORE_DETECTOR_H_
+#define WAYPOST_CORE_DETECTOR_H_
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "waypost/export.h"
+#include "waypost/pac/proxy_def.h"
+#include "waypost/util/text.h"
+#include "waypost/util/vec.h"
+
+class WaypostJavaContext;
+
+namespace waypost {
+class Environment;
+class ProxyDebugModel;
+class RegistrySource;
+enum class RegistryRoot;
+}  // namespace waypost
+
+// Download callbacks of the host: fetch `url` into a local file. On success
+// return true with the file's path in `localPath`; on failure return false and
+// optionally describe the failure in `detail`. The library never deletes the
+// file a callback names.
+using DownloadFn = bool (*)(const char* url, std::string& localPath, std::string& detail);
+using DownloadTextFn = bool (*)(const char* url, Text& localPath, Text& detail);
+
+// Classes of the failure codes of GetProxyFromPAC (and of GetProxy).
+enum GetProxyError {
+  GPE_NoError = 0,             // the code reports success
+  GPE_ConfigurationError = 1,  // the configuration is unusable
+  GPE_DownloadError = 2,       // fetching the configuration file failed
+  GPE_ParseError = 3,          // the configuration file cannot be parsed
+  GPE_DetectionError = 4,      // anything else
+};
+
+// Wall-clock seconds and milliseconds, for timing network waits.
+struct Stopwatch {
+  int seconds = 0;
+  int milliseconds = 0;
+  // Remembers the current time.
+  void Start();
+  // Seconds from this instant to `later`.
+  double SecondsTo(const Stopwatch& later) const;
+  // Seconds since Start.
+  double Elapsed() const;
+};
+
+class CWaypost {
+ public:
+  // Either callback may be null; with both set, `downloadFn` is used.
+  WAYPOST_EXPORT CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn);
+  // For tests and embedders: the registry and environment to read instead of
+  // the defaults (WAYPOST_REGISTRY or the Wine prefix; the process
+  // environment). A null pointer keeps the default.
+  CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn,
+           std::shared_ptr<waypost::RegistrySource> registry,
+           std::shared_ptr<const waypost::Environment> environment);
+  WAYPOST_EXPORT ~CWaypost();
+
+  CWaypost(const CWaypost&) = delete;
+  CWaypost& operator=(const CWaypost&) = delete;
+
+  // --- Exported interface ---------------------------------------------------
+
+  // The proxy the default browser uses for `url`. `host` takes at most
+  // `hostSize` characters plus a terminator. Returns 1 (answered: proxy, or
+  // empty host and port 0 for direct), 0 (undetermined), or a negative code.
+  WAYPOST_EXPORT int GetProxy(const char* url, char* host, int hostSize, int* port);
+
+  // Splits `url` into host, port (default 80 for http:, 443 for https:, else
+  // 0) and path. Returns false, writing nothing, when `url` has no ':'.
+  //   "http://alpha.beta.gamma/a/b?c=d" -> alpha.beta.gamma, 80, "/a/b?c=d"
+  //   "HTTPS://Host:8443"               -> Host, 8443, ""
+  //   "host:8080"                       -> "8080", 0, "" (text before ':' is the scheme)
+  WAYPOST_EXPORT static bool ExtractHostname(const char* url, char* host, int hostSize, int* port,
+                                             char* path, int pathSize);
+
+  // The class of a failure code; fills `message` (when non-null) with a
+  // one-line description, or empties it for code 0.
+  WAYPOST_EXPORT static GetProxyError GetProxyErrorCode(int code, Text* message);
+
+  // Fills the test fields of the attached dialog. Always true.
+  WAYPOST_EXPORT bool SetValues(const char* server, int port, const char* proxyHost, int proxyPort);
+
+  // The script URL to evaluate for a browser's automatic configuration value:
+  // a missing scheme becomes http://, an .ins file is followed to the script it
+  // names. A new array (release with delete[]) or null.
+  WAYPOST_EXPORT char* GetProxyPACURL(char* url);
+
+  // Evaluates the script at `pacUrl` for `url`. Answer form: the raw answer
+  // into `answerBuf` (size in bytes in *answerSize). 0 success, 1 answer did
+  // not fit (size query), -1 QUORIN_INSTALL unset, -2 download failed, -99
+  // busy or script failure.
+  WAYPOST_EXPORT int GetProxyFromPAC(const char* url, const char* pacUrl, char* answerBuf, int* answerSize);
+  // List form: appends one entry per element of the answer.
+  WAYPOST_EXPORT int GetProxyFromPAC(const char* url, const char* pacUrl, Vec<ProxyDefStruct>& list);
+  // Host-and-port form: the first entry.
+  WAYPOST_EXPORT int GetProxyFromPAC(const char* url, char* host, int hostSize, int* port, const char* pacUrl);
+
+  // Used by the debug tool and the command-line host (exported for them).
+  // Turns diagnostics on; a null dialog sends them to standard error. The
+  // debug tool's window (CProxyDebugDlg) derives from the toolkit-free model.
+  WAYPOST_EXPORT bool AttachDebugDialog(waypost::ProxyDebugModel* dialog);
+  // Browser override of the dialog: 0 none, 1 IE, 2 Netscape, 3 Mozilla.
+  WAYPOST_EXPORT bool SetBrowser(int choice);
+
+  // The diagnostics channel: one line per call, level 0 progress, 1 script
+  // errors. Silent until a dialog is attached.
+  virtual void ProxyDebugMessage(const char* message, int level);
+
+  // --- Library-internal operations (not exported) ----------------------------
+
+  // Diagnostics with a format; formats only when someone listens.
+  void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  char DetectDefaultBrowser();
+  char* ReadRegistryValue(waypost::RegistryRoot root, const char* subkey, const char* valueName,
+                          unsigned int size, unsigned int* type);
+
+  // Internet Explorer.
+  int DetectIESettings(const char* url, char* host, int hostSize, int* port);
+  bool IsBypassedIE(const char* url);
+  char* ReadInternetSetting(const char* subkey, const char* valueName, unsigned int size, unsigned int* type);
+
+  // Exclusion list shared by IE and Mozilla. Cuts `list` apart in place.
+  bool IsInExclusionList(const char* url, char* list);
+
+  // Netscape and Mozilla preference files.
+  int GetFileInfo(const Text& profilesFolder, const Text& profileName, Text& prefsPath);
+  int GetPrefsFilePath(const Text& profilesFolder, Text& prefsPath);
+  bool _useProxy(const char* url, const char* list);
+  bool IsBypassedByPrefs(const char* url, FILE* file);
+  int GetNetscapeSetting(const char* name, char** value);
+  int DetectNetscapeSettings(const char* url, char* host, int hostSize, int* port);
+  int DetectMozillaSettings(const char* url, char* host, int hostSize, int* port);
+
+  // Script location and download.
+  char* NormalizePACURL(char* url);
+  bool DownloadPACFile(const char* url, std::string& localPath, std::string& detail);
+  int FindCachedPACFile(std::string& localPath, const char* url);
+  // Runs the download callback by the selection rule; false when none is set.
+  bool RunDownloadCallback(const char* url, std::string& localPath, std::string& detail);
+
+  // The registry and environment this detector reads.
+  waypost::RegistrySource& Registry();
+  const waypost::Environment& Env() const { return *environment_; }
+
+  // --- State (names as the rest of the library knows them) ----------------
+
+  std::string pac_url;        // URL of the last script fetched through a callback
+  std::string pac_copy_path;  // temporary copy marking that download as kept
+  int pac_busy = 0;           // non-zero while GetProxyFromPAC runs
+  DownloadFn download_fn = nullptr;
+  DownloadTextFn download_text_fn = nullptr;
+  std::string ns_prefs_path;  // Netscape's prefs.js, found once
+  char* ns_proxy_type = nullptr;
+  char* ns_proxy_host = nullptr;
+  char* ns_proxy_port = nullptr;
+  char* ns_proxy_autoconfig = nullptr;
+  bool debug = false;
+  waypost::ProxyDebugModel* debug_dialog = nullptr;  // not owned
+  int browser_choice = 0;
+  WaypostJavaContext* pac_context = nullptr;
+
+ private:
+  std::shared_ptr<waypost::RegistrySource> registry_;
+  std::shared_ptr<const waypost::Environment> environment_;
+};
+
+// Reads one preference of an open prefs.js (see prefs_file.cc): null when
+// absent, else a new array (release with delete[]).
+void GetPrefsValue(FILE* file, const char* name, char** value);
+
+// Copies a script file; 1 on success, 0 on failure (a partial copy is removed).
+int CopyPACFile(const char* source, const char* destination);
+
+#endif  // WAYPOST_CORE_DETECTOR_H_

@@ -1,0 +1,62 @@
+// WaypostJavaContext: one started script engine for one proxy auto-config
+// script. It runs the prelude and the script, then answers any number of
+// FindProxyForURL(url, host) calls. Script errors and alerts reach the owning
+// detector's ProxyDebugMessage.
+//
+// The engine's types never appear here; they live in java_context.cc.
+#ifndef WAYPOST_PAC_JAVA_CONTEXT_H_
+#define WAYPOST_PAC_JAVA_CONTEXT_H_
+
+#include <memory>
+#include <string>
+
+class CWaypost;
+
+enum JavaContextError {
+  WPJC_NoError = 0,
+  WPJC_BadArgument = 1,
+  WPJC_FileMissing = 2,
+  WPJC_JS_RuntimeError = 3,
+  WPJC_JS_ContextError = 4,
+  WPJC_JS_GlobalError = 5,
+  WPJC_JS_CompilePreludeError = 6,
+  WPJC_JS_ExecutePreludeError = 7,
+  WPJC_JS_CompilePacFileError = 8,
+  WPJC_JS_ExecutePacFileError = 9,
+  WPJC_LastError = 10,  // a start is under way
+};
+
+// The message printed for a failed start; null for values above 10.
+const char* JavaContextErrorMessage(int status);
+
+class WaypostJavaContext {
+ public:
+  // Sets up and starts; read `status` afterwards.
+  WaypostJavaContext(const char* preludePath, const char* pacPath, CWaypost* owner, unsigned runtimeBytes,
+                     unsigned stackChunk);
+  ~WaypostJavaContext();
+
+  WaypostJavaContext(const WaypostJavaContext&) = delete;
+  WaypostJavaContext& operator=(const WaypostJavaContext&) = delete;
+
+  // Builds the engine state and runs both scripts; the outcome in `status`.
+  void Start();
+  // Releases what Start built; safe when nothing is built.
+  void Stop();
+  // True with the script's answer in `answer`.
+  bool CallFindProxyForURL(const std::string& url, std::string host, std::string& answer);
+
+  std::string prelude_path;
+  std::string pac_path;
+  unsigned runtime_bytes = 0;
+  unsigned stack_chunk = 0;
+  unsigned chars_used = 0;
+  JavaContextError status = WPJC_LastError;
+  CWaypost* owner = nullptr;
+
+ private:
+  class Engine;
+  std::unique_ptr<Engine> m_engine;
+};
+
+#endif  // WAYPOST_PAC_JAVA_CONTEXT_H_

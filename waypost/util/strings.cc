@@ -1,0 +1,38 @@
+#include "waypost/util/strings.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace waypost {
+
+int LeadingInt(const char* s) {
+  if (s == nullptr) return 0;
+  errno = 0;
+  const long value = std::strtol(s, nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void CopyCut(char* dest, int max_chars, const char* src, size_t len) {
+  if (dest == nullptr) return;
+  const size_t limit = max_chars < 0 ? 0 : static_cast<size_t>(max_chars);
+  const size_t n = len < limit ? len : limit;
+  if (n > 0) std::memmove(dest, src, n);
+  dest[n] = '\0';
+}
+
+}  // namespace waypost
