@@ -4,6 +4,7 @@
 #ifndef WAYPOST_UTIL_VEC_H_
 #define WAYPOST_UTIL_VEC_H_
 
+#include <cstddef>
 #include <new>
 #include <type_traits>
 

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "waypost/core/detector.h"
+#include "waypost/core/proxy_debug_model.h"
+#include "waypost/platform/environment.h"
+#include "waypost/platform/memory_registry.h"
+
+namespace {
+
+TEST(ExtractHostnameTest, SplitsUrls) {
+  struct Case {
+    const char* url;
+    const char* host;
+    int port;
+    const char* path;
+  } cases[] = {
+      // Scheme, default ports.
+      {"http://alpha.beta.gamma/a/b?c=d", "alpha.beta.gamma", 80, "/a/b?c=d"},
+      {"HTTPS://Host:8443", "Host", 8443, ""},
+      {"https://secure.example.com/", "secure.example.com", 443, "/"},
+      {"ftp://files/x", "files", 0, "/x"},
+      // Slashes are optional and any number is skipped.
+      {"http:host/x", "host", 80, "/x"},
+      {"http:////many/x", "many", 80, "/x"},
+      // The text before the first ':' is always the scheme.
+      {"host:8080", "8080", 0, ""},
+      // Host and port ends.
+      {"http://h?q=1", "h", 80, "?q=1"},
+      {"http://h&x", "h", 80, "&x"},
+      {"http://h:81?q", "h", 81, "?q"},
+      {"http://h:abc/p", "h", 0, "/p"},
+      // An empty port: its text starts at the "/", so the path is what follows the next separator.
+      {"http://h:/p", "h", 0, ""},
+      {"http://h:/p/q", "h", 0, "/q"},
+      {"http://h:", "h", 0, ""},
+      {"http://", "", 80, ""},
+      {"http:", "", 80, ""},
+      // The host's first character never ends it.
+      {"http://:8080/x", ":8080", 80, "/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    char host[1024] = "junk";
+    char path[1024] = "junk";
+    int port = -1;
+    ASSERT_TRUE(CWaypost::ExtractHostname(c.url, host, 1023, &port, path, 1023));
+    EXPECT_STREQ(host, c.host);
+    EXPECT_EQ(port, c.port);
+    EXPECT_STREQ(path, c.path);
+  }
+}
+
+TEST(ExtractHostnameTest, WithoutAColonNothingIsWritten) {
+  char host[16] = "keep";
+  char path[16] = "keep";
+  int port = 5;
+  EXPECT_FALSE(CWaypost::ExtractHostname("no-colon-here", host, 15, &port, path, 15));
+  EXPECT_FALSE(CWaypost::ExtractHostname(nullptr, host, 15, &port, path, 15));
+  EXPECT_STREQ(host, "keep");
+  EXPECT_STREQ(path, "keep");
+  EXPECT_EQ(port, 5);
+}
+
+TEST(ExtractHostnameTest, CutsToTheCallersSizes) {
+  char host[8];
+  char path[8];
+  std::memset(host, '#', sizeof host);
+  std::memset(path, '#', sizeof path);
+  int port = 0;
+  ASSERT_TRUE(CWaypost::ExtractHostname("http://abcdefgh/0123456789", host, 4, &port, path, 3));
+  EXPECT_STREQ(host, "abcd");
+  EXPECT_EQ(host[5], '#');
+  EXPECT_STREQ(path, "/01");
+  EXPECT_EQ(path[4], '#');
+}
+
+TEST(ExtractHostnameTest, LongUrlsAreCutNotOverrun) {
+  // The working buffer takes 1023 characters: the port after them is lost.
+  const std::string longHost(1100, 'h');
+  const std::string url = "http://" + longHost + ":8080/path";
+  char host[2048];
+  char path[2048];
+  int port = 0;
+  ASSERT_TRUE(CWaypost::ExtractHostname(url.c_str(), host, 2047, &port, path, 2047));
+  EXPECT_EQ(std::strlen(host), 1023u - 7u);
+  EXPECT_EQ(port, 80);
+  EXPECT_STREQ(path, "");
+}
+
+struct ListCase {
+  const char* list;
+  const char* url;
+  bool bypassed;
+  const char* line;  // the report when bypassed
+};
+
+class ExclusionListTest : public ::testing::Test {
+ protected:
+  ExclusionListTest()
+      : detector(nullptr, nullptr, std::make_shared<waypost::MemoryRegistry>(),
+                 std::make_shared<waypost::MapEnvironment>()) {
+    detector.AttachDebugDialog(&dialog);
+  }
+  waypost::ProxyDebugModel dialog;
+  CWaypost detector;
+};
+
+TEST_F(ExclusionListTest, MatchesEntries) {
+  const ListCase cases[] = {
+      // <local> stands for host names without a dot.
+      {"*.beta.gamma; <local>", "http://alpha.beta.gamma/", true,
+       "Proxy bypassed because server matches exclusion list: '.beta.gamma'"},
+      {"*.beta.gamma; <local>", "http://intranet/", true,
+       "Proxy bypassed because server is local address (browser config)."},
+      {"*.beta.gamma; <local>", "http://beta.gamma/", false, nullptr},
+      {"*.beta.gamma; <local>", "http://10.1.2.3/", false, nullptr},
+      {"<local>", "no colon at all", true, "Proxy bypassed because server is local address (browser config)."},
+      // Stars only at the ends are dropped; an inner star is literal.
+      {"192.168.*", "http://192.168.1.5/", true, "Proxy bypassed because server matches exclusion list: '192.168.'"},
+      {"192.168.*.5", "http://192.168.1.5/", false, nullptr},
+      {"*", "http://anything/", false, nullptr},
+      {"**", "http://anything/", false, nullptr},
+      // Case counts; the test is a substring test.
+      {"BETA.GAMMA", "http://beta.gamma/", false, nullptr},
+      {"beta.gamma", "http://notbeta.gamma.delta/", true,
+       "Proxy bypassed because server matches exclusion list: 'beta.gamma'"},
+      // Mozilla separates with comma and blank; empty tokens are skipped.
+      {"localhost, 127.0.0.1,,.corp.lan", "https://wiki.corp.lan/", true,
+       "Proxy bypassed because server matches exclusion list: '.corp.lan'"},
+      {"localhost, 127.0.0.1", "https://www.example.com/", false, nullptr},
+      {"", "http://x/", false, nullptr},
+      {";;,", "http://x/", false, nullptr},
+      // The port is not part of the host.
+      {"8080", "http://proxy:8080/", false, nullptr},
+  };
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + " / " + c.url);
+    dialog.m_output.clear();
+    std::string copy = c.list;
+    EXPECT_EQ(detector.IsInExclusionList(c.url, copy.data()), c.bypassed);
+    EXPECT_EQ(dialog.m_output, c.line == nullptr ? "" : std::string(c.line) + "\r\n");
+  }
+}
+
+TEST_F(ExclusionListTest, NullUrlIsNeverBypassed) {
+  char list[] = "<local>";
+  EXPECT_FALSE(detector.IsInExclusionList(nullptr, list));
+}
+
+}  // namespace
