@@ -5,4 +5,7 @@
 
 #define WAYPOST_EXPORT __attribute__((visibility("default")))
 
+// Inside an exported class: a member the library keeps to itself.
+#define WAYPOST_INTERNAL __attribute__((visibility("hidden")))
+
 #endif  // WAYPOST_EXPORT_H_

@@ -59,14 +59,16 @@ struct Stopwatch {
   double Elapsed() const;
 };
 
-class CWaypost {
+// The class's type information is exported with it (hosts and the debug tool
+// hold detectors); members without WAYPOST_EXPORT stay inside the library.
+class WAYPOST_EXPORT CWaypost {
  public:
   // Either callback may be null; with both set, `downloadFn` is used.
   WAYPOST_EXPORT CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn);
   // For tests and embedders: the registry and environment to read instead of
   // the defaults (WAYPOST_REGISTRY or the Wine prefix; the process
   // environment). A null pointer keeps the default.
-  CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn,
+  WAYPOST_INTERNAL CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn,
            std::shared_ptr<waypost::RegistrySource> registry,
            std::shared_ptr<const waypost::Environment> environment);
   WAYPOST_EXPORT ~CWaypost();
@@ -120,44 +122,44 @@ class CWaypost {
 
   // The diagnostics channel: one line per call, level 0 progress, 1 script
   // errors. Silent until a dialog is attached.
-  virtual void ProxyDebugMessage(const char* message, int level);
+  WAYPOST_INTERNAL virtual void ProxyDebugMessage(const char* message, int level);
 
   // --- Library-internal operations (not exported) ----------------------------
 
   // Diagnostics with a format; formats only when someone listens.
-  void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  WAYPOST_INTERNAL void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-  char DetectDefaultBrowser();
-  char* ReadRegistryValue(waypost::RegistryRoot root, const char* subkey, const char* valueName,
+  WAYPOST_INTERNAL char DetectDefaultBrowser();
+  WAYPOST_INTERNAL char* ReadRegistryValue(waypost::RegistryRoot root, const char* subkey, const char* valueName,
                           unsigned int size, unsigned int* type);
 
   // Internet Explorer.
-  int DetectIESettings(const char* url, char* host, int hostSize, int* port);
-  bool IsBypassedIE(const char* url);
-  char* ReadInternetSetting(const char* subkey, const char* valueName, unsigned int size, unsigned int* type);
+  WAYPOST_INTERNAL int DetectIESettings(const char* url, char* host, int hostSize, int* port);
+  WAYPOST_INTERNAL bool IsBypassedIE(const char* url);
+  WAYPOST_INTERNAL char* ReadInternetSetting(const char* subkey, const char* valueName, unsigned int size, unsigned int* type);
 
   // Exclusion list shared by IE and Mozilla. Cuts `list` apart in place.
-  bool IsInExclusionList(const char* url, char* list);
+  WAYPOST_INTERNAL bool IsInExclusionList(const char* url, char* list);
 
   // Netscape and Mozilla preference files.
-  int GetFileInfo(const Text& profilesFolder, const Text& profileName, Text& prefsPath);
-  int GetPrefsFilePath(const Text& profilesFolder, Text& prefsPath);
-  bool _useProxy(const char* url, const char* list);
-  bool IsBypassedByPrefs(const char* url, FILE* file);
-  int GetNetscapeSetting(const char* name, char** value);
-  int DetectNetscapeSettings(const char* url, char* host, int hostSize, int* port);
-  int DetectMozillaSettings(const char* url, char* host, int hostSize, int* port);
+  WAYPOST_INTERNAL int GetFileInfo(const Text& profilesFolder, const Text& profileName, Text& prefsPath);
+  WAYPOST_INTERNAL int GetPrefsFilePath(const Text& profilesFolder, Text& prefsPath);
+  WAYPOST_INTERNAL bool _useProxy(const char* url, const char* list);
+  WAYPOST_INTERNAL bool IsBypassedByPrefs(const char* url, FILE* file);
+  WAYPOST_INTERNAL int GetNetscapeSetting(const char* name, char** value);
+  WAYPOST_INTERNAL int DetectNetscapeSettings(const char* url, char* host, int hostSize, int* port);
+  WAYPOST_INTERNAL int DetectMozillaSettings(const char* url, char* host, int hostSize, int* port);
 
   // Script location and download.
-  char* NormalizePACURL(char* url);
-  bool DownloadPACFile(const char* url, std::string& localPath, std::string& detail);
-  int FindCachedPACFile(std::string& localPath, const char* url);
+  WAYPOST_INTERNAL char* NormalizePACURL(char* url);
+  WAYPOST_INTERNAL bool DownloadPACFile(const char* url, std::string& localPath, std::string& detail);
+  WAYPOST_INTERNAL int FindCachedPACFile(std::string& localPath, const char* url);
   // Runs the download callback by the selection rule; false when none is set.
-  bool RunDownloadCallback(const char* url, std::string& localPath, std::string& detail);
+  WAYPOST_INTERNAL bool RunDownloadCallback(const char* url, std::string& localPath, std::string& detail);
 
   // The registry and environment this detector reads.
-  waypost::RegistrySource& Registry();
-  const waypost::Environment& Env() const { return *environment_; }
+  WAYPOST_INTERNAL waypost::RegistrySource& Registry();
+  WAYPOST_INTERNAL const waypost::Environment& Env() const { return *environment_; }
 
   // --- State (names as the rest of the library knows them) ----------------
 

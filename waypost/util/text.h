@@ -16,47 +16,48 @@
 #include "waypost/export.h"
 
 // Base whose only member is the virtual destructor.
-class TextBase {
+class WAYPOST_EXPORT TextBase {
  public:
   virtual ~TextBase();
 };
 
-class Text : public TextBase {
+// Exported whole (its type information too): hosts hold and pass Text values.
+class WAYPOST_EXPORT Text : public TextBase {
  public:
   // Shares the empty representation.
-  WAYPOST_EXPORT Text();
+  Text();
   // A copy of `s`; a null `s` gives the empty text.
-  WAYPOST_EXPORT Text(const char* s);  // NOLINT(google-explicit-constructor): used like a C string
+  Text(const char* s);  // NOLINT(google-explicit-constructor): used like a C string
   // Shares `other`'s representation; no characters are copied.
-  WAYPOST_EXPORT Text(const Text& other);
-  WAYPOST_EXPORT ~Text() override;
+  Text(const Text& other);
+  ~Text() override;
 
-  WAYPOST_EXPORT Text& operator=(const Text& other);
+  Text& operator=(const Text& other);
   // Assigning the text's own Chars() changes nothing; null or "" empties the
   // text but keeps an unshared buffer.
-  WAYPOST_EXPORT Text& operator=(const char* s);
-  WAYPOST_EXPORT Text& operator+=(const Text& other);
+  Text& operator=(const char* s);
+  Text& operator+=(const Text& other);
 
   // Appends the first `count` characters of `s`; a negative count means all.
-  WAYPOST_EXPORT void Append(const char* s, int count);
+  void Append(const char* s, int count);
   // Number of characters; measured once and then cached.
-  WAYPOST_EXPORT int Length() const;
+  int Length() const;
   // Empties the text: keeps an unshared buffer, drops a shared one.
-  WAYPOST_EXPORT void Empty();
+  void Empty();
   // Replaces the contents with the printf-style expansion. Returns false, and
   // leaves the text as it was, when no memory for the scratch buffer is left.
-  WAYPOST_EXPORT bool Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The characters for reading; never null.
-  WAYPOST_EXPORT const char* Chars() const;
+  const char* Chars() const;
   // The characters for writing, within the capacity, keeping a terminator.
   // The next Length() measures again.
-  WAYPOST_EXPORT char* GetBuffer();
+  char* GetBuffer();
 
  private:
   friend struct TextTestAccess;
 
-  void Reserve(int length, bool keep);
-  void Detach();
+  WAYPOST_INTERNAL void Reserve(int length, bool keep);
+  WAYPOST_INTERNAL void Detach();
 
   char* m_chars;
 };
