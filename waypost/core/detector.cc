@@ -32,6 +32,9 @@ CWaypost::~CWaypost() {
   }
   delete pac_context;
   pac_context = nullptr;
+  // The copy of a kept download only marked it as kept for this detector;
+  // nothing else knows its name, so leaving it would only fill the folder.
+  if (!pac_copy_path.empty()) std::remove(pac_copy_path.c_str());
 }
 
 waypost::RegistrySource& CWaypost::Registry() {

@@ -1,9 +1,190 @@
-// Script location and download: not built yet.
-#include "waypost/core/detector.h"
+// Turning a browser's automatic-configuration URL into a local script file.
+//
+// The library never opens a connection itself: every fetch goes through the
+// host's download callbacks. A script fetched that way is "kept": pac_url
+// names it and pac_copy_path names a private copy that marks the download as
+// usable, so the next request for the same URL reuses the started script.
+//
+// Where this differs from the classic Windows behaviour, on purpose:
+// - the copy is made with mkstemp (never a guessable name) and in binary mode;
+// - a file:// URL names a POSIX path: file:///etc/proxy.pac is /etc/proxy.pac
+//   and file://localhost/x is /x;
+// - a detector deletes the copy it made when a later download replaces it, so
+//   repeated downloads do not fill the temporary folder;
+// - the .ins value is read into a buffer of each call, not one shared by the
+//   process, so detectors on different threads may read .ins files at once.
+#include <fcntl.h>
+#include <unistd.h>
 
-char* CWaypost::GetProxyPACURL(char*) { return nullptr; }
-char* CWaypost::NormalizePACURL(char* url) { return url; }
-bool CWaypost::DownloadPACFile(const char*, std::string&, std::string&) { return false; }
-int CWaypost::FindCachedPACFile(std::string&, const char*) { return 0; }
-bool CWaypost::RunDownloadCallback(const char*, std::string&, std::string&) { return false; }
-int CopyPACFile(const char*, const char*) { return 0; }
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "waypost/core/detector.h"
+#include "waypost/platform/environment.h"
+#include "waypost/platform/ini_file.h"
+#include "waypost/util/strings.h"
+
+namespace {
+
+// An .ins value may hold at most this many characters; a value that fills it
+// may have been cut and is not used.
+constexpr size_t kInsValueChars = 2047;
+constexpr size_t kCopyChunk = 1024;
+
+// A copy of `text` in a new array, or null when no memory is left.
+char* NewArrayCopy(const char* text, size_t length) {
+  char* copy = new (std::nothrow) char[length + 1];
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+// Copies `in` to `out` and closes both. True only when every byte read was
+// written, nothing failed to read, and the written data reached the file.
+bool CopyAndClose(FILE* in, FILE* out) {
+  char chunk[kCopyChunk];
+  size_t total_read = 0;
+  size_t total_written = 0;
+  for (;;) {
+    const size_t n = std::fread(chunk, 1, sizeof chunk, in);
+    if (n == 0) break;
+    total_read += n;
+    total_written += std::fwrite(chunk, 1, n, out);
+  }
+  const bool read_failed = std::ferror(in) != 0;
+  std::fclose(in);
+  const bool write_failed = std::fclose(out) != 0;
+  return !read_failed && !write_failed && total_read == total_written;
+}
+
+}  // namespace
+
+int CopyPACFile(const char* source, const char* destination) {
+  if (source == nullptr || destination == nullptr) return 0;
+  // The source first: a missing source must not leave an empty destination.
+  FILE* in = std::fopen(source, "rb");
+  if (in == nullptr) return 0;
+  FILE* out = std::fopen(destination, "wb");
+  if (out == nullptr) {
+    std::fclose(in);
+    return 0;
+  }
+  if (!CopyAndClose(in, out)) {
+    std::remove(destination);
+    return 0;
+  }
+  return 1;
+}
+
+bool CWaypost::RunDownloadCallback(const char* url, std::string& localPath, std::string& detail) {
+  if (download_fn != nullptr) return download_fn(url, localPath, detail);
+  if (download_text_fn == nullptr) return false;
+  Text textPath(localPath.c_str());
+  Text textDetail(detail.c_str());
+  const bool ok = download_text_fn(url, textPath, textDetail);
+  // Copied whatever the outcome: a failing callback may still describe why.
+  localPath = textPath.Chars();
+  detail = textDetail.Chars();
+  return ok;
+}
+
+char* CWaypost::NormalizePACURL(char* url) {
+  if (url == nullptr) return nullptr;
+  if (waypost::StartsWithNoCase(url, "https://") || waypost::StartsWithNoCase(url, "http://") ||
+      waypost::StartsWithNoCase(url, "file://")) {
+    return url;
+  }
+  Report("Adding http:// prefix to the url");
+  const size_t length = std::strlen(url);
+  char* prefixed = new (std::nothrow) char[length + 10];
+  if (prefixed == nullptr) return url;
+  std::memcpy(prefixed, "http://", 7);
+  std::memcpy(prefixed + 7, url, length + 1);
+  delete[] url;
+  return prefixed;
+}
+
+char* CWaypost::GetProxyPACURL(char* url) {
+  if (url == nullptr) return nullptr;
+  char* u = NormalizePACURL(NewArrayCopy(url, std::strlen(url)));
+  if (u == nullptr) return nullptr;
+  Report("pac url: %s", u);
+
+  // A bare suffix test, as the browser's own: "x.INS" and "xins" both match.
+  const size_t length = std::strlen(u);
+  if (length < 3 || !waypost::StartsWithNoCase(u + length - 3, "ins")) return u;
+
+  Report("File is .ins, downloading to locate real PAC URL");
+  std::string localPath;
+  std::string detail;
+  if (!RunDownloadCallback(u, localPath, detail)) {
+    Report("GetProxyPACURL: URLDownloadToCacheFile failed for %s", u);
+    delete[] u;
+    return nullptr;
+  }
+
+  std::string value = waypost::ReadIniString(localPath.c_str(), "URL", "AutoConfigJSURL", "", kInsValueChars);
+  value.resize(std::strlen(value.c_str()));  // the value ends at a NUL, as in a C buffer
+  if (value.empty() || value.size() >= kInsValueChars) {
+    Report("Failed to find AutoConfigJSURL in .ins file");
+    return u;
+  }
+  char* found = NewArrayCopy(value.c_str(), value.size());
+  delete[] u;
+  if (found == nullptr) return nullptr;
+  // The named script is taken as it is: a second .ins is not followed.
+  u = NormalizePACURL(found);
+  Report("Found AutoConfigJSURL: %s", value.c_str());
+  return u;
+}
+
+bool CWaypost::DownloadPACFile(const char* url, std::string& localPath, std::string& detail) {
+  if (url == nullptr) return false;
+  if (waypost::StartsWithNoCase(url, "file://")) {
+    // A POSIX path keeps its leading '/'; "localhost" names this machine.
+    const char* path = url + 7;
+    if (waypost::StartsWithNoCase(path, "localhost/")) path += 9;
+    localPath = path;
+    return true;
+  }
+  if (!waypost::StartsWithNoCase(url, "http") || std::strstr(url, "://") == nullptr) return false;
+
+  const bool ok = RunDownloadCallback(url, localPath, detail);
+  if (!ok) return false;
+  pac_url = url;
+
+  const std::optional<std::string> tmpdir = Env().Get("TMPDIR");
+  std::string name = (tmpdir && !tmpdir->empty() ? *tmpdir : std::string("/tmp")) + "/nsPacXXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return true;  // no name: the kept pair stays as it was
+
+  bool copied = false;
+  FILE* in = std::fopen(localPath.c_str(), "rb");
+  FILE* out = in != nullptr ? fdopen(fd, "wb") : nullptr;
+  if (out != nullptr) {
+    copied = CopyAndClose(in, out);
+  } else {
+    if (in != nullptr) std::fclose(in);
+    close(fd);
+  }
+  if (!copied) {
+    unlink(name.c_str());
+    name.clear();
+  }
+  // The copy only marks the download as kept; the one it replaces is ours
+  // and nothing else refers to it.
+  if (!pac_copy_path.empty() && pac_copy_path != name) unlink(pac_copy_path.c_str());
+  pac_copy_path = name;
+  return true;
+}
+
+int CWaypost::FindCachedPACFile(std::string& localPath, const char* url) {
+  if (pac_url.empty() || pac_copy_path.empty() || url == nullptr) return 0;
+  if (pac_url != url) return 0;
+  localPath = pac_copy_path;
+  return 1;
+}
