@@ -2,7 +2,7 @@
 # The whole test suite: a normal build and an AddressSanitizer +
 # UndefinedBehaviorSanitizer build, each built and tested, then the packaging
 # check (install, then build a small host against the installed package with
-# pkg-config and with find_package).
+# pkg-config and with find_package), then a short run of every fuzz target.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -22,4 +22,6 @@ run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DWAYPOST_SANITIZE=ON
 
 bash "$root/scripts/check-package.sh" "$root/build"
+# Every fuzz target for a short, bounded time (scripts/fuzz.sh SECONDS runs them longer).
+bash "$root/scripts/fuzz.sh" "${WAYPOST_FUZZ_SECONDS:-15}"
 echo "All tests passed."
