@@ -1,11 +1,215 @@
-// Preference files: not read yet.
-#include "waypost/core/detector.h"
+// Netscape's and Mozilla's prefs.js: reading one preference, finding a
+// Mozilla profile's file, and the two exclusion tests.
+//
+// A line carries preference N only when it starts, in its first column, with
+// exactly `user_pref("N", ` and no second blank after the comma, as the
+// browsers write it. The value follows:
+//   user_pref("network.proxy.type", 1);               -> "1"
+//   user_pref("network.proxy.http", "proxy.corp");    -> "proxy.corp"
+//   user_pref("network.proxy.http_port", 8080 );      -> "8080 " (blank kept)
+//   user_pref("x", "a\"b");                           -> "a\" (no escapes)
+//   user_pref("x", "unterminated                      -> absent; later lines
+//                                                        are not searched
+// The first line that carries the name wins. Lines are read 1023 characters
+// at a time; each piece of a longer line is tested as a line of its own.
+#include "waypost/browsers/prefs_file.h"
 
-void GetPrefsValue(FILE*, const char*, char** value) {
-  if (value != nullptr) *value = nullptr;
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "waypost/core/detector.h"
+#include "waypost/platform/environment.h"
+#include "waypost/util/strings.h"
+
+namespace waypost::browsers {
+
+std::string JoinPath(std::string_view left, std::string_view right) {
+  std::string path(left);
+  path += '/';
+  path += right;
+  return path;
 }
 
-int CWaypost::GetFileInfo(const Text&, const Text&, Text&) { return 0; }
-int CWaypost::GetPrefsFilePath(const Text&, Text&) { return 0; }
-bool CWaypost::_useProxy(const char*, const char*) { return true; }
-bool CWaypost::IsBypassedByPrefs(const char*, FILE*) { return false; }
+std::optional<std::string> FirstSltEntry(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> first;
+  constexpr std::string_view kSuffix = ".slt";
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() < kSuffix.size() || !StartsWithNoCase(name.substr(name.size() - kSuffix.size()), kSuffix)) {
+      continue;
+    }
+    if (!first || name < std::string_view(*first)) first = std::string(name);
+  }
+  closedir(dir);
+  return first;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace waypost::browsers
+
+namespace {
+
+// What the preference reader takes in one read: 1023 characters and the
+// terminator.
+constexpr int kLineBufferSize = 1024;
+// _useProxy holds the destination's host in 200 bytes; longer hosts are cut.
+constexpr size_t kUseProxyHostChars = 199;
+
+constexpr const char kWhiteSpace[] = " \t\n\r\v\f";
+
+// Whether some entry of `list`, cut at `separator`, occurs in `host` once its
+// leading white space is skipped. Empty pieces and entries of white space
+// alone match nothing.
+bool AnyEntryInHost(const std::string& list, char separator, const std::string& host) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(separator, start);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(start, end - start);
+    start = end + 1;
+    const size_t first = entry.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos) continue;
+    // Trailing white space stays part of the entry.
+    if (host.find(entry.c_str() + first) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void GetPrefsValue(FILE* file, const char* name, char** value) {
+  if (value == nullptr) return;
+  *value = nullptr;
+  if (file == nullptr || name == nullptr) return;
+  std::rewind(file);
+
+  const std::string compared = std::string("user_pref(\"") + name + "\", ";
+  char line[kLineBufferSize];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::strncmp(line, compared.c_str(), compared.size()) != 0) continue;
+    const char* start = line + compared.size();
+    // Exactly one blank after the comma: with a second one the line does
+    // not carry the name (its bare-value reading would keep the quotes).
+    if (*start == ' ') continue;
+    const char* end = nullptr;
+    if (*start == '"') {
+      ++start;
+      end = std::strchr(start, '"');
+    } else {
+      end = std::strchr(start, ')');
+    }
+    if (end == nullptr) return;  // the first carrying line decides, even unterminated
+    const size_t length = static_cast<size_t>(end - start);
+    *value = new char[length + 1];
+    std::memcpy(*value, start, length);
+    (*value)[length] = '\0';
+    return;
+  }
+}
+
+int CWaypost::GetFileInfo(const Text& profilesFolder, const Text& profileName, Text& prefsPath) {
+  using waypost::browsers::JoinPath;
+  const std::string profileFolder = JoinPath(profilesFolder.Chars(), profileName.Chars());
+  const std::optional<std::string> slt = waypost::browsers::FirstSltEntry(profileFolder);
+  if (!slt) return 0;
+  // Only the first .slt entry counts, even when it holds no prefs.js.
+  const std::string candidate = JoinPath(JoinPath(profileFolder, *slt), "prefs.js");
+  if (!waypost::browsers::PathExists(candidate)) {
+    Report("GetFileInfo: could not find prefs.js at %s", candidate.c_str());
+    return 0;
+  }
+  Report("GetFileInfo: found prefs.js at %s", candidate.c_str());
+  prefsPath = candidate.c_str();
+  return 1;
+}
+
+int CWaypost::GetPrefsFilePath(const Text& profilesFolder, Text& prefsPath) {
+  const std::optional<std::string> userName = Env().Get("USERNAME");
+  const std::optional<std::string> overrideName = Env().Get("PROXY_BROWSER_USERNAME");
+
+  bool found = false;
+  if (overrideName) {
+    found = GetFileInfo(profilesFolder, overrideName->c_str(), prefsPath) != 0;
+    if (!found) {
+      Report("GetPrefsFilePath: PROXY_BROWSER_USERNAME override failure: Could not find .slt directory for: %s",
+             overrideName->c_str());
+    }
+  }
+  if (!found) {
+    if (userName) {
+      found = GetFileInfo(profilesFolder, userName->c_str(), prefsPath) != 0;
+      if (!found) Report("GetPrefsFilePath: Could not find .slt directory for: %s", userName->c_str());
+    } else {
+      ProxyDebugMessage("GetPrefsFilePath: Could not find .slt directory. env var USERNAME not set", 0);
+    }
+  }
+  for (const char* fallback : {"Default User", "default"}) {
+    if (found) break;
+    found = GetFileInfo(profilesFolder, fallback, prefsPath) != 0;
+    if (!found) Report("GetPrefsFilePath: Could not find .slt directory for: %s", fallback);
+  }
+  if (!found) {
+    ProxyDebugMessage(
+        "GetPrefsFilePath: Override username by setting env var PROXY_BROWSER_USERNAME to username of desired "
+        "profile",
+        0);
+    return 0;
+  }
+
+  Report("GetPrefsFilePath: Using %s", prefsPath.Chars());
+  if (waypost::browsers::PathExists(prefsPath.Chars())) {
+    ProxyDebugMessage("GetPrefsFilePath: Extracting values from prefs.js", 0);
+  } else {
+    ProxyDebugMessage("GetPrefsFilePath: Could not find prefs.js file", 0);
+  }
+  return 1;
+}
+
+// Netscape's own exclusion test: true when the proxy is used.
+//   list ".corp.lan":        http://intranet.corp.lan/ -> false (entry in host)
+//   list "myhost.corp.lan":  http://host/x             -> false (host in list)
+//   list "a.lan;b.lan":      http://x.b.lan/           -> false (second pass)
+// The host is the text after "://" up to the next '/' (or the end of the URL)
+// without its port: http://server and http://server:8080 both name "server".
+bool CWaypost::_useProxy(const char* url, const char* list) {
+  if (url == nullptr || url[0] == '\0') {
+    ProxyDebugMessage("_useProxy: no URL specified", 0);
+    return false;
+  }
+  if (list == nullptr || list[0] == '\0') return true;
+  const std::string entries(list);
+
+  std::string host;
+  if (const char* marker = std::strstr(url, "://"); marker != nullptr && marker[3] != '\0') {
+    const char* start = marker + 3;
+    const size_t length = std::strcspn(start, "/:");
+    host.assign(start, std::min(length, kUseProxyHostChars));
+  }
+  if (host.empty()) return false;
+  if (entries.find(host) != std::string::npos) return false;
+  if (AnyEntryInHost(entries, ',', host)) return false;
+  if (AnyEntryInHost(entries, ';', host)) return false;
+  return true;
+}
+
+bool CWaypost::IsBypassedByPrefs(const char* url, FILE* file) {
+  if (url == nullptr) return false;
+  char* list = nullptr;
+  GetPrefsValue(file, "network.proxy.no_proxies_on", &list);
+  if (list == nullptr) return false;
+  // The exclusion test cuts its list apart; it gets the array we own.
+  const bool bypassed = IsInExclusionList(url, list);
+  delete[] list;
+  return bypassed;
+}

@@ -1,0 +1,27 @@
+// Helpers the Netscape and Mozilla readers share beyond the detector's own
+// members: path joining and the search for a profile's ".slt" folder.
+#ifndef WAYPOST_BROWSERS_PREFS_FILE_H_
+#define WAYPOST_BROWSERS_PREFS_FILE_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace waypost::browsers {
+
+// `left` and `right` joined with one '/'.
+//   ("/home/u/.mozilla", "default") -> "/home/u/.mozilla/default"
+std::string JoinPath(std::string_view left, std::string_view right);
+
+// The name of the first entry of `folder` (file or folder) whose name ends in
+// ".slt", ASCII case ignored as the Windows search ignores it; "first" is by
+// byte order of the names, so the answer does not depend on the file system.
+// Nothing when the folder cannot be read or holds no such entry.
+std::optional<std::string> FirstSltEntry(const std::string& folder);
+
+// Whether anything (file or folder) exists at `path`.
+bool PathExists(const std::string& path);
+
+}  // namespace waypost::browsers
+
+#endif  // WAYPOST_BROWSERS_PREFS_FILE_H_
