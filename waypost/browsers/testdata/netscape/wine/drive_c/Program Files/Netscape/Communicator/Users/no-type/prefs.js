@@ -1,0 +1,4 @@
+// Netscape User Preferences
+// This is a generated file!  Do not edit.
+
+user_pref("browser.startup.homepage", "http://intranet.corp.lan/");
