@@ -201,6 +201,7 @@ TEST(NtlmTest, PasswordCaseAndLength) {
   EXPECT_EQ(longA.lm, longB.lm);
   EXPECT_EQ(longA.lm, fourteen.lm);
   EXPECT_NE(longA.nt, fourteen.nt);
+  EXPECT_NE(fourteen.lm, Respond(challenge, "abcdefghijklmZ").lm) << "the 14th byte counts";
 
   // Only a to z change case, whatever the host's locale: 0xE9 is not 0xC9.
   EXPECT_NE(waypost::auth::LmHash("\xe9"), waypost::auth::LmHash("\xc9"));
