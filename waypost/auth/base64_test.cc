@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -60,6 +61,12 @@ TEST(Base64Test, EncodeWithoutDataOrBuffer) {
   EXPECT_EQ(Base64Encode(nullptr, 0, out), 0);
   EXPECT_STREQ(out, "");
   EXPECT_EQ(Base64Encode(reinterpret_cast<const unsigned char*>("abc"), 3, nullptr), 0);
+  // A length whose text would not fit the int result is refused before a
+  // byte of the data is read.
+  const unsigned char one = 'a';
+  std::strcpy(out, "xxx");
+  EXPECT_EQ(Base64Encode(&one, UINT_MAX, out), -1);
+  EXPECT_STREQ(out, "");
 }
 
 // A result of kMoreThanOutSize means "any value greater than outSize": the

@@ -12,7 +12,8 @@
 
 class NTLMAuth {
  public:
-  // `out` holds 4 * ceil((32 + W + D) / 3) + 1 bytes. Null names write nothing.
+  // `out` holds 4 * ceil((32 + W + D) / 3) + 1 bytes. Null names, and names
+  // longer than 65535 bytes, write nothing (`outLength` included).
   WAYPOST_EXPORT static void createNegotiateMessage(char* out, int& outLength, const char* workstation,
                                                     const char* domain);
   // Writes 24 bytes into each response. `challengeLength` is not used: the
@@ -20,8 +21,8 @@ class NTLMAuth {
   WAYPOST_EXPORT static void readChallengeMessage(const char* challenge, int challengeLength,
                                                   const char* password, unsigned char* lmResponse,
                                                   unsigned char* ntResponse);
-  // `out` holds 4 * ceil((112 + D + U + W) / 3) + 1 bytes. Null arguments
-  // write nothing.
+  // `out` holds 4 * ceil((112 + D + U + W) / 3) + 1 bytes. Null arguments,
+  // and names longer than 65535 bytes, write nothing (`outLength` included).
   WAYPOST_EXPORT static void createAuthenticateMessage(char* out, int& outLength, const char* domain,
                                                        const char* user, const char* workstation,
                                                        const unsigned char* const lmResponse,
