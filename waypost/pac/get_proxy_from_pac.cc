@@ -1,6 +1,133 @@
-// Script evaluation: not built yet; every form fails as a detection error.
-#include "waypost/core/detector.h"
+// GetProxyFromPAC: what a proxy auto-config script answers for a URL, as raw
+// text, as a list of entries, or as the first entry's host and port.
+//
+// A detector keeps one started script: a script fetched through the host's
+// download callback (and copied, see pac_location.cc) is started once and
+// answers later requests for the same URL without a fetch or a new start. A
+// file:// script is started afresh on every request.
+//
+// Results: 0 success; 1 the answer did not fit / an element was not
+// understood / the host did not fit; -1 QUORIN_INSTALL unset; -2 the fetch
+// failed; -99 busy, bad argument, no started script, or the script call failed.
+#include <unistd.h>
 
-int CWaypost::GetProxyFromPAC(const char*, const char*, char*, int*) { return -99; }
-int CWaypost::GetProxyFromPAC(const char*, const char*, Vec<ProxyDefStruct>&) { return -99; }
-int CWaypost::GetProxyFromPAC(const char*, char*, int, int*, const char*) { return -99; }
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "waypost/core/detector.h"
+#include "waypost/pac/java_context.h"
+#include "waypost/pac/proxy_list.h"
+#include "waypost/platform/environment.h"
+
+namespace {
+
+constexpr int kResultFailed = -99;
+constexpr int kAnswerBufferBytes = 1024;
+constexpr int kHostBufferChars = 1023;
+constexpr int kPathBufferChars = 255;
+constexpr unsigned kRuntimeBytes = 655360;
+constexpr unsigned kStackChunk = 16384;
+
+// Clears pac_busy on every way out of the answer form.
+class BusyScope {
+ public:
+  explicit BusyScope(int& flag) : m_flag(flag) { m_flag = 1; }
+  ~BusyScope() { m_flag = 0; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  int& m_flag;
+};
+
+}  // namespace
+
+int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerBuf, int* answerSize) {
+  if (pac_busy) return kResultFailed;
+  if (url == nullptr || pacUrl == nullptr) return kResultFailed;
+  BusyScope busy(pac_busy);
+
+  char host[kHostBufferChars + 1] = "";
+  char rest[kHostBufferChars + 1] = "";
+  int port = 0;
+  // A URL without a host gives an empty host; the script still runs.
+  (void)ExtractHostname(url, host, kHostBufferChars, &port, rest, kPathBufferChars);
+
+  std::string localPath;
+  std::string detail;
+  if (FindCachedPACFile(localPath, pacUrl) != 1) {
+    if (!DownloadPACFile(pacUrl, localPath, detail)) {
+      Report("Unable to download pac file, %s", detail.c_str());
+      return -2;
+    }
+    delete pac_context;
+    pac_context = nullptr;
+
+    // The kept pair must name the script the context runs. A script that was
+    // not kept (file://) replaces the context, so a kept download of another
+    // URL would otherwise be answered by this script.
+    if (pac_url != pacUrl && !pac_copy_path.empty()) {
+      unlink(pac_copy_path.c_str());
+      pac_url.clear();
+      pac_copy_path.clear();
+    }
+
+    const std::optional<std::string> install = Env().Get("QUORIN_INSTALL");
+    if (!install) return -1;
+    const std::string prelude = *install + "/etc/proxy-prelude.js";
+    pac_context = new (std::nothrow)
+        WaypostJavaContext(prelude.c_str(), localPath.c_str(), this, kRuntimeBytes, kStackChunk);
+    if (pac_context != nullptr && pac_context->status != WPJC_NoError) {
+      const int status = pac_context->status;
+      if (status >= WPJC_BadArgument && status <= WPJC_LastError) {
+        if (const char* message = JavaContextErrorMessage(status)) Report("%s", message);
+      }
+      delete pac_context;
+      pac_context = nullptr;
+      if (access(localPath.c_str(), R_OK) != 0) {
+        Report("Unable to locate local copy of pac file  %s", localPath.c_str());
+      }
+    }
+  }
+
+  if (pac_context == nullptr) return kResultFailed;
+  std::string answer;
+  if (!pac_context->CallFindProxyForURL(url, host, answer)) return kResultFailed;
+  return waypost::pac::CopyAnswer(answer, answerBuf, answerSize);
+}
+
+int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, Vec<ProxyDefStruct>& list) {
+  char answer[kAnswerBufferBytes];
+  int size = kAnswerBufferBytes;
+  const int result = GetProxyFromPAC(url, pacUrl, answer, &size);
+  if (result != 0) return result;
+  return waypost::pac::AppendProxyEntries(answer, list);
+}
+
+int CWaypost::GetProxyFromPAC(const char* url, char* host, int hostSize, int* port, const char* pacUrl) {
+  if (host == nullptr || port == nullptr) return kResultFailed;
+  Vec<ProxyDefStruct> list;
+  const int result = GetProxyFromPAC(url, pacUrl, list);
+  if (result != 0) return result;
+
+  const ProxyDefStruct& first = list.data[0];
+  if (first.host.empty()) {
+    host[0] = '\0';
+    *port = 0;
+    Report("GetProxyFromPAC succeeded.  Direct connection detected.");
+    return 0;
+  }
+  if (hostSize < 0 || first.host.size() > static_cast<size_t>(hostSize)) {
+    // Neither written: a cut host would name another machine, and the
+    // buffer's old contents are no answer.
+    Report("GetProxyFromPAC: proxy host '%s' is longer than %d characters; not used", first.host.c_str(),
+           hostSize);
+    return 1;
+  }
+  std::memcpy(host, first.host.c_str(), first.host.size() + 1);
+  *port = first.port;
+  Report("GetProxyFromPAC succeeded.  proxy=%s, port=%d.", host, *port);
+  return 0;
+}

@@ -24,8 +24,14 @@ class Vec {
 
   // Appends a copy of `item`.
   void Add(const T& item) {
-    if (count >= capacity) Reallocate(Max(count + 1, 2 * capacity), true);
-    new (&data[count]) T(item);
+    if (count >= capacity) {
+      // `item` may be one of our own elements, which growing destroys.
+      T keep(item);
+      Reallocate(Max(count + 1, 2 * capacity), true);
+      new (&data[count]) T(keep);
+    } else {
+      new (&data[count]) T(item);
+    }
     ++count;
   }
 
@@ -41,13 +47,20 @@ class Vec {
     return i;
   }
 
-  // Moves the elements into storage for `newCapacity` elements.
+  // Moves the elements into storage for `newCapacity` elements. Without
+  // `copy` the elements are dropped (count becomes 0); elements that do not
+  // fit into a smaller capacity are dropped too.
   void Reallocate(int newCapacity, bool copy) {
-    T* fresh = static_cast<T*>(::operator new[](sizeof(T) * static_cast<size_t>(newCapacity)));
+    if (newCapacity < 0) newCapacity = 0;
+    T* fresh = newCapacity > 0
+                   ? static_cast<T*>(::operator new[](sizeof(T) * static_cast<size_t>(newCapacity)))
+                   : nullptr;
+    const int kept = copy ? Min(count, newCapacity) : 0;
     for (int i = 0; i < count; ++i) {
-      if (copy) new (&fresh[i]) T(data[i]);
+      if (i < kept) new (&fresh[i]) T(data[i]);
       data[i].~T();
     }
+    count = kept;
     if (capacity > 0) ::operator delete[](static_cast<void*>(data));
     data = fresh;
     capacity = newCapacity;
@@ -59,6 +72,7 @@ class Vec {
 
  private:
   static int Max(int a, int b) { return a > b ? a : b; }
+  static int Min(int a, int b) { return a < b ? a : b; }
 };
 
 #endif  // WAYPOST_UTIL_VEC_H_
