@@ -1,10 +1,223 @@
+// The command-line host fetches scripts and .ins files with libcurl. The
+// library trusts the file this callback names, so the callback keeps its files
+// where only this user can write, bounds how long and how much it reads, and
+// never hands over a partial or error page as a script.
 #include "curl_download.h"
 
-namespace waypost::tool {
+#include <curl/curl.h>
+#include <errno.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-bool CurlDownload(const char*, std::string&, std::string& detail) {
-  detail = "downloads are not available in this build";
-  return false;
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace waypost::tool {
+namespace {
+
+constexpr long kDefaultConnectMs = 10000;
+constexpr long kDefaultTotalMs = 30000;
+constexpr long long kDefaultMaxBytes = 8LL * 1024 * 1024;
+constexpr long kMaxRedirects = 5;
+
+long long SettingOr(const char* name, long long fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value <= 0) return fallback;
+  return value;
+}
+
+// A folder that exists, is no link, belongs to us and admits nobody else.
+bool MakePrivateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return false;
+  if ((info.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, FTW*) { return std::remove(path); }
+
+// The cache folder, chosen once per process.
+class CacheFolder {
+ public:
+  ~CacheFolder() {
+    if (m_temporary && !m_path.empty()) nftw(m_path.c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
+  }
+
+  // The folder's path, or "" when none could be made.
+  const std::string& Path() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_chosen) {
+      m_chosen = true;
+      Choose();
+    }
+    return m_path;
+  }
+
+ private:
+  void Choose() {
+    std::string base;
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg != nullptr && xdg[0] == '/') {  // relative values are invalid by the XDG rules
+      base = xdg;
+    } else if (home != nullptr && home[0] == '/') {
+      base = std::string(home) + "/.cache";
+    }
+    if (!base.empty()) {
+      // The parent may be shared with other programs; only ours is made private.
+      if (mkdir(base.c_str(), 0700) == 0 || errno == EEXIST) {
+        const std::string folder = base + "/waypost";
+        if (MakePrivateFolder(folder)) {
+          m_path = folder;
+          return;
+        }
+      }
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/waypost-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) {
+      m_path = pattern;
+      m_temporary = true;
+    }
+  }
+
+  std::mutex m_mutex;
+  bool m_chosen = false;
+  bool m_temporary = false;
+  std::string m_path;
+};
+
+CacheFolder& Cache() {
+  static CacheFolder folder;
+  return folder;
+}
+
+// The file name of a URL in the cache: FNV-1a, 64 bits, in hex.
+std::string CacheName(const char* url) {
+  uint64_t hash = 1469598103934665603ULL;
+  for (const char* p = url; *p != '\0'; ++p) {
+    hash ^= static_cast<unsigned char>(*p);
+    hash *= 1099511628211ULL;
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.download", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+struct Sink {
+  FILE* file = nullptr;
+  long long written = 0;
+  long long limit = 0;
+  bool too_large = false;
+  bool write_failed = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t bytes = size * count;
+  if (sink->written + static_cast<long long>(bytes) > sink->limit) {
+    sink->too_large = true;
+    return 0;  // makes libcurl stop with a write error
+  }
+  if (std::fwrite(data, 1, bytes, sink->file) != bytes) {
+    sink->write_failed = true;
+    return 0;
+  }
+  sink->written += static_cast<long long>(bytes);
+  return bytes;
+}
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One transfer into `sink`; "" on success, else the failure's description.
+std::string Transfer(const char* url, Sink& sink) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return "cannot start a transfer";
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(curl, CURLOPT_URL, url);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SettingOr("WAYPOST_DOWNLOAD_CONNECT_MS", kDefaultConnectMs)));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(SettingOr("WAYPOST_DOWNLOAD_TIMEOUT_MS", kDefaultTotalMs)));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "waypost");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+
+  const CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+
+  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return "larger than " + std::to_string(sink.limit) + " bytes";
+  }
+  if (sink.write_failed) return std::string("cannot write the cache file: ") + std::strerror(errno);
+  if (code != CURLE_OK) return error[0] != '\0' ? error : curl_easy_strerror(code);
+  if (status >= 400) return "HTTP status " + std::to_string(status);
+  return "";
+}
+
+}  // namespace
+
+bool CurlDownload(const char* url, std::string& localPath, std::string& detail) {
+  if (url == nullptr) return false;
+  InitCurlOnce();
+  const std::string& folder = Cache().Path();
+  if (folder.empty()) {
+    detail = "no private cache folder";
+    return false;
+  }
+
+  // Written under a fresh name and renamed into place, so a reader never sees
+  // a partial file and a failed download leaves the previous one intact.
+  std::string partial = folder + "/partial-XXXXXX";
+  const int fd = mkstemp(partial.data());
+  if (fd < 0) {
+    detail = std::string("cannot create a cache file: ") + std::strerror(errno);
+    return false;
+  }
+  Sink sink;
+  sink.limit = SettingOr("WAYPOST_DOWNLOAD_MAX_BYTES", kDefaultMaxBytes);
+  sink.file = fdopen(fd, "wb");
+  if (sink.file == nullptr) {
+    close(fd);
+    unlink(partial.c_str());
+    detail = "cannot open a cache file";
+    return false;
+  }
+  std::string failure = Transfer(url, sink);
+  if (std::fclose(sink.file) != 0 && failure.empty()) failure = "cannot write the cache file";
+  const std::string final_path = folder + "/" + CacheName(url);
+  if (failure.empty() && std::rename(partial.c_str(), final_path.c_str()) != 0) {
+    failure = std::string("cannot store the cache file: ") + std::strerror(errno);
+  }
+  if (!failure.empty()) {
+    unlink(partial.c_str());
+    detail = failure;
+    return false;
+  }
+  localPath = final_path;
+  return true;
 }
 
 }  // namespace waypost::tool

@@ -1,4 +1,16 @@
 // The host's download callback, on libcurl.
+//
+// Fetches http, https and file URLs (redirects only to http and https),
+// directly, never through a proxy: a proxy auto-config script is what tells
+// which proxy to use. Limits, each with an environment setting:
+//   WAYPOST_DOWNLOAD_CONNECT_MS  connection time-out     (default 10000)
+//   WAYPOST_DOWNLOAD_TIMEOUT_MS  whole transfer          (default 30000)
+//   WAYPOST_DOWNLOAD_MAX_BYTES   largest body accepted   (default 8 MiB)
+// An HTTP status of 400 or more is a failure with the status in `detail`
+// ("HTTP status 404"). Files go to a private cache folder, created with mode
+// 0700: $XDG_CACHE_HOME/waypost or ~/.cache/waypost; when that cannot be made
+// private, a mkdtemp folder in $TMPDIR that is removed when the process ends.
+// One file per URL, replaced atomically by each new download.
 #ifndef WAYPOST_TOOLS_CURL_DOWNLOAD_H_
 #define WAYPOST_TOOLS_CURL_DOWNLOAD_H_
 
@@ -6,7 +18,7 @@
 
 namespace waypost::tool {
 
-// Fetches `url` into a file of a private cache folder; on failure describes
+// Fetches `url` into a file of the private cache folder; on failure describes
 // the failure in `detail`.
 bool CurlDownload(const char* url, std::string& localPath, std::string& detail);
 

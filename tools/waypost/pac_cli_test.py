@@ -1,0 +1,347 @@
+#!/usr/bin/env python3
+"""`waypost pac` against scripts served on 127.0.0.1: the libcurl download
+callback (limits, HTTP errors, the private cache folder), .ins files, the
+kept download across `--urls`, and the output modes.
+
+usage: pac_cli_test.py WAYPOST SOURCE_DIR
+"""
+import http.server
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+WAYPOST = None
+SOURCE = None
+
+THREE_ENTRIES = (
+    "function FindProxyForURL(url, host) {\n"
+    "  if (host == 'direct.example') return 'DIRECT';\n"
+    "  if (host == 'long.example') { var s = 'PROXY p:1'; while (s.length < 5000) s += '; PROXY p:1'; return s; }\n"
+    "  if (host == 'broken.example') return '';\n"
+    "  if (host == 'socks.example') return 'SOCKS s:1080';\n"
+    "  return 'PROXY p1:3128; PROXY p2:8080; DIRECT';\n"
+    "}\n")
+
+
+class Server:
+    """A tiny origin on 127.0.0.1 with an ephemeral port; counts requests."""
+
+    def __init__(self):
+        self.counts = {}
+        self.stop = threading.Event()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def send(self, code, body, headers=(), length=True):
+                data = body.encode() if isinstance(body, str) else body
+                self.send_response(code)
+                for name, value in headers:
+                    self.send_header(name, value)
+                if length:
+                    self.send_header("Content-Length", str(len(data)))
+                else:
+                    self.send_header("Connection", "close")
+                self.end_headers()
+                try:
+                    self.wfile.write(data)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+                if not length:
+                    self.close_connection = True
+
+            def do_GET(self):
+                path = self.path
+                server.counts[path] = server.counts.get(path, 0) + 1
+                base = "http://127.0.0.1:%d" % server.port
+                if path == "/proxy.pac":
+                    self.send(200, THREE_ENTRIES)
+                elif path == "/slow.pac":
+                    server.stop.wait(10)  # longer than the test's time-out
+                    self.send(200, THREE_ENTRIES)
+                elif path == "/big.pac":
+                    self.send(200, "/" * 100000)
+                elif path == "/big-unsized.pac":
+                    self.send(200, "/" * 100000, length=False)
+                elif path == "/redirect.pac":
+                    self.send(302, "", [("Location", base + "/proxy.pac")])
+                elif path == "/redirect-file.pac":
+                    self.send(302, "", [("Location", "file:///etc/hostname")])
+                elif path == "/proxy.ins":
+                    self.send(200, "[URL]\r\nAutoConfigJSURL=%s/proxy.pac\r\n" % base)
+                elif path == "/relative.ins":
+                    self.send(200, "[URL]\r\nAutoConfigJSURL=127.0.0.1:%d/proxy.pac\r\n" % server.port)
+                else:
+                    self.send(404, "not here")
+
+        class QuietServer(http.server.ThreadingHTTPServer):
+            def handle_error(self, request, client_address):
+                pass  # the client hangs up on purpose when an answer is too large
+
+        self.httpd = QuietServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def close(self):
+        self.stop.set()
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.thread.join(5)
+
+
+def engine_works():
+    with tempfile.TemporaryDirectory() as tmp:
+        script = os.path.join(tmp, "direct.pac")
+        with open(script, "w") as f:
+            f.write("function FindProxyForURL(u, h) { return 'DIRECT'; }\n")
+        done = subprocess.run([WAYPOST, "pac", "--pac", script, "--url", "http://x/"],
+                              capture_output=True, timeout=60)
+        return done.returncode == 0
+
+
+class PacCommandTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+        cls.has_engine = engine_works()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.root = self.scratch.name
+        self.home = os.path.join(self.root, "home")
+        self.tmp = os.path.join(self.root, "tmp")
+        os.mkdir(self.home)
+        os.mkdir(self.tmp)
+        self.env = {k: v for k, v in os.environ.items()
+                    if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "xdg_cache_home")}
+        self.env.update({"HOME": self.home, "TMPDIR": self.tmp,
+                         "WAYPOST_DOWNLOAD_CONNECT_MS": "2000", "WAYPOST_DOWNLOAD_TIMEOUT_MS": "5000"})
+        self.server.counts.clear()
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def needs_engine(self):
+        if not self.has_engine:
+            self.skipTest("the script engine is not built yet")
+
+    def run_pac(self, *args, stdin=None, env=None, timeout=60):
+        done = subprocess.run([WAYPOST, "pac"] + list(args), input=stdin, capture_output=True, text=True,
+                              env=env or self.env, timeout=timeout)
+        return done.returncode, done.stdout, done.stderr
+
+    def cache(self):
+        return os.path.join(self.home, ".cache", "waypost")
+
+    # --- usage -------------------------------------------------------------
+
+    def test_usage_errors_exit_2(self):
+        cases = [
+            ("no --pac", ["--url", "http://x/"]),
+            ("no url", ["--pac", "a.pac"]),
+            ("both url forms", ["--pac", "a.pac", "--url", "http://x/", "--urls", "-"]),
+            ("two modes", ["--pac", "a.pac", "--url", "http://x/", "--list", "--first"]),
+            ("unknown option", ["--pac", "a.pac", "--url", "http://x/", "--frob"]),
+            ("missing value", ["--pac", "a.pac", "--url"]),
+            ("unreadable --urls", ["--pac", "a.pac", "--urls", os.path.join(self.root, "none")]),
+        ]
+        for label, args in cases:
+            with self.subTest(label):
+                rc, out, err = self.run_pac(*args)
+                self.assertEqual(rc, 2, err)
+                self.assertEqual(out, "")
+                self.assertIn("waypost pac", err)
+
+    # --- the download callback ----------------------------------------------
+
+    def test_download_failures_exit_4_with_the_detail(self):
+        cases = [
+            ("not found", "/missing.pac", "HTTP status 404"),
+            ("too large, announced", "/big.pac", "larger than 10000 bytes"),
+            ("too large, unannounced", "/big-unsized.pac", "larger than 10000 bytes"),
+            ("redirect to a local file", "/redirect-file.pac", "Protocol"),
+        ]
+        env = dict(self.env, WAYPOST_DOWNLOAD_MAX_BYTES="10000")
+        for label, path, detail in cases:
+            with self.subTest(label):
+                rc, out, err = self.run_pac("-v", "--pac", self.server.url(path), "--url", "http://x/", env=env)
+                self.assertEqual(rc, 4)
+                self.assertEqual(out, "")
+                lines = err.splitlines()
+                self.assertIn("ProxyDebugMessage(0): Unable to download pac file, ", lines[-2])
+                self.assertIn(detail, lines[-2])
+                self.assertEqual(lines[-1], "Failed to download configuration file (-2)")
+                self.assertEqual([n for n in os.listdir(self.cache()) if n.startswith("partial-")], [],
+                                 "no partial file is left")
+
+    def test_slow_answer_is_cut_off(self):
+        env = dict(self.env, WAYPOST_DOWNLOAD_TIMEOUT_MS="500")
+        start = time.monotonic()
+        rc, _, err = self.run_pac("-v", "--pac", self.server.url("/slow.pac"), "--url", "http://x/", env=env)
+        elapsed = time.monotonic() - start
+        self.assertEqual(rc, 4)
+        self.assertIn("timed out", err)
+        self.assertLess(elapsed, 8, "the total limit stops the transfer")
+
+    def test_refused_connection(self):
+        import socket
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        rc, _, err = self.run_pac("-v", "--pac", "http://127.0.0.1:%d/p.pac" % port, "--url", "http://x/")
+        self.assertEqual(rc, 4)
+        self.assertIn("Unable to download pac file, Failed to connect", err)
+
+    def test_cache_folder_is_private(self):
+        xdg = os.path.join(self.root, "xdg")
+        os.mkdir(xdg, 0o755)
+        os.mkdir(os.path.join(xdg, "waypost"), 0o755)  # made by an older version, too open
+        env = dict(self.env, XDG_CACHE_HOME=xdg)
+        self.run_pac("--pac", self.server.url("/proxy.pac"), "--url", "http://x/", env=env)
+        folder = os.path.join(xdg, "waypost")
+        self.assertEqual(stat.S_IMODE(os.lstat(folder).st_mode), 0o700)
+        names = os.listdir(folder)
+        self.assertEqual(len(names), 1, names)
+        self.assertTrue(names[0].endswith(".download"))
+        with open(os.path.join(folder, names[0])) as f:
+            self.assertEqual(f.read(), THREE_ENTRIES)
+        # Under HOME when XDG_CACHE_HOME is unset, made with mode 0700.
+        self.run_pac("--pac", self.server.url("/proxy.pac"), "--url", "http://x/")
+        self.assertEqual(stat.S_IMODE(os.lstat(self.cache()).st_mode), 0o700)
+        self.assertEqual(len(os.listdir(self.cache())), 1)
+        # The same URL again replaces the file instead of adding one.
+        self.run_pac("--pac", self.server.url("/proxy.pac"), "--url", "http://x/")
+        self.assertEqual(len(os.listdir(self.cache())), 1)
+
+    def test_unusable_cache_folder_falls_back_to_a_temporary_one(self):
+        target = os.path.join(self.root, "elsewhere")
+        os.mkdir(target)
+        xdg = os.path.join(self.root, "xdg")
+        os.mkdir(xdg)
+        os.symlink(target, os.path.join(xdg, "waypost"))  # a link is never followed
+        cases = [
+            ("link", dict(self.env, XDG_CACHE_HOME=xdg)),
+            ("no home", {k: v for k, v in self.env.items() if k != "HOME"}),
+        ]
+        for label, env in cases:
+            with self.subTest(label):
+                rc, _, err = self.run_pac("-v", "--pac", self.server.url("/proxy.pac"), "--url", "http://x/",
+                                          env=env)
+                self.assertNotIn("Unable to download", err)
+                self.assertEqual(os.listdir(target), [])
+                self.assertEqual(os.listdir(self.tmp), [], "the temporary folder goes at exit")
+
+    # --- .ins files -----------------------------------------------------------
+
+    def test_ins_file_names_the_script(self):
+        cases = [
+            ("absolute", "/proxy.ins", self.server.url("/proxy.pac"), False),
+            ("no scheme", "/relative.ins", "127.0.0.1:%d/proxy.pac" % self.server.port, True),
+        ]
+        for label, path, named, prefixed in cases:
+            with self.subTest(label):
+                self.server.counts.clear()
+                rc, out, err = self.run_pac("-v", "--pac", self.server.url(path), "--url", "http://x/")
+                lines = err.splitlines()
+                self.assertEqual(lines[0], "ProxyDebugMessage(0): pac url: " + self.server.url(path))
+                self.assertEqual(lines[1], "ProxyDebugMessage(0): File is .ins, downloading to locate real PAC URL")
+                if prefixed:
+                    self.assertEqual(lines[2], "ProxyDebugMessage(0): Adding http:// prefix to the url")
+                self.assertIn("ProxyDebugMessage(0): Found AutoConfigJSURL: " + named, lines)
+                self.assertEqual(self.server.counts.get(path), 1)
+                self.assertEqual(self.server.counts.get("/proxy.pac"), 1)
+
+    def test_local_ins_file(self):
+        ins = os.path.join(self.root, "local.INS")
+        with open(ins, "w") as f:
+            f.write("[url]\nautoconfigjsurl = %s\n" % self.server.url("/proxy.pac"))
+        rc, out, err = self.run_pac("-v", "--pac", ins, "--url", "http://x/")
+        self.assertIn("Found AutoConfigJSURL: " + self.server.url("/proxy.pac"), err)
+        self.assertEqual(self.server.counts.get("/proxy.pac"), 1)
+
+    def test_ins_file_that_cannot_be_fetched(self):
+        url = self.server.url("/missing.ins")
+        rc, out, err = self.run_pac("-v", "--pac", url, "--url", "http://x/")
+        self.assertEqual(rc, 4)
+        self.assertEqual(out, "")
+        self.assertEqual(err.splitlines()[-2],
+                         "ProxyDebugMessage(0): GetProxyPACURL: URLDownloadToCacheFile failed for " + url)
+        self.assertEqual(err.splitlines()[-1], "Failed to download configuration file (-2)")
+
+    # --- answers (need the script engine) -------------------------------------
+
+    def test_output_modes(self):
+        self.needs_engine()
+        cases = [
+            ("raw", [], "PROXY p1:3128; PROXY p2:8080; DIRECT"),
+            ("raw named", ["--raw"], "PROXY p1:3128; PROXY p2:8080; DIRECT"),
+            ("list", ["--list"], "PROXY p1:3128; PROXY p2:8080; DIRECT"),
+            ("first", ["--first"], "PROXY p1:3128"),
+        ]
+        for label, mode, expected in cases:
+            with self.subTest(label):
+                rc, out, err = self.run_pac("--pac", self.server.url("/proxy.pac"), "--url", "http://a.example/",
+                                            *mode)
+                self.assertEqual((rc, out), (0, expected + "\n"), err)
+        rc, out, _ = self.run_pac("--pac", self.server.url("/proxy.pac"), "--url", "http://direct.example/",
+                                  "--first")
+        self.assertEqual((rc, out), (0, "DIRECT\n"))
+
+    def test_many_urls_share_one_download(self):
+        self.needs_engine()
+        urls = "# comment\nhttp://a.example/\n\nhttps://direct.example/x\r\nhttp://broken.example/\n" \
+               "http://long.example/\nhttp://socks.example/\n"
+        rc, out, err = self.run_pac("--pac", self.server.url("/redirect.pac"), "--urls", "-", stdin=urls)
+        lines = out.split("\n")
+        self.assertEqual(lines[0], "PROXY p1:3128; PROXY p2:8080; DIRECT")
+        self.assertEqual(lines[1], "DIRECT")
+        self.assertEqual(lines[2], "", "a failed URL keeps its line")
+        self.assertTrue(lines[3].startswith("PROXY p:1; PROXY p:1") and len(lines[3]) >= 5000)
+        self.assertEqual(lines[4], "SOCKS s:1080")
+        self.assertEqual(len(lines), 6)
+        self.assertEqual(rc, 4)
+        self.assertIn("http://broken.example/: Error detecting proxy (-99)", err)
+        self.assertEqual(self.server.counts.get("/redirect.pac"), 1)
+        self.assertEqual(self.server.counts.get("/proxy.pac"), 1, "one download for all URLs")
+
+    def test_unusable_answer_for_the_list_forms(self):
+        self.needs_engine()
+        for mode in ("--list", "--first"):
+            with self.subTest(mode):
+                rc, out, err = self.run_pac("--pac", self.server.url("/proxy.pac"), "--url",
+                                            "http://socks.example/", mode)
+                self.assertEqual((rc, out, err), (4, "", "Error detecting proxy (1)\n"))
+
+    def test_local_script_by_path(self):
+        self.needs_engine()
+        script = os.path.join(self.root, "local proxy.pac")
+        with open(script, "w") as f:
+            f.write(THREE_ENTRIES)
+        rc, out, err = self.run_pac("--pac", script, "--url", "http://direct.example/")
+        self.assertEqual((rc, out), (0, "DIRECT\n"), err)
+        rc, out, err = self.run_pac("--pac", os.path.relpath(script), "--url", "http://a.example/", "--first")
+        self.assertEqual((rc, out), (0, "PROXY p1:3128\n"), err)
+
+
+if __name__ == "__main__":
+    WAYPOST = os.path.abspath(sys.argv[1])
+    SOURCE = sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"])
