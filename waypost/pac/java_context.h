@@ -3,6 +3,23 @@
 // FindProxyForURL(url, host) calls. Script errors and alerts reach the owning
 // detector's ProxyDebugMessage.
 //
+//   WaypostJavaContext js(prelude, "/etc/proxy.pac", detector, 655360, 16384);
+//   std::string answer;
+//   if (js.status == WPJC_NoError && js.CallFindProxyForURL(url, host, answer))
+//     ...  // answer: "PROXY proxy.example.com:8080; DIRECT"
+//
+// Threads: a context belongs to the thread that started it, and is used from
+// one thread at a time. Destroy it on that thread: what it holds in the
+// engine can only be released there (destroyed elsewhere, it is handed back
+// to its thread, which releases it at its next use of the engine or when it
+// ends). Called on another thread, it starts again there first, running both
+// scripts again. Contexts on different threads run at the same time; several
+// on one thread can be alive at once.
+//
+// A compile, top-level run or call longer than WAYPOST_PAC_TIMEOUT_MS
+// milliseconds (the owner's environment; default 5000) is stopped and fails
+// like any script error, as do deep recursion and running out of memory.
+//
 // The engine's types never appear here; they live in java_context.cc.
 #ifndef WAYPOST_PAC_JAVA_CONTEXT_H_
 #define WAYPOST_PAC_JAVA_CONTEXT_H_
@@ -43,7 +60,10 @@ class WaypostJavaContext {
   void Start();
   // Releases what Start built; safe when nothing is built.
   void Stop();
-  // True with the script's answer in `answer`.
+  // True with the script's answer in `answer`; false, leaving `answer` as it
+  // was, for a failed context, a script error, or an answer that is not a
+  // non-empty string. Rebuilds (Stop, Start) first once `chars_used` has
+  // reached `stack_chunk`.
   bool CallFindProxyForURL(const std::string& url, std::string host, std::string& answer);
 
   std::string prelude_path;
@@ -56,6 +76,9 @@ class WaypostJavaContext {
 
  private:
   class Engine;
+  // Steps from the natives to running the script file; the status to set.
+  JavaContextError RunScripts();
+
   std::unique_ptr<Engine> m_engine;
 };
 

@@ -1,0 +1,510 @@
+// Engine start-up and shut-down, the per-thread contexts, the compiled-script
+// cache and the watchdog. See engine_thread.h for the model.
+//
+// Why the shut-down is careful: a process that called JS_Init and exits
+// without JS_ShutDown crashes in one of the engine's static destructors, and
+// JS_ShutDown must come after the contexts are gone. Thread-local destructors
+// run before atexit handlers, so each ending thread (the main thread too)
+// destroys its own context, and an atexit handler registered at JS_Init shuts
+// the engine down. Contexts of threads still running at exit are left alone.
+#include "waypost/pac/engine_thread.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <js/BuildId.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/CompileOptions.h>
+#include <js/Initialization.h>
+#include <js/Realm.h>
+#include <js/SourceText.h>
+#include <js/Warnings.h>
+#include <mozilla/Utf8.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "waypost/pac/script_natives.h"
+
+// Present only in sanitizer builds, where the sanitizer's allocator replaces
+// malloc and mallinfo2 reports nothing.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace waypost::pac {
+
+namespace {
+
+// The collected heap of one thread's context. The engine's own figure caps
+// objects only (strings and element storage are malloc'ed beside it); the
+// watchdog's heap check covers the rest.
+constexpr uint32_t kContextHeapBytes = 32u << 20;
+// A run whose process heap grows by more than this is stopped.
+constexpr size_t kRunHeapGrowthBytes = size_t{256} << 20;
+// Collections in a row that leave the context's heap this full stop the run:
+// the engine would otherwise collect again for every allocation, for seconds.
+constexpr uint32_t kFullHeapBytes = kContextHeapBytes / 10 * 9;
+constexpr unsigned kFullHeapCollections = 3;
+// How often the watchdog looks while runs are under way, and how long it
+// keeps looking without any before it sleeps until the next run.
+constexpr int64_t kWatchTickNs = 25'000'000;
+constexpr int kIdleTicksBeforeSleep = 40;
+// How long the exit handler waits for scripts on other threads to stop.
+constexpr int64_t kExitWaitNs = 2'000'000'000;
+// Compiled scripts kept per thread; downloads get new file names, so this
+// bounds the cache's memory.
+constexpr size_t kMaxCachedStencils = 16;
+
+enum State : int { kNotStarted, kRunning, kFailed, kShuttingDown, kShutDown };
+
+std::mutex g_mutex;  // the process lock: everything below except g_state
+std::condition_variable g_watchdog_cv;
+std::atomic<int> g_state{kNotStarted};
+std::vector<ThreadEngine*> g_threads;
+std::thread g_watchdog;
+bool g_watchdog_quit = false;
+std::atomic<bool> g_watchdog_sleeping{false};
+// The serialised self-hosted code, made by the first thread and reused by the
+// next ones; the engine requires it to outlive JS_ShutDown's start.
+std::vector<uint8_t> g_selfhosted;
+
+thread_local ThreadEngine* t_engine = nullptr;
+thread_local bool t_engine_ended = false;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool BuildId(JS::BuildIdCharVector* id) {
+  // The self-hosted cache is only valid for this engine build; its version
+  // names it well enough within one process.
+  static const char kPrefix[] = "waypost-pac-1:";
+  const char* version = JS_GetImplementationVersion();
+  return id->append(kPrefix, sizeof kPrefix - 1) && id->append(version, std::strlen(version));
+}
+
+size_t StackQuota() {
+  // Three quarters of the thread's stack for scripts; the rest is for our own
+  // frames and the engine's unchecked ones. Deep recursion then ends in a
+  // catchable "too much recursion" instead of a crash.
+  size_t size = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* base = nullptr;
+    if (pthread_attr_getstack(&attr, &base, &size) != 0) size = 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (size == 0) size = size_t{1} << 20;
+  size = std::min(size, size_t{64} << 20);
+  return size / 4 * 3;
+}
+
+bool SaveSelfHosted(JSContext*, JS::SelfHostedCache cache) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_selfhosted.empty()) g_selfhosted.assign(cache.begin(), cache.end());
+  return true;
+}
+
+// Destroys the thread's engine when the thread ends.
+struct ThreadEngineHolder {
+  void Touch() {}
+  ~ThreadEngineHolder() {
+    delete t_engine;
+    t_engine = nullptr;
+    t_engine_ended = true;
+  }
+};
+thread_local ThreadEngineHolder t_holder;
+
+}  // namespace
+
+size_t ProcessHeapInUse() {
+  if (__sanitizer_get_current_allocated_bytes != nullptr) return __sanitizer_get_current_allocated_bytes();
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// --- ThreadEngine ------------------------------------------------------------
+
+bool ThreadEngine::StartProcess() {
+  int state = g_state.load();
+  if (state != kNotStarted) return state == kRunning;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  state = g_state.load();
+  if (state != kNotStarted) return state == kRunning;
+  JS::SetProcessBuildIdOp(BuildId);
+  if (!JS_Init()) {
+    g_state = kFailed;
+    return false;
+  }
+  std::atexit(ShutDownAtExit);
+  g_watchdog = std::thread(WatchdogMain);
+  g_state = kRunning;
+  return true;
+}
+
+ThreadEngine* ThreadEngine::Current() {
+  if (t_engine != nullptr) {
+    if (g_state.load(std::memory_order_relaxed) != kRunning) return nullptr;
+    if (t_engine->m_has_orphans.load(std::memory_order_acquire)) t_engine->ReleaseOrphans();
+    return t_engine;
+  }
+  if (t_engine_ended || !StartProcess()) return nullptr;
+  auto* engine = new (std::nothrow) ThreadEngine();
+  if (engine == nullptr) return nullptr;
+  if (!engine->Init()) {
+    delete engine;
+    return nullptr;
+  }
+  t_holder.Touch();  // registers the holder's destructor for this thread
+  t_engine = engine;
+  return engine;
+}
+
+ThreadEngine* ThreadEngine::CurrentIfMade() {
+  if (t_engine == nullptr || g_state.load(std::memory_order_relaxed) != kRunning) return nullptr;
+  return t_engine;
+}
+
+ThreadEngine* ThreadEngine::FromContext(JSContext* cx) { return static_cast<ThreadEngine*>(JS_GetContextPrivate(cx)); }
+
+bool ThreadEngine::Init() {
+  m_cx = JS_NewContext(kContextHeapBytes);
+  if (m_cx == nullptr) return false;
+  JS_SetContextPrivate(m_cx, this);
+  JS_SetNativeStackQuota(m_cx, StackQuota());
+  JS::SetWarningReporter(m_cx, ReportWarning);
+  if (!JS_AddInterruptCallback(m_cx, OnInterrupt)) return false;
+  JS_SetGCCallback(m_cx, OnGC, this);
+
+  // Once filled, the cache is never changed again, so its bytes can be read
+  // without the lock.
+  JS::SelfHostedCache cache;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_selfhosted.empty()) cache = JS::SelfHostedCache(g_selfhosted.data(), g_selfhosted.size());
+  }
+  const bool ok = cache.IsEmpty() ? JS::InitSelfHostedCode(m_cx, nullptr, SaveSelfHosted)
+                                  : JS::InitSelfHostedCode(m_cx, cache);
+  if (!ok) return false;
+
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_threads.push_back(this);
+  return true;
+}
+
+ThreadEngine::~ThreadEngine() {
+  if (m_cx == nullptr) return;
+  const bool engine_alive = g_state.load() == kRunning;
+  if (engine_alive) ReleaseOrphans();
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (ScriptRealm* realm : m_live) realm->Detach();
+    g_threads.erase(std::remove(g_threads.begin(), g_threads.end(), this), g_threads.end());
+    // Orphans that arrived after the release above belong to a context that
+    // is gone; their globals were just detached with the others.
+    for (ScriptRealm* realm : m_orphans) delete realm;
+    m_orphans.clear();
+  }
+  m_live.clear();
+  m_stencils.clear();
+  // After JS_ShutDown the context must not be touched; the process is exiting.
+  if (engine_alive) JS_DestroyContext(m_cx);
+  m_cx = nullptr;
+}
+
+void ThreadEngine::Release(ScriptRealm* realm) {
+  if (realm == nullptr) return;
+  ThreadEngine* home = realm->m_thread.load();
+  if (home != nullptr && home == t_engine) {
+    home->Forget(realm);
+    delete realm;
+    return;
+  }
+  std::unique_lock<std::mutex> lock(g_mutex);
+  home = realm->m_thread.load();
+  if (home == nullptr) {
+    lock.unlock();
+    delete realm;  // its global was dropped when its thread ended
+    return;
+  }
+  home->m_orphans.push_back(realm);
+  home->m_has_orphans.store(true, std::memory_order_release);
+}
+
+void ThreadEngine::ReleaseOrphans() {
+  std::vector<ScriptRealm*> orphans;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    orphans.swap(m_orphans);
+    m_has_orphans.store(false, std::memory_order_release);
+  }
+  for (ScriptRealm* realm : orphans) {
+    Forget(realm);
+    delete realm;
+  }
+}
+
+RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* read_error) {
+  *read_error = 0;
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    *read_error = errno;
+    return nullptr;
+  }
+  CachedStencil key;
+  key.path = path;
+  key.dev = st.st_dev;
+  key.ino = st.st_ino;
+  key.size = st.st_size;
+  key.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  key.ctime_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  for (auto it = m_stencils.begin(); it != m_stencils.end(); ++it) {
+    if (it->path != path) continue;
+    if (it->dev == key.dev && it->ino == key.ino && it->size == key.size && it->mtime_ns == key.mtime_ns &&
+        it->ctime_ns == key.ctime_ns) {
+      m_stencils.splice(m_stencils.begin(), m_stencils, it);
+      return m_stencils.front().stencil;
+    }
+    m_stencils.erase(it);
+    break;
+  }
+
+  if (S_ISDIR(st.st_mode)) {
+    *read_error = EISDIR;
+    return nullptr;
+  }
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *read_error = errno;
+    return nullptr;
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *read_error = errno;
+      close(fd);
+      return nullptr;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+
+  JS::CompileOptions options(m_cx);
+  ScriptCompileOptions(options, path);
+  RefPtr<JS::Stencil> stencil;
+  if (mozilla::IsUtf8(mozilla::Span<const char>(text.data(), text.size()))) {
+    JS::SourceText<mozilla::Utf8Unit> source;
+    if (!source.init(m_cx, text.data(), text.size(), JS::SourceOwnership::Borrowed)) return nullptr;
+    stencil = JS::CompileGlobalScriptToStencil(m_cx, options, source);
+  } else {
+    // Not UTF-8: read it as Latin-1, byte for byte, as the classic engine
+    // read script files, so that an old script with accented comments runs.
+    std::u16string wide(text.begin(), text.end());
+    for (size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<unsigned char>(text[i]);
+    JS::SourceText<char16_t> source;
+    if (!source.init(m_cx, wide.data(), wide.size(), JS::SourceOwnership::Borrowed)) return nullptr;
+    stencil = JS::CompileGlobalScriptToStencil(m_cx, options, source);
+  }
+  if (!stencil) return nullptr;
+  key.stencil = stencil;
+  m_stencils.push_front(std::move(key));
+  if (m_stencils.size() > kMaxCachedStencils) m_stencils.pop_back();
+  return stencil;
+}
+
+void ScriptCompileOptions(JS::CompileOptions& options, const std::string& path) {
+  // Every function compiled up front: the compiled form is cached and
+  // instantiated at every start, so no start pays for lazy compilation again.
+  options.setFileAndLine(path.c_str(), 1).setNoScriptRval(true).setForceFullParse();
+}
+
+// --- Runs and the watchdog ---------------------------------------------------
+
+bool ThreadEngine::BeginRun(unsigned limit_ms) {
+  if (g_state.load(std::memory_order_relaxed) != kRunning) return false;
+  if (m_run_depth++ > 0) return true;  // a nested run shares the outer run's limit
+  const uint64_t seq = m_run_seq.load(std::memory_order_relaxed) + 1;
+  m_run_seq.store(seq, std::memory_order_relaxed);
+  m_full_heap_gcs = 0;
+  m_stopped_file.clear();
+  m_stopped_line = 0;
+  m_run_start_ns = NowNs();
+  m_deadline_ns.store(m_run_start_ns + static_cast<int64_t>(limit_ms) * 1'000'000);
+  if (g_watchdog_sleeping.load()) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_watchdog_sleeping = false;
+    g_watchdog_cv.notify_all();
+  }
+  return true;
+}
+
+RunStop ThreadEngine::EndRun() {
+  const RunStop why = StopRequested() ? static_cast<RunStop>(m_stop.load() & 3) : RunStop::kNone;
+  if (m_run_depth > 0 && --m_run_depth > 0) return why;
+  m_deadline_ns.store(0);
+  return why;
+}
+
+bool ThreadEngine::StopRequested() const {
+  const uint64_t stop = m_stop.load(std::memory_order_acquire);
+  return (stop & 3) != 0 && (stop >> 2) == m_run_seq.load(std::memory_order_relaxed);
+}
+
+long long ThreadEngine::RunElapsedMs() const { return (NowNs() - m_run_start_ns) / 1'000'000; }
+
+void ThreadEngine::RequestStop(uint64_t seq, RunStop why) {
+  const uint64_t current = m_stop.load();
+  if ((current >> 2) != seq || (current & 3) == 0) m_stop.store((seq << 2) | static_cast<uint64_t>(why));
+  JS_RequestInterruptCallback(m_cx);
+}
+
+bool ThreadEngine::OnInterrupt(JSContext* cx) {
+  ThreadEngine* engine = FromContext(cx);
+  if (engine == nullptr || !engine->StopRequested()) return true;  // the engine's own interrupts
+  JS::AutoFilename file;
+  unsigned line = 0;
+  if (engine->m_stopped_file.empty() && JS::DescribeScriptedCaller(cx, &file, &line)) {
+    engine->m_stopped_file = file.get() != nullptr ? file.get() : "";
+    engine->m_stopped_line = line;
+  }
+  return false;
+}
+
+void ThreadEngine::OnGC(JSContext* cx, JSGCStatus status, JS::GCReason, void* data) {
+  auto* engine = static_cast<ThreadEngine*>(data);
+  if (status != JSGC_END || engine->m_deadline_ns.load(std::memory_order_relaxed) == 0) return;
+  if (JS_GetGCParameter(cx, JSGC_BYTES) < kFullHeapBytes) {
+    engine->m_full_heap_gcs = 0;
+    return;
+  }
+  if (++engine->m_full_heap_gcs >= kFullHeapCollections)
+    engine->RequestStop(engine->m_run_seq.load(std::memory_order_relaxed), RunStop::kMemory);
+}
+
+void ThreadEngine::WatchdogMain() {
+  std::unique_lock<std::mutex> lock(g_mutex);
+  int idle_ticks = 0;
+  while (!g_watchdog_quit) {
+    const int64_t now = NowNs();
+    int64_t wake = now + kWatchTickNs;
+    bool any_run = false;
+    for (ThreadEngine* engine : g_threads) {
+      const uint64_t seq = engine->m_run_seq.load(std::memory_order_acquire);
+      const int64_t deadline = engine->m_deadline_ns.load(std::memory_order_acquire);
+      // A deadline read across the start of a new run belongs to the old one.
+      if (deadline == 0 || engine->m_run_seq.load(std::memory_order_acquire) != seq) continue;
+      any_run = true;
+      if (now >= deadline) {
+        engine->RequestStop(seq, RunStop::kTimeLimit);
+        continue;
+      }
+      wake = std::min(wake, deadline);
+      if (engine->m_watch_seq != seq) {
+        engine->m_watch_seq = seq;
+        engine->m_watch_heap = ProcessHeapInUse();
+      } else if (ProcessHeapInUse() > engine->m_watch_heap + kRunHeapGrowthBytes) {
+        engine->RequestStop(seq, RunStop::kMemory);
+      }
+    }
+    idle_ticks = any_run ? 0 : idle_ticks + 1;
+    if (idle_ticks > kIdleTicksBeforeSleep) {
+      g_watchdog_sleeping = true;
+      // A run that started before the flag was visible is seen here.
+      bool armed = false;
+      for (ThreadEngine* engine : g_threads) armed = armed || engine->m_deadline_ns.load() != 0;
+      if (!armed) g_watchdog_cv.wait(lock, [] { return g_watchdog_quit || !g_watchdog_sleeping; });
+      g_watchdog_sleeping = false;
+      idle_ticks = 0;
+      continue;
+    }
+    g_watchdog_cv.wait_for(lock, std::chrono::nanoseconds(std::max<int64_t>(wake - now, 1'000'000)));
+  }
+}
+
+void ThreadEngine::ShutDownAtExit() {
+  {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    if (g_state.load() != kRunning) return;
+    g_state = kShuttingDown;
+    const int64_t give_up = NowNs() + kExitWaitNs;
+    for (;;) {
+      bool running = false;
+      for (ThreadEngine* engine : g_threads) {
+        const uint64_t seq = engine->m_run_seq.load();
+        if (engine->m_deadline_ns.load() == 0) continue;
+        running = true;
+        engine->RequestStop(seq, RunStop::kShutdown);
+      }
+      if (!running || NowNs() >= give_up) break;
+      g_watchdog_cv.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    g_watchdog_quit = true;
+    g_watchdog_sleeping = false;
+    g_watchdog_cv.notify_all();
+  }
+  if (g_watchdog.joinable()) g_watchdog.join();
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (ThreadEngine* engine : g_threads) {
+    // A script still running on another thread would crash under a shut-down
+    // engine; leaving the engine up risks only the exit itself.
+    if (engine->m_deadline_ns.load() != 0) return;
+  }
+  JS_ShutDown();
+  g_state = kShutDown;
+}
+
+// --- ScriptRealm -------------------------------------------------------------
+
+namespace {
+const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+}  // namespace
+
+ScriptRealm::~ScriptRealm() {
+  if (m_global.initialized()) {
+    JS::SetRealmPrivate(JS::GetObjectRealmOrNull(m_global), nullptr);
+    m_global.reset();
+  }
+}
+
+void ScriptRealm::Detach() {
+  if (m_global.initialized()) {
+    JS::SetRealmPrivate(JS::GetObjectRealmOrNull(m_global), nullptr);
+    m_global.reset();
+  }
+  m_thread = nullptr;
+}
+
+bool ScriptRealm::CreateGlobal() {
+  JSContext* cx = m_thread.load()->cx();
+  JS::RealmOptions options;
+  JSObject* global = JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
+  if (global == nullptr) {
+    JS_ClearPendingException(cx);
+    return false;
+  }
+  m_global.init(cx, global);
+  JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global), this);
+  return true;
+}
+
+ScriptRealm* ScriptRealm::Running(JSContext* cx) {
+  JS::Realm* realm = JS::GetCurrentRealmOrNull(cx);
+  return realm != nullptr ? static_cast<ScriptRealm*>(JS::GetRealmPrivate(realm)) : nullptr;
+}
+
+}  // namespace waypost::pac

@@ -1,0 +1,179 @@
+// The JavaScript engine as the script contexts share it. Internal to pac/;
+// includes the engine's headers, so it must never reach a public header.
+//
+// SpiderMonkey allows one JSContext per thread and binds it to that thread.
+// So the process starts the engine once (JS_Init, on first use) and shuts it
+// down at exit; each thread that runs scripts gets one ThreadEngine (its
+// JSContext, made on first use, destroyed on that thread when it ends); and
+// each started WaypostJavaContext is one ScriptRealm: a global object in its
+// own realm of its thread's context.
+//
+// A watchdog thread stops runs that exceed their time limit or make the
+// process's heap grow without bound; the context's own heap is capped too.
+#ifndef WAYPOST_PAC_ENGINE_THREAD_H_
+#define WAYPOST_PAC_ENGINE_THREAD_H_
+
+#include <jsapi.h>
+#include <js/CompileOptions.h>
+#include <js/experimental/JSStencil.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class CWaypost;
+
+namespace waypost::pac {
+
+class ScriptRealm;
+
+// Why a run was stopped from outside the script.
+enum class RunStop : int {
+  kNone = 0,
+  kTimeLimit = 1,  // longer than its limit
+  kMemory = 2,     // the heap kept growing or stayed full
+  kShutdown = 3,   // the process is exiting
+};
+
+// The engine of one thread. Every member is used on that thread only, except
+// where a comment says otherwise.
+class ThreadEngine {
+ public:
+  using ForwardFn = void (*)(JSContext* cx, const char* text, int level);
+
+  // The calling thread's engine, made on first use; null when the engine
+  // cannot run here (it failed to start, the thread is ending, or the process
+  // is shutting down).
+  static ThreadEngine* Current();
+  // The calling thread's engine if one was made and may still be used.
+  static ThreadEngine* CurrentIfMade();
+  // The engine that owns `cx`.
+  static ThreadEngine* FromContext(JSContext* cx);
+
+  JSContext* cx() const { return m_cx; }
+
+  // The compiled form of the script file `path`, from the cache when the file
+  // is unchanged (same device, inode, size and change times). Null with an
+  // exception pending after a compile error; null with `read_error` set
+  // (errno) when the file cannot be read.
+  RefPtr<JS::Stencil> StencilForFile(const std::string& path, int* read_error);
+
+  // Marks the start and end of one watched run (a whole start or one call).
+  // BeginRun returns false when the process is shutting down.
+  bool BeginRun(unsigned limit_ms);
+  // Ends the run; says whether and why it was stopped from outside.
+  RunStop EndRun();
+  // True once the current run has been asked to stop.
+  bool StopRequested() const;
+  // Milliseconds since BeginRun.
+  long long RunElapsedMs() const;
+  // Where the script was when it was stopped ("" and 0 when unknown).
+  const std::string& StoppedFile() const { return m_stopped_file; }
+  unsigned StoppedLine() const { return m_stopped_line; }
+
+  // Message forwarding of this thread: only the context that started last,
+  // and has not been stopped since, forwards its scripts' messages to its
+  // owner. Kept per thread because contexts on other threads run at the same
+  // time and never see each other's messages.
+  const ScriptRealm* reporting_context = nullptr;
+  CWaypost* message_owner = nullptr;
+  ForwardFn message_forwarder = nullptr;
+
+  // Realms alive on this thread; when the thread ends their globals are
+  // released before the context is destroyed.
+  void Adopt(ScriptRealm* realm) { m_live.insert(realm); }
+  void Forget(ScriptRealm* realm) {
+    m_live.erase(realm);
+    if (reporting_context == realm) reporting_context = nullptr;
+  }
+
+  // Releases a realm from any thread: at once on the realm's own thread,
+  // otherwise handed to that thread, which releases it at its next use of the
+  // engine or when it ends. Deletes `realm`.
+  static void Release(ScriptRealm* realm);
+
+  ~ThreadEngine();
+  ThreadEngine(const ThreadEngine&) = delete;
+  ThreadEngine& operator=(const ThreadEngine&) = delete;
+
+ private:
+  ThreadEngine() = default;
+  static bool StartProcess();
+  bool Init();
+  void ReleaseOrphans();
+
+  JSContext* m_cx = nullptr;
+  std::unordered_set<ScriptRealm*> m_live;
+
+  struct CachedStencil {
+    std::string path;
+    unsigned long long dev = 0, ino = 0;
+    long long size = 0, mtime_ns = 0, ctime_ns = 0;
+    RefPtr<JS::Stencil> stencil;
+  };
+  std::list<CachedStencil> m_stencils;  // most recently used first
+
+  // Shared with the watchdog thread.
+  std::atomic<uint64_t> m_run_seq{0};
+  std::atomic<int64_t> m_deadline_ns{0};  // 0 while no run is under way
+  std::atomic<uint64_t> m_stop{0};        // (run_seq << 2) | RunStop
+  int64_t m_run_start_ns = 0;
+  int m_run_depth = 0;
+  unsigned m_full_heap_gcs = 0;
+  std::string m_stopped_file;
+  unsigned m_stopped_line = 0;
+  // Watchdog's own bookkeeping (under the process lock).
+  uint64_t m_watch_seq = 0;
+  size_t m_watch_heap = 0;
+
+  std::vector<ScriptRealm*> m_orphans;  // under the process lock
+  std::atomic<bool> m_has_orphans{false};
+
+  void RequestStop(uint64_t seq, RunStop why);  // any thread, under the process lock
+  static bool OnInterrupt(JSContext* cx);
+  static void OnGC(JSContext* cx, JSGCStatus status, JS::GCReason reason, void* data);
+  static void WatchdogMain();
+  static void ShutDownAtExit();
+};
+
+// One global object in its own realm: what a started WaypostJavaContext holds
+// in the engine.
+class ScriptRealm {
+ public:
+  explicit ScriptRealm(ThreadEngine* thread) : m_thread(thread) {}
+  ~ScriptRealm();
+  ScriptRealm(const ScriptRealm&) = delete;
+  ScriptRealm& operator=(const ScriptRealm&) = delete;
+
+  // Makes the global; false (with the exception cleared) when the engine
+  // refuses.
+  bool CreateGlobal();
+  JSObject* global() const { return m_global.initialized() ? m_global.get() : nullptr; }
+  // The thread engine this realm lives in; null once that thread has ended.
+  ThreadEngine* thread() const { return m_thread.load(); }
+  // The realm that is running on `cx` now, or null.
+  static ScriptRealm* Running(JSContext* cx);
+
+ private:
+  friend class ThreadEngine;
+  // Drops the global; used when the thread ends before the realm's owner.
+  void Detach();
+
+  std::atomic<ThreadEngine*> m_thread;  // written on its own thread, under the process lock
+  JS::PersistentRootedObject m_global;
+};
+
+// Options for compiling a script file: file name and line numbers for
+// reports, every function compiled up front.
+void ScriptCompileOptions(JS::CompileOptions& options, const std::string& path);
+
+// The process's heap in use, in bytes (the sanitizer's figure when built with
+// one, since it replaces malloc).
+size_t ProcessHeapInUse();
+
+}  // namespace waypost::pac
+
+#endif  // WAYPOST_PAC_ENGINE_THREAD_H_

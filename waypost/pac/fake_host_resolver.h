@@ -1,0 +1,67 @@
+// A resolver for tests: answers from a table, records every lookup, and is
+// installed for the whole process while a ScopedFakeHostResolver lives.
+#ifndef WAYPOST_PAC_FAKE_HOST_RESOLVER_H_
+#define WAYPOST_PAC_FAKE_HOST_RESOLVER_H_
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "waypost/pac/host_resolver.h"
+
+namespace waypost::pac {
+
+class FakeHostResolver : public HostResolver {
+ public:
+  std::optional<std::string> ResolveIPv4(const std::string& name) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lookups.push_back(name);
+    auto it = m_addresses.find(name);
+    if (it == m_addresses.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<std::string> LocalHostName() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_local_name;
+  }
+
+  void Add(const std::string& name, const std::string& address) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_addresses[name] = address;
+  }
+  // Null: this machine has no name.
+  void SetLocalName(std::optional<std::string> name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_local_name = std::move(name);
+  }
+  std::vector<std::string> Lookups() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lookups;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::string, std::string> m_addresses;
+  std::optional<std::string> m_local_name{"testhost"};
+  std::vector<std::string> m_lookups;
+};
+
+class ScopedFakeHostResolver {
+ public:
+  ScopedFakeHostResolver() : m_fake(std::make_shared<FakeHostResolver>()) { SetHostResolverForTesting(m_fake); }
+  ~ScopedFakeHostResolver() { SetHostResolverForTesting(nullptr); }
+  ScopedFakeHostResolver(const ScopedFakeHostResolver&) = delete;
+  ScopedFakeHostResolver& operator=(const ScopedFakeHostResolver&) = delete;
+  FakeHostResolver& operator*() { return *m_fake; }
+  FakeHostResolver* operator->() { return m_fake.get(); }
+
+ private:
+  std::shared_ptr<FakeHostResolver> m_fake;
+};
+
+}  // namespace waypost::pac
+
+#endif  // WAYPOST_PAC_FAKE_HOST_RESOLVER_H_

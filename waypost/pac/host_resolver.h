@@ -1,0 +1,42 @@
+// Name resolution behind the script natives (Waypost_ResolveIP, and through
+// it dnsResolve, isResolvable, isInNet and myIpAddress in the prelude).
+//
+// The natives ask the process-wide resolver; tests install a fake with
+// SetHostResolverForTesting so that no lookup leaves the machine.
+#ifndef WAYPOST_PAC_HOST_RESOLVER_H_
+#define WAYPOST_PAC_HOST_RESOLVER_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace waypost::pac {
+
+class HostResolver {
+ public:
+  virtual ~HostResolver() = default;
+  // The first IPv4 address of `name` as dotted text ("192.0.2.7"), or
+  // nullopt when it does not resolve. A lookup is bounded by the resolver's
+  // own time-out (resolv.conf for the system resolver).
+  virtual std::optional<std::string> ResolveIPv4(const std::string& name) = 0;
+  // This machine's host name; nullopt when it cannot be read or is empty.
+  virtual std::optional<std::string> LocalHostName() = 0;
+};
+
+// getaddrinfo (AF_INET) and gethostname.
+class SystemHostResolver : public HostResolver {
+ public:
+  std::optional<std::string> ResolveIPv4(const std::string& name) override;
+  std::optional<std::string> LocalHostName() override;
+};
+
+// The resolver the natives use; the system resolver unless a test installed
+// another. Safe to call from any thread.
+std::shared_ptr<HostResolver> CurrentHostResolver();
+
+// Installs `resolver` for every thread; null restores the system resolver.
+void SetHostResolverForTesting(std::shared_ptr<HostResolver> resolver);
+
+}  // namespace waypost::pac
+
+#endif  // WAYPOST_PAC_HOST_RESOLVER_H_

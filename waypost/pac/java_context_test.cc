@@ -1,0 +1,528 @@
+#include "waypost/pac/java_context.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "waypost/pac/fake_host_resolver.h"
+#include "waypost/pac/pac_test_util.h"
+
+namespace waypost::pac {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::Diagnostic;
+using testing::EnvVars;
+using testing::FixturePath;
+using testing::PreludePath;
+using testing::RecordingDetector;
+
+constexpr unsigned kBudget = 655360;
+constexpr unsigned kChunk = 16384;
+
+std::unique_ptr<WaypostJavaContext> StartScript(RecordingDetector& detector, const std::string& pac,
+                                                const std::string& prelude = PreludePath()) {
+  return std::make_unique<WaypostJavaContext>(prelude.c_str(), pac.c_str(), &detector, kBudget, kChunk);
+}
+
+// Evaluates `expression` in expression.js's FindProxyForURL; "<failed>" when
+// the call fails.
+std::string Eval(WaypostJavaContext& js, const std::string& expression) {
+  std::string answer = "<failed>";
+  js.CallFindProxyForURL(expression, "example.com", answer);
+  return answer;
+}
+
+TEST(JavaContextErrorMessageTest, OneLinePerStatus) {
+  const char* const expected[] = {
+      "WaypostJavaContext error code = WPJC_NoError\n",
+      "WaypostJavaContext error code = WPJC_BadArgument\n",
+      "WaypostJavaContext error code = WPJC_FileMissing\n",
+      "WaypostJavaContext error code = WPJC_JS_RuntimeError\n",
+      "WaypostJavaContext error code = WPJC_JS_ContextError\n",
+      "WaypostJavaContext error code = WPJC_JS_GlobalError\n",
+      "WaypostJavaContext error code = WPJC_JS_CompilePreludeError\n",
+      "WaypostJavaContext error code = WPJC_JS_ExecutePreludeError\n",
+      "WaypostJavaContext error code = WPJC_JS_CompilePacFileError\n",
+      "WaypostJavaContext error code = WPJC_JS_ExecutePacFileError\n",
+      "WaypostJavaContext error code = WPJC_LastError\n",
+  };
+  for (int status = 0; status <= 10; ++status) {
+    ASSERT_NE(JavaContextErrorMessage(status), nullptr) << status;
+    EXPECT_STREQ(JavaContextErrorMessage(status), expected[status]) << status;
+  }
+  EXPECT_EQ(JavaContextErrorMessage(11), nullptr);
+  EXPECT_EQ(JavaContextErrorMessage(-1), nullptr);
+}
+
+TEST(WaypostJavaContextTest, ConstructorKeepsItsArguments) {
+  RecordingDetector detector;
+  WaypostJavaContext js(PreludePath().c_str(), FixturePath("direct.js").c_str(), &detector, kBudget, kChunk);
+  EXPECT_EQ(js.prelude_path, PreludePath());
+  EXPECT_EQ(js.pac_path, FixturePath("direct.js"));
+  EXPECT_EQ(js.runtime_bytes, kBudget);
+  EXPECT_EQ(js.stack_chunk, kChunk);
+  EXPECT_EQ(js.owner, &detector);
+  EXPECT_EQ(js.status, WPJC_NoError);
+  EXPECT_EQ(js.chars_used, 0u);
+  // The budget is never less than twice the chunk.
+  WaypostJavaContext small(PreludePath().c_str(), FixturePath("direct.js").c_str(), &detector, 100, 4096);
+  EXPECT_EQ(small.runtime_bytes, 8192u);
+}
+
+struct StartCase {
+  const char* name;
+  std::string prelude;
+  std::string pac;
+  JavaContextError status;
+  std::vector<Diagnostic> diagnostics;
+};
+
+TEST(WaypostJavaContextTest, StartStatuses) {
+  const std::string missing = FixturePath("no-such-file.js");
+  const std::string dir = FixturePath("");
+  const StartCase cases[] = {
+      {"empty prelude path", "", FixturePath("direct.js"), WPJC_BadArgument, {}},
+      {"empty script path", PreludePath(), "", WPJC_BadArgument, {}},
+      {"missing script", PreludePath(), missing, WPJC_FileMissing, {}},
+      {"missing prelude", missing, FixturePath("direct.js"), WPJC_FileMissing, {}},
+      {"syntax error in prelude", FixturePath("prelude_syntax_error.js"), FixturePath("direct.js"),
+       WPJC_JS_CompilePreludeError,
+       {{"Javascript error (flags=0x0): 'SyntaxError: expected expression, got ';''\r\nOn line 3 of '" +
+             FixturePath("prelude_syntax_error.js") + "'\r\nLine contains: 'var broken = ;'\r\n",
+         1}}},
+      {"prelude throws", FixturePath("prelude_throws.js"), FixturePath("direct.js"), WPJC_JS_ExecutePreludeError,
+       {{"Javascript error (flags=0x0): 'Error: prelude gave up'\r\nOn line 2 of '" +
+             FixturePath("prelude_throws.js") + "'\r\nLine contains: '(null)'\r\n",
+         1}}},
+      {"syntax error in script", PreludePath(), FixturePath("syntax_error.js"), WPJC_JS_CompilePacFileError,
+       {{"Javascript error (flags=0x0): 'SyntaxError: missing ) after condition'\r\nOn line 4 of '" +
+             FixturePath("syntax_error.js") +
+             "'\r\nLine contains: '    if (dnsDomainIs(host, \".example.com\") return \"DIRECT\";'\r\n",
+         1}}},
+      {"script throws at top level", PreludePath(), FixturePath("throws_top_level.js"), WPJC_JS_ExecutePacFileError,
+       {{"Javascript error (flags=0x0): 'Error: no proxy for you'\r\nOn line 4 of '" +
+             FixturePath("throws_top_level.js") + "'\r\nLine contains: '(null)'\r\n",
+         1}}},
+      {"script is a folder", PreludePath(), dir, WPJC_JS_CompilePacFileError,
+       {{"Javascript error (flags=0x0): 'can't open " + dir + ": Is a directory'\r\nOn line 0 of '" + dir +
+             "'\r\nLine contains: '(null)'\r\n",
+         1}}},
+      {"started", PreludePath(), FixturePath("direct.js"), WPJC_NoError, {}},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDetector detector;
+    WaypostJavaContext js(c.prelude.c_str(), c.pac.c_str(), &detector, kBudget, kChunk);
+    EXPECT_EQ(js.status, c.status);
+    EXPECT_EQ(detector.diagnostics, c.diagnostics);
+    std::string answer = "untouched";
+    EXPECT_EQ(js.CallFindProxyForURL("http://www.example.com/", "www.example.com", answer), c.status == WPJC_NoError);
+    EXPECT_EQ(answer, c.status == WPJC_NoError ? "DIRECT" : "untouched");
+  }
+}
+
+TEST(WaypostJavaContextTest, AnswersThatAreNotTextFail) {
+  struct Case {
+    const char* script;
+    std::string diagnostic;  // "" for none
+  };
+  const Case cases[] = {
+      {"no_find_proxy.js", "Javascript error (flags=0x0): 'FindProxyForURL is not defined'\r\nOn line 0 of '" +
+                               FixturePath("no_find_proxy.js") + "'\r\nLine contains: '(null)'\r\n"},
+      {"returns_empty.js", ""},
+      {"returns_number.js", ""},
+      {"returns_null.js", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    RecordingDetector detector;
+    auto js = StartScript(detector, FixturePath(c.script));
+    ASSERT_EQ(js->status, WPJC_NoError);
+    std::string answer = "untouched";
+    EXPECT_FALSE(js->CallFindProxyForURL("http://www.example.com/", "www.example.com", answer));
+    EXPECT_EQ(answer, "untouched");
+    EXPECT_EQ(detector.All(), c.diagnostic);
+  }
+}
+
+TEST(WaypostJavaContextTest, ScriptErrorInCallIsReportedAndTheNextCallWorks) {
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("throws_in_call.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  std::string answer;
+  EXPECT_FALSE(js->CallFindProxyForURL("http://bad.example.com/", "bad.example.com", answer));
+  EXPECT_EQ(detector.diagnostics,
+            (std::vector<Diagnostic>{{"Javascript error (flags=0x0): 'Error: cannot decide for bad.example.com'\r\n"
+                                      "On line 4 of '" +
+                                          FixturePath("throws_in_call.js") + "'\r\nLine contains: '(null)'\r\n",
+                                      1}}));
+  EXPECT_TRUE(js->CallFindProxyForURL("http://good.example.com/", "good.example.com", answer));
+  EXPECT_EQ(answer, "DIRECT");
+}
+
+TEST(WaypostJavaContextTest, WarningsCarryTheWarningFlag) {
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("asm_warning.js"));
+  EXPECT_EQ(js->status, WPJC_NoError);
+  ASSERT_EQ(detector.diagnostics.size(), 1u);
+  EXPECT_EQ(detector.diagnostics[0].level, 1);
+  EXPECT_THAT(detector.diagnostics[0].text, ::testing::StartsWith("Javascript error (flags=0x1): 'asm.js"));
+  EXPECT_THAT(detector.diagnostics[0].text, HasSubstr("'\r\nOn line 3 of '" + FixturePath("asm_warning.js") + "'"));
+}
+
+TEST(WaypostJavaContextTest, TextThatIsNotUtf8IsReadAsLatin1) {
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("latin1.js"));
+  ASSERT_EQ(js->status, WPJC_NoError) << detector.All();
+  std::string answer;
+  ASSERT_TRUE(js->CallFindProxyForURL("http://x/", "x", answer));
+  EXPECT_EQ(answer, "PROXY caf\xc3\xa9.example.com:80");
+  // Arguments: UTF-8 arrives as itself, other bytes as Latin-1.
+  auto eval = StartScript(detector, FixturePath("expression.js"));
+  EXPECT_EQ(Eval(*eval, "'caf\xc3\xa9'.length"), "4");
+  EXPECT_EQ(Eval(*eval, "'caf\xe9'.length + ':' + 'caf\xe9'.charCodeAt(3)"), "4:233");
+}
+
+// --- The natives -------------------------------------------------------------
+
+TEST(NativesTest, IsInNet) {
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("expression.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  const struct {
+    const char* call;
+    const char* expected;
+  } cases[] = {
+      {"Waypost_isInNet('10.1.2.3', '10.1.0.0', '255.255.0.0')", "true"},
+      {"Waypost_isInNet('10.2.2.3', '10.1.0.0', '255.255.0.0')", "false"},
+      {"Waypost_isInNet('10.1.2.3', '10.1.0.0')", "false"},                          // two arguments
+      {"Waypost_isInNet('10.1.2.3', '10.1.0.0', '255.255.0.0', 'x')", "false"},      // four
+      {"Waypost_isInNet('10.1.2.3', null, '255.255.0.0')", "false"},                 // not a string
+      {"Waypost_isInNet('not an address', '255.255.255.255', '255.255.255.255')", "true"},  // all ones
+      {"Waypost_isInNet('not an address', '10.0.0.0', '255.0.0.0')", "false"},
+      {"Waypost_isInNet('10.1.2.3', '99.99.99.99', '0.0.0.0')", "true"},             // empty mask
+      {"Waypost_isInNet('10.1.2.3', '10.1.2.3', '255.255.255.255')", "true"},
+      {"Waypost_isInNet('10.258', '10.0.1.2', '255.255.255.255')", "true"},          // inet_addr's short forms
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(*js, c.call), c.expected) << c.call;
+}
+
+TEST(NativesTest, ResolveIP) {
+  ScopedFakeHostResolver resolver;
+  resolver->Add("testhost", "192.0.2.10");
+  resolver->Add("www.example.com", "198.51.100.7");
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("expression.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  EXPECT_EQ(Eval(*js, "Waypost_ResolveIP('www.example.com')"), "198.51.100.7");
+  EXPECT_EQ(Eval(*js, "Waypost_ResolveIP('')"), "192.0.2.10");  // this machine
+  EXPECT_EQ(Eval(*js, "JSON.stringify(Waypost_ResolveIP('nowhere.invalid'))"), "\"\"");
+  // Names are cut to 255 bytes before the lookup.
+  EXPECT_EQ(Eval(*js, "JSON.stringify(Waypost_ResolveIP('a'.repeat(300)))"), "\"\"");
+  EXPECT_EQ(resolver->Lookups().back(), std::string(255, 'a'));
+  // A missing argument, or no local host name, ends the run without an
+  // exception that the script could catch.
+  EXPECT_EQ(Eval(*js, "Waypost_ResolveIP()"), "<failed>");
+  EXPECT_EQ(Eval(*js, "Waypost_ResolveIP(42)"), "<failed>");
+  resolver->SetLocalName(std::nullopt);
+  EXPECT_EQ(Eval(*js, "Waypost_ResolveIP('')"), "<failed>");
+  EXPECT_EQ(detector.All(), "");
+  EXPECT_EQ(Eval(*js, "1 + 1"), "2");
+}
+
+TEST(NativesTest, Alert) {
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("expression.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  Eval(*js, "Waypost_Alert('')");
+  Eval(*js, "Waypost_Alert()");
+  Eval(*js, "Waypost_Alert(42)");
+  EXPECT_EQ(detector.diagnostics.size(), 0u);
+  EXPECT_EQ(Eval(*js, "Waypost_Alert('100% %s %n done')"), "undefined");
+  EXPECT_EQ(detector.diagnostics, (std::vector<Diagnostic>{{"javascript-alert: 100% %s %n done\r\n", 0}}));
+}
+
+// --- Rebuild after stack_chunk characters -------------------------------------
+
+TEST(WaypostJavaContextTest, RebuildsAfterTheCharacterBudget) {
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("alert_counter.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  const std::string loaded = "javascript-alert: script loaded\r\n";
+  EXPECT_EQ(detector.Count(loaded), 1);
+
+  // Each call counts the host, the URL and the answer.
+  const std::string host = "h.example.com";                               // 13
+  const std::string url = "http://h.example.com/" + std::string(79, 'p');  // 100
+  std::string answer;
+  ASSERT_TRUE(js->CallFindProxyForURL(url, host, answer));
+  ASSERT_EQ(answer, "PROXY counter.example.com:1");  // 27
+  EXPECT_EQ(js->chars_used, 140u);
+  // 116 calls make 16263 characters (answers grow to 28 and 29 digits' worth).
+  int calls = 1;
+  while (js->chars_used < kChunk) {
+    ASSERT_TRUE(js->CallFindProxyForURL(url, host, answer));
+    ++calls;
+    EXPECT_EQ(answer, "PROXY counter.example.com:" + std::to_string(calls));
+  }
+  EXPECT_EQ(detector.Count(loaded), 1);  // not rebuilt while under the budget
+  // The call that finds the budget used rebuilds first: the script runs again.
+  ASSERT_TRUE(js->CallFindProxyForURL(url, host, answer));
+  EXPECT_EQ(answer, "PROXY counter.example.com:1");
+  EXPECT_EQ(detector.Count(loaded), 2);
+  EXPECT_EQ(js->chars_used, 140u);
+}
+
+TEST(WaypostJavaContextTest, FailedRebuildStaysFailed) {
+  char dir[] = "/tmp/waypost-rebuild-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string pac = std::string(dir) + "/proxy.pac";
+  std::ofstream(pac) << "function FindProxyForURL(u, h) { return 'DIRECT'; }\n";
+  RecordingDetector detector;
+  WaypostJavaContext js(PreludePath().c_str(), pac.c_str(), &detector, kBudget, 16);
+  ASSERT_EQ(js.status, WPJC_NoError);
+  std::string answer;
+  ASSERT_TRUE(js.CallFindProxyForURL("http://a.example.com/", "a.example.com", answer));
+  std::remove(pac.c_str());
+  EXPECT_FALSE(js.CallFindProxyForURL("http://a.example.com/", "a.example.com", answer));
+  EXPECT_EQ(js.status, WPJC_FileMissing);
+  EXPECT_EQ(js.chars_used, 0u);
+  std::ofstream(pac) << "function FindProxyForURL(u, h) { return 'DIRECT'; }\n";
+  EXPECT_FALSE(js.CallFindProxyForURL("http://a.example.com/", "a.example.com", answer));
+  std::remove(pac.c_str());
+  rmdir(dir);
+}
+
+TEST(WaypostJavaContextTest, ChangedScriptFileIsCompiledAgain) {
+  char dir[] = "/tmp/waypost-changed-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string pac = std::string(dir) + "/proxy.pac";
+  RecordingDetector detector;
+  std::string answer;
+  std::ofstream(pac) << "function FindProxyForURL(u, h) { return 'PROXY one:1'; }\n";
+  {
+    auto js = StartScript(detector, pac);
+    ASSERT_TRUE(js->CallFindProxyForURL("http://a/", "a", answer));
+    EXPECT_EQ(answer, "PROXY one:1");
+  }
+  // Same size, new content.
+  std::ofstream(pac) << "function FindProxyForURL(u, h) { return 'PROXY two:2'; }\n";
+  {
+    auto js = StartScript(detector, pac);
+    ASSERT_TRUE(js->CallFindProxyForURL("http://a/", "a", answer));
+    EXPECT_EQ(answer, "PROXY two:2");
+  }
+  std::remove(pac.c_str());
+  rmdir(dir);
+}
+
+// --- Several contexts --------------------------------------------------------
+
+TEST(WaypostJavaContextTest, OnlyTheLastStartedContextForwards) {
+  RecordingDetector first_owner, second_owner;
+  auto first = StartScript(first_owner, FixturePath("alert_counter.js"));
+  auto second = StartScript(second_owner, FixturePath("alert_counter.js"));
+  const std::string called = "javascript-alert: called for alert.example.com\r\n";
+  std::string answer;
+  ASSERT_TRUE(first->CallFindProxyForURL("http://alert.example.com/", "alert.example.com", answer));
+  ASSERT_TRUE(second->CallFindProxyForURL("http://alert.example.com/", "alert.example.com", answer));
+  EXPECT_EQ(first_owner.Count(called), 0);
+  EXPECT_EQ(second_owner.Count(called), 1);
+
+  // Stopping any context ends forwarding until a context starts again.
+  first->Stop();
+  ASSERT_TRUE(second->CallFindProxyForURL("http://alert.example.com/", "alert.example.com", answer));
+  EXPECT_EQ(second_owner.Count(called), 1);
+  first->Start();
+  ASSERT_TRUE(first->CallFindProxyForURL("http://alert.example.com/", "alert.example.com", answer));
+  EXPECT_EQ(first_owner.Count(called), 1);
+}
+
+TEST(WaypostJavaContextTest, ContextsOnOneThreadKeepTheirOwnGlobals) {
+  RecordingDetector detector;
+  std::vector<std::unique_ptr<WaypostJavaContext>> contexts;
+  for (int i = 0; i < 8; ++i) {
+    contexts.push_back(StartScript(detector, FixturePath(i % 2 == 0 ? "answer_with_host.js" : "other_global.js")));
+    ASSERT_EQ(contexts.back()->status, WPJC_NoError);
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < contexts.size(); ++i) {
+      std::string answer;
+      ASSERT_TRUE(contexts[i]->CallFindProxyForURL("http://h" + std::to_string(i) + "/", "h" + std::to_string(i),
+                                                   answer));
+      EXPECT_EQ(answer, i % 2 == 0 ? "PROXY h" + std::to_string(i) + ":8080" : "PROXY other_global:3128");
+    }
+  }
+}
+
+TEST(WaypostJavaContextTest, ContextsOnTwoThreadsRunAtTheSameTime) {
+  std::atomic<int> ready{0};
+  std::atomic<int> failures{0};
+  auto work = [&](const std::string& tag) {
+    RecordingDetector detector;
+    auto js = StartScript(detector, FixturePath("alert_counter.js"));
+    if (js->status != WPJC_NoError) ++failures;
+    ++ready;
+    while (ready.load() < 2) std::this_thread::yield();  // both started before either calls
+    for (int i = 0; i < 2000; ++i) {
+      std::string answer;
+      if (!js->CallFindProxyForURL("http://" + tag + "/", tag, answer) ||
+          answer.rfind("PROXY counter.example.com:", 0) != 0)
+        ++failures;
+    }
+    // Rebuilt along the way; each thread saw its own alerts only.
+    if (detector.Count("javascript-alert: script loaded\r\n") < 2) ++failures;
+  };
+  std::thread a(work, "a.example.com");
+  std::thread b(work, "b.example.com");
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0);
+  // The threads' engines are gone; this thread's still works.
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("direct.js"));
+  EXPECT_EQ(js->status, WPJC_NoError);
+}
+
+TEST(WaypostJavaContextTest, ContextOutlivingItsThreadStartsAgainWhereItIsUsed) {
+  RecordingDetector detector;
+  std::unique_ptr<WaypostJavaContext> js;
+  std::thread([&] {
+    js = StartScript(detector, FixturePath("alert_counter.js"));
+    std::string answer;
+    EXPECT_TRUE(js->CallFindProxyForURL("http://a/", "a", answer));
+  }).join();
+  ASSERT_EQ(js->status, WPJC_NoError);
+  std::string answer;
+  ASSERT_TRUE(js->CallFindProxyForURL("http://a/", "a", answer));
+  EXPECT_EQ(answer, "PROXY counter.example.com:1");
+  EXPECT_EQ(detector.Count("javascript-alert: script loaded\r\n"), 2);
+  js.reset();
+}
+
+TEST(WaypostJavaContextTest, ContextDestroyedOnAnotherThreadIsReleasedByItsOwn) {
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("direct.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  std::thread([&] { js.reset(); }).join();
+  // This thread releases what the other handed back at its next start.
+  auto next = StartScript(detector, FixturePath("direct.js"));
+  std::string answer;
+  EXPECT_TRUE(next->CallFindProxyForURL("http://a/", "a", answer));
+}
+
+// --- Runaway and hostile scripts ----------------------------------------------
+
+constexpr const char* kShortLimit = "300";
+
+TEST(RunawayScriptTest, EndlessTopLevelIsStopped) {
+  RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", kShortLimit}});
+  auto js = StartScript(detector, FixturePath("loop_top_level.js"));
+  EXPECT_EQ(js->status, WPJC_JS_ExecutePacFileError);
+  ASSERT_EQ(detector.diagnostics.size(), 1u) << detector.All();
+  EXPECT_EQ(detector.diagnostics[0].level, 1);
+  EXPECT_THAT(detector.diagnostics[0].text,
+              ::testing::MatchesRegex("Javascript error \\(flags=0x0\\): 'script stopped after [0-9]+ ms: it ran longer "
+                                      "than the limit of 300 ms \\(WAYPOST_PAC_TIMEOUT_MS\\)'\r\nOn line [45] of '.*"
+                                      "loop_top_level.js'\r\nLine contains: '\\(null\\)'\r\n"));
+  auto good = StartScript(detector, FixturePath("direct.js"));
+  EXPECT_EQ(good->status, WPJC_NoError);
+}
+
+TEST(RunawayScriptTest, EndlessCallIsStoppedAndTheNextCallWorks) {
+  RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", kShortLimit}});
+  auto js = StartScript(detector, FixturePath("loop_in_call.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  std::string answer = "untouched";
+  EXPECT_FALSE(js->CallFindProxyForURL("http://loop.example.com/", "loop.example.com", answer));
+  EXPECT_EQ(answer, "untouched");
+  ASSERT_EQ(detector.diagnostics.size(), 1u) << detector.All();
+  EXPECT_THAT(detector.diagnostics[0].text, HasSubstr("limit of 300 ms"));
+  EXPECT_THAT(detector.diagnostics[0].text, HasSubstr("loop_in_call.js'"));
+  EXPECT_TRUE(js->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer));
+  EXPECT_EQ(answer, "DIRECT");
+  // Stopped again, every time.
+  EXPECT_FALSE(js->CallFindProxyForURL("http://loop.example.com/", "loop.example.com", answer));
+  EXPECT_TRUE(js->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer));
+}
+
+TEST(RunawayScriptTest, UnusableLimitKeepsTheDefault) {
+  for (const char* value : {"", "0", "-5", "12abc", "99999999999"}) {
+    RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", value}});
+    auto js = StartScript(detector, FixturePath("direct.js"));
+    EXPECT_EQ(js->status, WPJC_NoError) << value;
+  }
+}
+
+TEST(RunawayScriptTest, DeepRecursionIsAnError) {
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("deep_recursion.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  std::string answer;
+  EXPECT_FALSE(js->CallFindProxyForURL("http://deep.example.com/", "deep.example.com", answer));
+  EXPECT_THAT(detector.All(), HasSubstr("InternalError: too much recursion"));
+  EXPECT_TRUE(js->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer));
+  EXPECT_EQ(answer, "DIRECT");
+}
+
+TEST(RunawayScriptTest, FillingTheScriptHeapIsAnError) {
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("allocate_objects.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  std::string answer;
+  EXPECT_FALSE(js->CallFindProxyForURL("http://hog.example.com/", "hog.example.com", answer));
+  EXPECT_THAT(detector.All(), HasSubstr("out of memory"));
+  EXPECT_TRUE(js->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer));
+  EXPECT_EQ(answer, "DIRECT");
+}
+
+TEST(RunawayScriptTest, GrowingTheProcessHeapIsStopped) {
+  // A limit far beyond what the allocation takes: the heap check stops it.
+  RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", "120000"}});
+  auto js = StartScript(detector, FixturePath("allocate_buffers.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  std::string answer;
+  EXPECT_FALSE(js->CallFindProxyForURL("http://hog.example.com/", "hog.example.com", answer));
+  EXPECT_THAT(detector.All(), HasSubstr("out of memory"));
+  EXPECT_TRUE(js->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer));
+  EXPECT_EQ(answer, "DIRECT");
+}
+
+// --- Process exit ------------------------------------------------------------
+
+// Exits through exit() after contexts were made on this thread and on a
+// thread that has ended, with one still alive on a thread that is waiting:
+// the engine is shut down without a crash.
+TEST(EngineShutdownTest, ExitAfterThreadsUsedTheEngine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        RecordingDetector detector;
+        auto here = StartScript(detector, FixturePath("direct.js"));
+        std::thread([&] {
+          RecordingDetector other;
+          auto there = StartScript(other, FixturePath("direct.js"));
+        }).join();
+        std::atomic<bool> started{false};
+        std::thread([&] {
+          RecordingDetector other;
+          auto waiting = StartScript(other, FixturePath("direct.js"));
+          started = true;
+          for (;;) pause();
+        }).detach();
+        while (!started) std::this_thread::yield();
+        std::exit(here->status == WPJC_NoError ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace waypost::pac

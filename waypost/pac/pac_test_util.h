@@ -1,0 +1,60 @@
+// Helpers shared by the script engine's tests: fixture paths and a detector
+// that records its diagnostics.
+#ifndef WAYPOST_PAC_PAC_TEST_UTIL_H_
+#define WAYPOST_PAC_PAC_TEST_UTIL_H_
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "waypost/core/detector.h"
+#include "waypost/platform/environment.h"
+
+namespace waypost::pac::testing {
+
+inline std::string PreludePath() { return std::string(WAYPOST_SOURCE_DIR) + "/etc/proxy-prelude.js"; }
+inline std::string FixturePath(const std::string& name) {
+  return std::string(WAYPOST_SOURCE_DIR) + "/waypost/pac/testdata/" + name;
+}
+
+using EnvVars = std::map<std::string, std::string>;
+
+struct Diagnostic {
+  std::string text;
+  int level = 0;
+  bool operator==(const Diagnostic& other) const { return text == other.text && level == other.level; }
+};
+
+inline void PrintTo(const Diagnostic& d, std::ostream* os) { *os << "{level " << d.level << ": \"" << d.text << "\"}"; }
+
+// A detector whose diagnostics are kept, with an environment of its own.
+class RecordingDetector : public CWaypost {
+ public:
+  explicit RecordingDetector(EnvVars env = {})
+      : CWaypost(nullptr, nullptr, nullptr, std::make_shared<waypost::MapEnvironment>(std::move(env))) {}
+
+  void ProxyDebugMessage(const char* message, int level) override {
+    diagnostics.push_back({message != nullptr ? message : "(null)", level});
+  }
+
+  // How many diagnostics are exactly `text`.
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (const Diagnostic& d : diagnostics) n += d.text == text ? 1 : 0;
+    return n;
+  }
+  // Every diagnostic, one after the other.
+  std::string All() const {
+    std::string all;
+    for (const Diagnostic& d : diagnostics) all += d.text;
+    return all;
+  }
+
+  std::vector<Diagnostic> diagnostics;
+};
+
+}  // namespace waypost::pac::testing
+
+#endif  // WAYPOST_PAC_PAC_TEST_UTIL_H_

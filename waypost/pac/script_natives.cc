@@ -1,0 +1,219 @@
+// The natives never raise script exceptions: Waypost_Alert and Waypost_isInNet
+// always succeed, and Waypost_ResolveIP either answers (with "" for a name
+// that does not resolve) or gives up without an exception, which ends the
+// script run silently, as the classic engine did for a failed native.
+#include "waypost/pac/script_natives.h"
+
+#include <arpa/inet.h>
+
+#include <js/ErrorReport.h>
+#include <js/Exception.h>
+#include <js/String.h>
+
+#include <string>
+
+#include "waypost/core/detector.h"
+#include "waypost/pac/host_resolver.h"
+#include "waypost/util/text.h"
+
+namespace waypost::pac {
+
+namespace {
+
+constexpr size_t kMaxHostName = 255;
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(const char16_t* s, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The argument as UTF-8 when it is a string; null when it is absent, not a
+// string, or cannot be converted.
+JS::UniqueChars StringArgument(JSContext* cx, const JS::CallArgs& args, unsigned i) {
+  if (i >= args.length() || !args[i].isString()) return nullptr;
+  JS::RootedString str(cx, args[i].toString());
+  JS::UniqueChars bytes = JS_EncodeStringToUTF8(cx, str);
+  if (!bytes) JS_ClearPendingException(cx);
+  return bytes;
+}
+
+const JSFunctionSpec kNatives[] = {
+    JS_FN("Waypost_ResolveIP", Waypost_ResolveIP, 1, 0),
+    JS_FN("Waypost_isInNet", Waypost_isInNet, 1, 0),
+    JS_FN("Waypost_Alert", Waypost_Alert, 1, 0),
+    JS_FS_END,
+};
+
+}  // namespace
+
+void ReportError(JSContext* cx, const char* message, const ScriptErrorReport& report) {
+  Text text;
+  text.Format("Javascript error (flags=0x%x): '%s'\r\nOn line %d of '%s'\r\nLine contains: '%s'\r\n", report.flags,
+              message != nullptr ? message : "(null)", report.line, report.file != nullptr ? report.file : "(null)",
+              report.line_text != nullptr ? report.line_text : "(null)");
+  ForwardMessage(cx, text.Chars(), 1);
+}
+
+void ForwardMessage(JSContext* cx, const char* text, int level) {
+  ThreadEngine* engine = ThreadEngine::FromContext(cx);
+  if (engine == nullptr || engine->message_owner == nullptr) return;
+  const ScriptRealm* realm = ScriptRealm::Running(cx);
+  if (realm == nullptr || realm != engine->reporting_context) return;
+  engine->message_owner->ProxyDebugMessage(text, level);
+}
+
+bool DefineNatives(JSContext* cx, JS::HandleObject global, ThreadEngine::ForwardFn forwarder) {
+  ThreadEngine::FromContext(cx)->message_forwarder = forwarder;
+  return JS_DefineFunctions(cx, global, kNatives);
+}
+
+void ReportWarning(JSContext* cx, JSErrorReport* report) {
+  // A run stopped from outside gets the engine's own "terminated" warning;
+  // the stop has a report of its own.
+  ThreadEngine* engine = ThreadEngine::FromContext(cx);
+  if (engine != nullptr && engine->StopRequested()) return;
+  std::string line_text;
+  if (report->linebuf() != nullptr) line_text = Utf16ToUtf8(report->linebuf(), report->linebufLength());
+  ScriptErrorReport where;
+  where.flags = kReportWarningFlag;
+  where.line = static_cast<int>(report->lineno);
+  where.file = report->filename;
+  where.line_text = report->linebuf() != nullptr ? line_text.c_str() : nullptr;
+  ReportError(cx, report->message().c_str(), where);
+}
+
+void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsigned limit_ms,
+                         const char* script_path) {
+  if (JS_IsExceptionPending(cx)) {
+    JS::ExceptionStack stack(cx);
+    if (!JS::StealPendingExceptionStack(cx, &stack)) {
+      JS_ClearPendingException(cx);
+      return;
+    }
+    // No side effects: a script's own toString must not run after its time
+    // limit stopped applying.
+    JS::ErrorReportBuilder builder(cx);
+    if (!builder.init(cx, stack, JS::ErrorReportBuilder::NoSideEffects)) {
+      JS_ClearPendingException(cx);
+      return;
+    }
+    const JSErrorReport* report = builder.report();
+    std::string line_text;
+    if (report->linebuf() != nullptr) line_text = Utf16ToUtf8(report->linebuf(), report->linebufLength());
+    ScriptErrorReport where;
+    where.line = static_cast<int>(report->lineno);
+    where.file = report->filename;
+    where.line_text = report->linebuf() != nullptr ? line_text.c_str() : nullptr;
+    ReportError(cx, builder.toStringResult().c_str(), where);
+    return;
+  }
+  if (why == RunStop::kNone) return;
+
+  ThreadEngine* engine = ThreadEngine::FromContext(cx);
+  Text message;
+  switch (why) {
+    case RunStop::kTimeLimit:
+      message.Format("script stopped after %lld ms: it ran longer than the limit of %u ms (WAYPOST_PAC_TIMEOUT_MS)",
+                     elapsed_ms, limit_ms);
+      break;
+    case RunStop::kMemory:
+      message.Format("script stopped after %lld ms: out of memory", elapsed_ms);
+      break;
+    default:
+      message.Format("script stopped after %lld ms: the process is exiting", elapsed_ms);
+      break;
+  }
+  ScriptErrorReport where;
+  where.file = script_path;
+  if (engine != nullptr && !engine->StoppedFile().empty()) {
+    where.file = engine->StoppedFile().c_str();
+    where.line = static_cast<int>(engine->StoppedLine());
+  }
+  ReportError(cx, message.Chars(), where);
+}
+
+bool Waypost_Alert(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setUndefined();
+  JS::UniqueChars message = StringArgument(cx, args, 0);
+  if (!message || message.get()[0] == '\0') return true;
+  ThreadEngine* engine = ThreadEngine::FromContext(cx);
+  if (engine == nullptr || engine->message_forwarder == nullptr) return true;
+  Text line;
+  line.Format("javascript-alert: %s\r\n", message.get());
+  engine->message_forwarder(cx, line.Chars(), 0);
+  return true;
+}
+
+bool Waypost_isInNet(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  args.rval().setBoolean(false);
+  if (argc != 3) return true;
+  JS::UniqueChars ip = StringArgument(cx, args, 0);
+  JS::UniqueChars pattern = StringArgument(cx, args, 1);
+  JS::UniqueChars mask = StringArgument(cx, args, 2);
+  if (!ip || !pattern || !mask) return true;
+  // inet_addr: text that is not an address gives all ones, the same value as
+  // 255.255.255.255; byte order is the same for all three.
+  const in_addr_t a = inet_addr(ip.get());
+  const in_addr_t p = inet_addr(pattern.get());
+  const in_addr_t m = inet_addr(mask.get());
+  args.rval().setBoolean(((a ^ p) & m) == 0);
+  return true;
+}
+
+bool Waypost_ResolveIP(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (argc < 1 || !args[0].isString()) return false;
+  JS::RootedString name(cx, args[0].toString());
+  return ResolveHostToString(cx, name, args.rval());
+}
+
+bool ResolveHostToString(JSContext* cx, JS::HandleString name, JS::MutableHandleValue result) {
+  JS::UniqueChars bytes = JS_EncodeStringToUTF8(cx, name);
+  if (!bytes) return false;
+  std::string host(bytes.get(), std::min(std::strlen(bytes.get()), kMaxHostName));
+  // A run stopped from outside gives up before a lookup that could take the
+  // resolver's whole time-out.
+  ThreadEngine* engine = ThreadEngine::FromContext(cx);
+  if (engine != nullptr && engine->StopRequested()) return false;
+  std::shared_ptr<HostResolver> resolver = CurrentHostResolver();
+  if (host.empty()) {
+    std::optional<std::string> local = resolver->LocalHostName();
+    if (!local || local->empty()) return false;
+    host = local->substr(0, kMaxHostName);
+  }
+  const std::string text = resolver->ResolveIPv4(host).value_or("");
+  JSString* str = JS_NewStringCopyN(cx, text.data(), text.size());
+  if (str == nullptr) return false;
+  result.setString(str);
+  return true;
+}
+
+}  // namespace waypost::pac

@@ -1,0 +1,65 @@
+// What scripts see of the host: the three natives, and the way their errors,
+// warnings and alerts reach the owning detector. Internal to pac/.
+#ifndef WAYPOST_PAC_SCRIPT_NATIVES_H_
+#define WAYPOST_PAC_SCRIPT_NATIVES_H_
+
+#include <jsapi.h>
+
+#include "waypost/pac/engine_thread.h"
+
+namespace waypost::pac {
+
+// The flag that marks a warning in an error line (the classic engine's
+// JSREPORT_WARNING); errors show 0.
+constexpr unsigned kReportWarningFlag = 0x1;
+
+// Where an error or warning was found. Null file or line text print as
+// "(null)".
+struct ScriptErrorReport {
+  unsigned flags = 0;
+  int line = 0;
+  const char* file = nullptr;
+  const char* line_text = nullptr;
+};
+
+// Sends
+//   Javascript error (flags=0x0): 'SyntaxError: missing ; before statement'
+//   On line 3 of '/tmp/x.pac'
+//   Line contains: 'var a = ;'
+// (lines joined by "\r\n", one trailing "\r\n") through ForwardMessage at
+// level 1.
+void ReportError(JSContext* cx, const char* message, const ScriptErrorReport& report);
+
+// Passes `text` to the owner's ProxyDebugMessage when the script running on
+// `cx` belongs to the thread's reporting context; drops it otherwise.
+void ForwardMessage(JSContext* cx, const char* text, int level);
+
+// Records `forwarder` for the natives and defines Waypost_ResolveIP,
+// Waypost_isInNet and Waypost_Alert on `global`.
+bool DefineNatives(JSContext* cx, JS::HandleObject global, ThreadEngine::ForwardFn forwarder);
+
+// The engine's warning reporter: ReportError with the warning flag.
+void ReportWarning(JSContext* cx, JSErrorReport* report);
+
+// After a compile, run or call that failed: reports the pending exception
+// (and clears it), or says why the run was stopped from outside. A failure
+// with neither (a native that gave up) is not reported. `limit_ms` and
+// `elapsed_ms` fill the time-limit message, `script_path` names the script
+// when the engine cannot say where it stopped.
+void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsigned limit_ms,
+                         const char* script_path);
+
+// The natives, with the engine's native signature.
+bool Waypost_ResolveIP(JSContext* cx, unsigned argc, JS::Value* vp);
+bool Waypost_isInNet(JSContext* cx, unsigned argc, JS::Value* vp);
+bool Waypost_Alert(JSContext* cx, unsigned argc, JS::Value* vp);
+
+// Resolves `name` (at most 255 bytes of it; "" means this machine's name) to
+// its first IPv4 address as dotted text, or "" when it does not resolve, into
+// `result`. False, with nothing set, when there is no local host name or no
+// memory.
+bool ResolveHostToString(JSContext* cx, JS::HandleString name, JS::MutableHandleValue result);
+
+}  // namespace waypost::pac
+
+#endif  // WAYPOST_PAC_SCRIPT_NATIVES_H_

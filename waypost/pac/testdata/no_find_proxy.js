@@ -1,0 +1,2 @@
+// Runs, but defines no FindProxyForURL (the name is misspelled).
+function FindProxyForUrl(url, host) { return "DIRECT"; }

@@ -1,0 +1,2 @@
+// FindProxyForURL answers with an empty string.
+function FindProxyForURL(url, host) { return ""; }
