@@ -498,10 +498,13 @@ TEST(RunawayScriptTest, GrowingTheProcessHeapIsStopped) {
 
 // --- Process exit ------------------------------------------------------------
 
-// Exits through exit() after contexts were made on this thread and on a
-// thread that has ended, with one still alive on a thread that is waiting:
-// the engine is shut down without a crash.
-TEST(EngineShutdownTest, ExitAfterThreadsUsedTheEngine) {
+// Present in sanitizer builds only.
+extern "C" void __lsan_disable() __attribute__((weak));
+
+// Exits through exit() with a context alive on this thread, after a thread
+// that used the engine has ended: the engine is shut down without a crash
+// (and, under the sanitizers, without a leak).
+TEST(EngineShutdownTest, ExitAfterAThreadUsedTheEngine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -511,14 +514,29 @@ TEST(EngineShutdownTest, ExitAfterThreadsUsedTheEngine) {
           RecordingDetector other;
           auto there = StartScript(other, FixturePath("direct.js"));
         }).join();
+        std::exit(here->status == WPJC_NoError ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// The same with another thread still waiting, its context alive: that
+// context is left to the exiting process.
+TEST(EngineShutdownTest, ExitWhileAnotherThreadHoldsAContext) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
         std::atomic<bool> started{false};
         std::thread([&] {
+          // What this thread's engine holds is never freed, by design.
+          if (__lsan_disable != nullptr) __lsan_disable();
           RecordingDetector other;
           auto waiting = StartScript(other, FixturePath("direct.js"));
           started = true;
           for (;;) pause();
         }).detach();
         while (!started) std::this_thread::yield();
+        RecordingDetector detector;
+        auto here = StartScript(detector, FixturePath("direct.js"));
         std::exit(here->status == WPJC_NoError ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
