@@ -437,21 +437,39 @@ TEST(RunawayScriptTest, EndlessTopLevelIsStopped) {
   EXPECT_EQ(good->status, WPJC_NoError);
 }
 
-TEST(RunawayScriptTest, EndlessCallIsStoppedAndTheNextCallWorks) {
-  RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", kShortLimit}});
-  auto js = StartScript(detector, FixturePath("loop_in_call.js"));
-  ASSERT_EQ(js->status, WPJC_NoError);
-  std::string answer = "untouched";
-  EXPECT_FALSE(js->CallFindProxyForURL("http://loop.example.com/", "loop.example.com", answer));
-  EXPECT_EQ(answer, "untouched");
-  ASSERT_EQ(detector.diagnostics.size(), 1u) << detector.All();
-  EXPECT_THAT(detector.diagnostics[0].text, HasSubstr("limit of 300 ms"));
-  EXPECT_THAT(detector.diagnostics[0].text, HasSubstr("loop_in_call.js'"));
-  EXPECT_TRUE(js->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer));
-  EXPECT_EQ(answer, "DIRECT");
-  // Stopped again, every time.
-  EXPECT_FALSE(js->CallFindProxyForURL("http://loop.example.com/", "loop.example.com", answer));
-  EXPECT_TRUE(js->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer));
+// Each hostile call fails with a level-1 report, twice over, and the calls
+// between them answer.
+TEST(RunawayScriptTest, HostileCallsFailAndTheNextCallWorks) {
+  const struct {
+    const char* script;
+    const char* host;
+    const char* limit_ms;
+    const char* report;
+  } cases[] = {
+      {"loop_in_call.js", "loop.example.com", kShortLimit,
+       "it ran longer than the limit of 300 ms (WAYPOST_PAC_TIMEOUT_MS)'\r\nOn line 5 of '"},
+      {"deep_recursion.js", "deep.example.com", "5000", "'InternalError: too much recursion'"},
+      {"allocate_objects.js", "hog.example.com", "5000", "out of memory"},
+      // A limit far beyond what the allocation takes: the heap check stops it.
+      {"allocate_buffers.js", "hog.example.com", "120000", "out of memory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", c.limit_ms}});
+    auto js = StartScript(detector, FixturePath(c.script));
+    ASSERT_EQ(js->status, WPJC_NoError);
+    for (int round = 1; round <= 2; ++round) {
+      std::string answer = "untouched";
+      EXPECT_FALSE(js->CallFindProxyForURL(std::string("http://") + c.host + "/", c.host, answer));
+      EXPECT_EQ(answer, "untouched");
+      ASSERT_EQ(detector.diagnostics.size(), static_cast<size_t>(round)) << detector.All();
+      EXPECT_EQ(detector.diagnostics.back().level, 1);
+      EXPECT_THAT(detector.diagnostics.back().text, HasSubstr(c.report));
+      EXPECT_THAT(detector.diagnostics.back().text, HasSubstr(std::string(c.script) + "'"));
+      EXPECT_TRUE(js->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer));
+      EXPECT_EQ(answer, "DIRECT");
+    }
+  }
 }
 
 TEST(RunawayScriptTest, UnusableLimitKeepsTheDefault) {
@@ -460,40 +478,6 @@ TEST(RunawayScriptTest, UnusableLimitKeepsTheDefault) {
     auto js = StartScript(detector, FixturePath("direct.js"));
     EXPECT_EQ(js->status, WPJC_NoError) << value;
   }
-}
-
-TEST(RunawayScriptTest, DeepRecursionIsAnError) {
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("deep_recursion.js"));
-  ASSERT_EQ(js->status, WPJC_NoError);
-  std::string answer;
-  EXPECT_FALSE(js->CallFindProxyForURL("http://deep.example.com/", "deep.example.com", answer));
-  EXPECT_THAT(detector.All(), HasSubstr("InternalError: too much recursion"));
-  EXPECT_TRUE(js->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer));
-  EXPECT_EQ(answer, "DIRECT");
-}
-
-TEST(RunawayScriptTest, FillingTheScriptHeapIsAnError) {
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("allocate_objects.js"));
-  ASSERT_EQ(js->status, WPJC_NoError);
-  std::string answer;
-  EXPECT_FALSE(js->CallFindProxyForURL("http://hog.example.com/", "hog.example.com", answer));
-  EXPECT_THAT(detector.All(), HasSubstr("out of memory"));
-  EXPECT_TRUE(js->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer));
-  EXPECT_EQ(answer, "DIRECT");
-}
-
-TEST(RunawayScriptTest, GrowingTheProcessHeapIsStopped) {
-  // A limit far beyond what the allocation takes: the heap check stops it.
-  RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", "120000"}});
-  auto js = StartScript(detector, FixturePath("allocate_buffers.js"));
-  ASSERT_EQ(js->status, WPJC_NoError);
-  std::string answer;
-  EXPECT_FALSE(js->CallFindProxyForURL("http://hog.example.com/", "hog.example.com", answer));
-  EXPECT_THAT(detector.All(), HasSubstr("out of memory"));
-  EXPECT_TRUE(js->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer));
-  EXPECT_EQ(answer, "DIRECT");
 }
 
 // --- Process exit ------------------------------------------------------------

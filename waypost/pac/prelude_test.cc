@@ -39,6 +39,13 @@ struct Case {
   const char* source;
 };
 
+// A case checked with the clock fixed: "[local date and time], [UTC date and
+// time]" as fixClock takes them.
+struct ClockCase {
+  const char* clock;
+  Case check;
+};
+
 class PreludeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,6 +69,15 @@ class PreludeTest : public ::testing::Test {
     for (size_t i = 0; i < n; ++i) {
       SCOPED_TRACE(cases[i].source);
       EXPECT_EQ(Eval(cases[i].expression), cases[i].expected) << cases[i].expression;
+    }
+  }
+
+  void CheckAtClock(const ClockCase* cases, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const ClockCase& c = cases[i];
+      ASSERT_EQ(Eval(std::string("fixClock(") + c.clock + ")"), "fixed");
+      SCOPED_TRACE(c.check.source);
+      EXPECT_EQ(Eval(c.check.expression), c.check.expected) << c.check.expression << " at " << c.clock;
     }
   }
 
@@ -152,10 +168,7 @@ TEST_F(PreludeTest, ShellExpressions) {
 // The clock: fixClock([local date and time], [UTC date and time]), months
 // from 1. 1996-05-01 was a Wednesday, 1996-05-04 a Saturday.
 TEST_F(PreludeTest, WeekdayRange) {
-  const struct {
-    const char* clock;
-    Case check;
-  } cases[] = {
+  const ClockCase cases[] = {
       {"[1996,5,1,12,0,0], [1996,5,1,12,0,0]", {"weekdayRange('MON', 'FRI')", "true", "NS: Wednesday"}},
       {"[1996,5,4,12,0,0], [1996,5,4,12,0,0]", {"weekdayRange('MON', 'FRI')", "false", "NS: Saturday"}},
       {"[1996,5,4,12,0,0], [1996,5,4,12,0,0]", {"weekdayRange('SAT')", "true", "NS"}},
@@ -169,18 +182,11 @@ TEST_F(PreludeTest, WeekdayRange) {
       {"[1996,5,4,12,0,0], [1996,5,4,12,0,0]", {"weekdayRange('WED', 'MON')", "true", "NS: WED to next MON"}},
       {"[1996,5,1,12,0,0], [1996,5,1,12,0,0]", {"weekdayRange('wed')", "false", "BR: names are upper case"}},
   };
-  for (const auto& c : cases) {
-    ASSERT_EQ(Eval(std::string("fixClock(") + c.clock + ")"), "fixed");
-    SCOPED_TRACE(c.check.source);
-    EXPECT_EQ(Eval(c.check.expression), c.check.expected) << c.check.expression << " at " << c.clock;
-  }
+  CheckAtClock(cases, std::size(cases));
 }
 
 TEST_F(PreludeTest, DateRange) {
-  const struct {
-    const char* clock;
-    Case check;
-  } cases[] = {
+  const ClockCase cases[] = {
       {"[1996,5,1,12,0,0], [1996,5,1,12,0,0]", {"dateRange(1)", "true", "NS: first day of each month"}},
       {"[1996,5,2,12,0,0], [1996,5,2,12,0,0]", {"dateRange(1)", "false", "NS"}},
       {"[1996,5,2,1,0,0], [1996,5,1,23,0,0]", {"dateRange(1, 'GMT')", "true", "NS: first day, GMT"}},
@@ -213,18 +219,11 @@ TEST_F(PreludeTest, DateRange) {
       {"[1996,5,2,12,0,0], [1996,5,2,12,0,0]", {"dateRange(1997, 1995)", "false", "WP: years do not wrap"}},
       {"[1996,5,2,12,0,0], [1996,5,2,12,0,0]", {"dateRange('test is false')", "false", "BR"}},
   };
-  for (const auto& c : cases) {
-    ASSERT_EQ(Eval(std::string("fixClock(") + c.clock + ")"), "fixed");
-    SCOPED_TRACE(c.check.source);
-    EXPECT_EQ(Eval(c.check.expression), c.check.expected) << c.check.expression << " at " << c.clock;
-  }
+  CheckAtClock(cases, std::size(cases));
 }
 
 TEST_F(PreludeTest, TimeRange) {
-  const struct {
-    const char* clock;
-    Case check;
-  } cases[] = {
+  const ClockCase cases[] = {
       {"[1996,5,1,12,30,0], [1996,5,1,12,30,0]", {"timeRange(12)", "true", "NS: noon to 12:59"}},
       {"[1996,5,1,13,0,0], [1996,5,1,13,0,0]", {"timeRange(12)", "false", "NS"}},
       {"[1996,5,1,12,0,0], [1996,5,1,12,0,0]", {"timeRange(12, 13)", "true", "NS: from noon"}},
@@ -251,11 +250,7 @@ TEST_F(PreludeTest, TimeRange) {
       {"[1996,5,1,12,0,0], [1996,5,1,12,0,0]",
        {"timeRange(1, 2, 3)", "throw: Error: timeRange: bad number of arguments", "BR: throws"}},
   };
-  for (const auto& c : cases) {
-    ASSERT_EQ(Eval(std::string("fixClock(") + c.clock + ")"), "fixed");
-    SCOPED_TRACE(c.check.source);
-    EXPECT_EQ(Eval(c.check.expression), c.check.expected) << c.check.expression << " at " << c.clock;
-  }
+  CheckAtClock(cases, std::size(cases));
 }
 
 TEST_F(PreludeTest, Alert) {
