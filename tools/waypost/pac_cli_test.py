@@ -103,21 +103,10 @@ class Server:
         self.thread.join(5)
 
 
-def engine_works():
-    with tempfile.TemporaryDirectory() as tmp:
-        script = os.path.join(tmp, "direct.pac")
-        with open(script, "w") as f:
-            f.write("function FindProxyForURL(u, h) { return 'DIRECT'; }\n")
-        done = subprocess.run([WAYPOST, "pac", "--pac", script, "--url", "http://x/"],
-                              capture_output=True, timeout=60)
-        return done.returncode == 0
-
-
 class PacCommandTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = Server()
-        cls.has_engine = engine_works()
 
     @classmethod
     def tearDownClass(cls):
@@ -138,10 +127,6 @@ class PacCommandTest(unittest.TestCase):
 
     def tearDown(self):
         self.scratch.cleanup()
-
-    def needs_engine(self):
-        if not self.has_engine:
-            self.skipTest("the script engine is not built yet")
 
     def run_pac(self, *args, stdin=None, env=None, timeout=60):
         done = subprocess.run([WAYPOST, "pac"] + list(args), input=stdin, capture_output=True, text=True,
@@ -215,7 +200,8 @@ class PacCommandTest(unittest.TestCase):
         os.mkdir(xdg, 0o755)
         os.mkdir(os.path.join(xdg, "waypost"), 0o755)  # made by an older version, too open
         env = dict(self.env, XDG_CACHE_HOME=xdg)
-        self.run_pac("--pac", self.server.url("/proxy.pac"), "--url", "http://x/", env=env)
+        rc, out, err = self.run_pac("--pac", self.server.url("/proxy.pac"), "--url", "http://x/", env=env)
+        self.assertEqual((rc, out), (0, "PROXY p1:3128; PROXY p2:8080; DIRECT\n"), err)
         folder = os.path.join(xdg, "waypost")
         self.assertEqual(stat.S_IMODE(os.lstat(folder).st_mode), 0o700)
         names = os.listdir(folder)
@@ -243,9 +229,9 @@ class PacCommandTest(unittest.TestCase):
         ]
         for label, env in cases:
             with self.subTest(label):
-                rc, _, err = self.run_pac("-v", "--pac", self.server.url("/proxy.pac"), "--url", "http://x/",
-                                          env=env)
-                self.assertNotIn("Unable to download", err)
+                rc, out, err = self.run_pac("--pac", self.server.url("/proxy.pac"), "--url", "http://x/",
+                                            env=env)
+                self.assertEqual((rc, out), (0, "PROXY p1:3128; PROXY p2:8080; DIRECT\n"), err)
                 self.assertEqual(os.listdir(target), [])
                 self.assertEqual(os.listdir(self.tmp), [], "the temporary folder goes at exit")
 
@@ -266,6 +252,7 @@ class PacCommandTest(unittest.TestCase):
                 if prefixed:
                     self.assertEqual(lines[2], "ProxyDebugMessage(0): Adding http:// prefix to the url")
                 self.assertIn("ProxyDebugMessage(0): Found AutoConfigJSURL: " + named, lines)
+                self.assertEqual((rc, out), (0, "PROXY p1:3128; PROXY p2:8080; DIRECT\n"))
                 self.assertEqual(self.server.counts.get(path), 1)
                 self.assertEqual(self.server.counts.get("/proxy.pac"), 1)
 
@@ -273,8 +260,9 @@ class PacCommandTest(unittest.TestCase):
         ins = os.path.join(self.root, "local.INS")
         with open(ins, "w") as f:
             f.write("[url]\nautoconfigjsurl = %s\n" % self.server.url("/proxy.pac"))
-        rc, out, err = self.run_pac("-v", "--pac", ins, "--url", "http://x/")
+        rc, out, err = self.run_pac("-v", "--pac", ins, "--url", "http://x/", "--first")
         self.assertIn("Found AutoConfigJSURL: " + self.server.url("/proxy.pac"), err)
+        self.assertEqual((rc, out), (0, "PROXY p1:3128\n"))
         self.assertEqual(self.server.counts.get("/proxy.pac"), 1)
 
     def test_ins_file_that_cannot_be_fetched(self):
@@ -286,10 +274,9 @@ class PacCommandTest(unittest.TestCase):
                          "ProxyDebugMessage(0): GetProxyPACURL: URLDownloadToCacheFile failed for " + url)
         self.assertEqual(err.splitlines()[-1], "Failed to download configuration file (-2)")
 
-    # --- answers (need the script engine) -------------------------------------
+    # --- answers -------------------------------------------------------------
 
     def test_output_modes(self):
-        self.needs_engine()
         cases = [
             ("raw", [], "PROXY p1:3128; PROXY p2:8080; DIRECT"),
             ("raw named", ["--raw"], "PROXY p1:3128; PROXY p2:8080; DIRECT"),
@@ -306,7 +293,6 @@ class PacCommandTest(unittest.TestCase):
         self.assertEqual((rc, out), (0, "DIRECT\n"))
 
     def test_many_urls_share_one_download(self):
-        self.needs_engine()
         urls = "# comment\nhttp://a.example/\n\nhttps://direct.example/x\r\nhttp://broken.example/\n" \
                "http://long.example/\nhttp://socks.example/\n"
         rc, out, err = self.run_pac("--pac", self.server.url("/redirect.pac"), "--urls", "-", stdin=urls)
@@ -323,7 +309,6 @@ class PacCommandTest(unittest.TestCase):
         self.assertEqual(self.server.counts.get("/proxy.pac"), 1, "one download for all URLs")
 
     def test_unusable_answer_for_the_list_forms(self):
-        self.needs_engine()
         for mode in ("--list", "--first"):
             with self.subTest(mode):
                 rc, out, err = self.run_pac("--pac", self.server.url("/proxy.pac"), "--url",
@@ -331,7 +316,6 @@ class PacCommandTest(unittest.TestCase):
                 self.assertEqual((rc, out, err), (4, "", "Error detecting proxy (1)\n"))
 
     def test_local_script_by_path(self):
-        self.needs_engine()
         script = os.path.join(self.root, "local proxy.pac")
         with open(script, "w") as f:
             f.write(THREE_ENTRIES)

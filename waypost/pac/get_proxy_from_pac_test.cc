@@ -1,4 +1,5 @@
 // GetProxyFromPAC: result codes, the busy flag and the kept download.
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,9 +19,36 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using waypost::fakes::Downloads;
 using waypost::fakes::FakeDownload;
+using waypost::fakes::FakeDownloadText;
 using waypost::fakes::OutputLines;
 using waypost::fakes::ReadWholeFile;
 using waypost::fakes::ScratchDir;
+
+std::string Fixture(const std::string& name) { return std::string(WAYPOST_SOURCE_DIR "/waypost/pac/testdata/") + name; }
+std::string FileUrl(const std::string& name) { return "file://" + Fixture(name); }
+
+// A URL for echo_answer.pac: it answers with what follows '#'.
+std::string EchoUrl(const std::string& answer, const std::string& host = "a.example") {
+  std::string url = "http://" + host + "/#";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : answer) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
+
+// How often `needle` occurs in `text`.
+int Count(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
 
 class GetProxyFromPACTest : public ::testing::Test {
  protected:
@@ -31,10 +59,10 @@ class GetProxyFromPACTest : public ::testing::Test {
     Make(FakeDownload);
   }
 
-  void Make(DownloadFn fn) {
+  void Make(DownloadFn fn, DownloadTextFn textFn = nullptr) {
     m_detector.reset();
     m_dialog.m_output.clear();
-    m_detector = std::make_unique<CWaypost>(fn, nullptr, nullptr, m_env);
+    m_detector = std::make_unique<CWaypost>(fn, textFn, nullptr, m_env);
     m_detector->AttachDebugDialog(&m_dialog);
   }
 
@@ -180,6 +208,190 @@ TEST_F(GetProxyFromPACTest, UnreadableLocalScriptIsNamed) {
   EXPECT_EQ(Messages().back(), "Unable to locate local copy of pac file  " + missing);
   EXPECT_EQ(m_detector->pac_context, nullptr);
   EXPECT_EQ(m_detector->pac_busy, 0);
+}
+
+// --- With the script engine --------------------------------------------------
+
+TEST_F(GetProxyFromPACTest, AnswerFormResultCodes) {
+  const std::string kAnswer = "PROXY p1:3128";  // 13 characters
+  struct Case {
+    const char* label;
+    std::string script;
+    std::string url;
+    bool buffer;
+    bool size_given;
+    int size;
+    int result;
+    int size_after;
+    const char* text;
+  } const kCases[] = {
+      {"fits", "echo_answer.pac", EchoUrl(kAnswer), true, true, 64, 0, 14, "PROXY p1:3128"},
+      {"length plus one", "echo_answer.pac", EchoUrl(kAnswer), true, true, 14, 0, 14, "PROXY p1:3128"},
+      {"exactly the length", "echo_answer.pac", EchoUrl(kAnswer), true, true, 13, 1, 14, "untouched"},
+      {"size query", "echo_answer.pac", EchoUrl(kAnswer), false, true, 0, 1, 14, "untouched"},
+      {"no size", "echo_answer.pac", EchoUrl(kAnswer), true, false, 0, 1, 0, "untouched"},
+      {"empty answer", "echo_answer.pac", EchoUrl(""), true, true, 64, -99, 64, "untouched"},
+      {"answer not text", "returns_number.pac", "http://a/", true, true, 64, -99, 64, "untouched"},
+      {"no FindProxyForURL", "no_function.pac", "http://a/", true, true, 64, -99, 64, "untouched"},
+      {"does not compile", "syntax_error.pac", "http://a/", true, true, 64, -99, 64, "untouched"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    char buffer[64] = "untouched";
+    int size = c.size;
+    EXPECT_EQ(m_detector->GetProxyFromPAC(c.url.c_str(), FileUrl(c.script).c_str(), c.buffer ? buffer : nullptr,
+                                          c.size_given ? &size : nullptr),
+              c.result);
+    if (c.size_given) {
+      EXPECT_EQ(size, c.size_after);
+    }
+    EXPECT_STREQ(buffer, c.text);
+    EXPECT_EQ(m_detector->pac_busy, 0);
+  }
+}
+
+TEST_F(GetProxyFromPACTest, ListFormReadsTheAnswer) {
+  struct Case {
+    const char* label;
+    std::string answer;
+    int result;
+    int count;
+    const char* first_host;
+    int first_port;
+  } const kCases[] = {
+      {"three entries", "PROXY p1:3128; PROXY p2:8080; DIRECT", 0, 3, "p1", 3128},
+      {"direct", "DIRECT", 0, 1, "", 0},
+      {"socks after a proxy", "PROXY p1:3128; SOCKS s:1080", 1, 2, "p1", 3128},
+      {"1023 characters", "PROXY " + std::string(1017, 'h'), 0, 1, "", 80},
+      {"1024 characters", "PROXY " + std::string(1018, 'h'), 1, 0, "", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    Vec<ProxyDefStruct> list;
+    EXPECT_EQ(m_detector->GetProxyFromPAC(EchoUrl(c.answer).c_str(), FileUrl("echo_answer.pac").c_str(), list),
+              c.result);
+    ASSERT_EQ(list.count, c.count);
+    if (c.count > 0 && c.first_host[0] != '\0') {
+      EXPECT_EQ(list.data[0].host, c.first_host);
+    }
+    if (c.count > 0) {
+      EXPECT_EQ(list.data[0].port, c.first_port);
+    }
+  }
+}
+
+TEST_F(GetProxyFromPACTest, HostAndPortFormDeliversTheFirstEntry) {
+  const std::string host40(40, 'h');
+  struct Case {
+    const char* label;
+    std::string answer;
+    int host_size;
+    int result;
+    std::string host;
+    int port;
+    std::string message;
+  } const kCases[] = {
+      {"proxy", "PROXY p1:3128; PROXY p2:8080; DIRECT", 1023, 0, "p1", 3128,
+       "GetProxyFromPAC succeeded.  proxy=p1, port=3128."},
+      {"direct", "DIRECT; PROXY p1:3128", 1023, 0, "", 0, "GetProxyFromPAC succeeded.  Direct connection detected."},
+      {"host of exactly hostSize", "PROXY " + host40 + ":8080", 40, 0, host40, 8080,
+       "GetProxyFromPAC succeeded.  proxy=" + host40 + ", port=8080."},
+      {"host one longer than hostSize", "PROXY " + host40 + ":8080", 39, 1, "untouched", 7,
+       "GetProxyFromPAC: proxy host '" + host40 + "' is longer than 39 characters; not used"},
+      {"socks element", "PROXY p1:3128; SOCKS s:1080", 1023, 1, "untouched", 7, ""},
+      {"lower-case direct", "direct", 1023, 1, "untouched", 7, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    m_dialog.m_output.clear();
+    char host[64] = "untouched";
+    int port = 7;
+    EXPECT_EQ(m_detector->GetProxyFromPAC(EchoUrl(c.answer).c_str(), host, c.host_size, &port,
+                                          FileUrl("echo_answer.pac").c_str()),
+              c.result);
+    EXPECT_EQ(host, c.host);
+    EXPECT_EQ(port, c.port);
+    if (c.message.empty()) {
+      EXPECT_EQ(Count(m_dialog.m_output, "GetProxyFromPAC"), 0);
+    } else {
+      ASSERT_FALSE(Messages().empty());
+      EXPECT_EQ(Messages().back(), c.message);
+    }
+  }
+}
+
+TEST_F(GetProxyFromPACTest, FailedStartsPrintTheStatus) {
+  const std::string missing = m_served.path() + "/no-such.pac";
+  ScratchDir empty_install;
+  struct Case {
+    const char* label;
+    std::string install;
+    std::string pac_url;
+    std::vector<std::string> last_lines;
+  } const kCases[] = {
+      {"script does not compile", WAYPOST_SOURCE_DIR, FileUrl("syntax_error.pac"),
+       {"WaypostJavaContext error code = WPJC_JS_CompilePacFileError\n"}},
+      {"script missing", WAYPOST_SOURCE_DIR, "file://" + missing,
+       {"WaypostJavaContext error code = WPJC_FileMissing\n", "Unable to locate local copy of pac file  " + missing}},
+      // The script is there: only the status is printed.
+      {"prelude missing", empty_install.path(), FileUrl("echo_answer.pac"),
+       {"WaypostJavaContext error code = WPJC_FileMissing\n"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    m_env->Set("QUORIN_INSTALL", c.install);
+    m_dialog.m_output.clear();
+    EXPECT_EQ(Answer(EchoUrl("DIRECT").c_str(), c.pac_url.c_str()), -99);
+    const std::vector<std::string> lines = Messages();
+    ASSERT_GE(lines.size(), c.last_lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - c.last_lines.size(), lines.end()), c.last_lines);
+    EXPECT_EQ(m_detector->pac_context, nullptr);
+  }
+}
+
+TEST_F(GetProxyFromPACTest, KeptDownloadRunsNoDownloadAndNoPrelude) {
+  m_env->Set("QUORIN_INSTALL", Fixture("counting_install"));
+  const std::string script = ReadWholeFile(Fixture("alert_at_top_level.pac"));
+  Serve("http://intranet/kept.pac", script);
+  Serve("http://INTRANET/kept.pac", script);
+
+  std::string answer;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Answer("http://www.example.com/", "http://intranet/kept.pac", &answer), 0);
+    EXPECT_EQ(answer, "PROXY kept.example:8080");
+  }
+  EXPECT_EQ(Downloads().calls.size(), 1u);
+  EXPECT_EQ(Count(m_dialog.m_output, "javascript-alert: prelude ran"), 1);
+  EXPECT_EQ(Count(m_dialog.m_output, "javascript-alert: script ran"), 1);
+
+  // The same URL in another case is another script.
+  EXPECT_EQ(Answer("http://www.example.com/", "http://INTRANET/kept.pac", &answer), 0);
+  EXPECT_EQ(Downloads().calls.size(), 2u);
+  EXPECT_EQ(Count(m_dialog.m_output, "javascript-alert: prelude ran"), 2);
+
+  // A local script is started afresh each time.
+  const std::string local = FileUrl("alert_at_top_level.pac");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Answer("http://www.example.com/", local.c_str(), &answer), 0);
+  EXPECT_EQ(Count(m_dialog.m_output, "javascript-alert: prelude ran"), 4);
+  EXPECT_EQ(Count(m_dialog.m_output, "javascript-alert: script ran"), 4);
+  EXPECT_EQ(Downloads().calls.size(), 2u);
+}
+
+TEST_F(GetProxyFromPACTest, TextCallbackFetchesTheScript) {
+  Make(nullptr, FakeDownloadText);
+  Serve("http://intranet/echo.pac", ReadWholeFile(Fixture("echo_answer.pac")));
+  std::string answer;
+  EXPECT_EQ(Answer(EchoUrl("PROXY t:1").c_str(), "http://intranet/echo.pac", &answer), 0);
+  EXPECT_EQ(answer, "PROXY t:1");
+}
+
+TEST_F(GetProxyFromPACTest, NextCallWorksAfterAFailure) {
+  Serve("http://intranet/echo.pac", ReadWholeFile(Fixture("echo_answer.pac")));
+  std::string answer;
+  EXPECT_EQ(Answer(EchoUrl("DIRECT").c_str(), "http://intranet/missing.pac"), -2);
+  EXPECT_EQ(Answer(EchoUrl("DIRECT").c_str(), FileUrl("syntax_error.pac").c_str()), -99);
+  EXPECT_EQ(Answer(EchoUrl("DIRECT").c_str(), "http://intranet/echo.pac", &answer), 0);
+  EXPECT_EQ(answer, "DIRECT");
 }
 
 }  // namespace

@@ -1,0 +1,2 @@
+// Runs, but defines no FindProxyForURL: every call fails.
+var proxy = "PROXY p1:3128";

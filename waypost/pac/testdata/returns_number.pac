@@ -1,0 +1,4 @@
+// An answer that is not text.
+function FindProxyForURL(url, host) {
+  return 3128;
+}
