@@ -85,7 +85,8 @@ int CWaypost::DetectMozillaSettings(const char* url, char* host, int hostSize, i
     status = "Proxy Type: proxy auto configuration (pac, ins)";
     char* configured = nullptr;
     GetPrefsValue(file, "network.proxy.autoconfig_url", &configured);
-    char* scriptUrl = configured != nullptr ? GetProxyPACURL(configured) : nullptr;
+    // An empty value names no script (normalised it would become "http://").
+    char* scriptUrl = configured != nullptr && configured[0] != '\0' ? GetProxyPACURL(configured) : nullptr;
     delete[] configured;
     if (scriptUrl != nullptr && scriptUrl[0] != '\0') {
       const int r = GetProxyFromPAC(url, host, hostSize, port, scriptUrl);

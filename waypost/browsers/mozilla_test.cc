@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_download.h"
 #include "waypost/testing/reader_harness.h"
 
 namespace waypost {
@@ -13,8 +14,16 @@ namespace {
 using testing::Answer;
 using testing::ReaderHarness;
 using testing::TestData;
+using testing::Www;
 
 std::string Home() { return TestData("browsers") + "/mozilla/home"; }
+
+// The test web server's files, fetched through the fake download callback.
+void ServeScripts() {
+  fakes::Downloads() = {};
+  fakes::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
+  fakes::Downloads().files["http://wpad.corp.lan/corp.ins"] = Www("corp.ins");
+}
 
 // Mozilla the default browser, the profile `profile` below $HOME/.mozilla.
 void UseProfile(ReaderHarness& h, const char* profile) {
@@ -51,10 +60,18 @@ TEST(MozillaTest, AnswersFromTheProxyType) {
       // The exclusion list applies to every type.
       {"auto-bypassed", "http://wpad.corp.lan/", 1023, {1, "", 0}},
       {"auto-no-url", "http://www.example.com/", 1023, {0, "", 0}},
+      {"auto-empty-url", "http://www.example.com/", 1023, {0, "", 0}},
+      // The script answers, one call; an .ins file is followed to its script.
+      {"auto", "http://www.example.com/", 1023, {1, "proxy.corp.lan", 8080}},
+      {"auto", "https://www.example.com/", 1023, {1, "secure-proxy.corp.lan", 8443}},
+      {"auto", "http://intranet/", 1023, {1, "", 0}},
+      {"auto-ins", "https://www.example.com/", 1023, {1, "secure-proxy.corp.lan", 8443}},
+      {"auto-missing", "http://www.example.com/", 1023, {-2, "", 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.profile) + " " + row.url);
-    ReaderHarness h;
+    ServeScripts();
+    ReaderHarness h(fakes::FakeDownload);
     UseProfile(h, row.profile);
     EXPECT_EQ(h.Detect(row.url, row.hostSize), row.expected);
   }
@@ -82,10 +99,19 @@ TEST(MozillaTest, SendsTheTypeLast) {
        "GetProxy done:  proxy='proxy.corp.lan', port=0,  retval=0"},
       {"auto-no-url", "http://www.example.com/", {"Proxy Type: proxy auto configuration (pac, ins)"},
        "GetProxy done:  proxy='', port=0,  retval=0"},
+      {"auto", "http://www.example.com/",
+       {"pac url: http://wpad.corp.lan/proxy.pac", "GetProxyFromPAC succeeded.  proxy=proxy.corp.lan, port=8080.",
+        "Proxy Type: proxy auto configuration (pac, ins)"},
+       "GetProxy done:  proxy='proxy.corp.lan', port=8080,  retval=1"},
+      {"auto-missing", "http://www.example.com/",
+       {"pac url: http://wpad.corp.lan/missing.pac", "Unable to download pac file, 404 Not Found",
+        "GetProxyFromPAC returned -2", "Proxy Type: proxy auto configuration (pac, ins)"},
+       "GetProxy done:  proxy='', port=0,  retval=-2"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.profile) + " " + row.url);
-    ReaderHarness h;
+    ServeScripts();
+    ReaderHarness h(fakes::FakeDownload);
     UseProfile(h, row.profile);
     h.Detect(row.url);
     const std::string prefs = folder + "/" + row.profile + "/x4k2j9qa.slt/prefs.js";
@@ -144,6 +170,22 @@ TEST(MozillaTest, FindsTheProfilesFolder) {
                                "username of desired profile",
                                "GetProxy done:  proxy='', port=0,  retval=0",
                            }));
+}
+
+// Unlike Navigator, Mozilla keeps a fetched script for the next detection.
+TEST(MozillaTest, KeepsTheFetchedScript) {
+  ServeScripts();
+  ReaderHarness h(fakes::FakeDownload);
+  UseProfile(h, "auto");
+  EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 8080}));
+  EXPECT_EQ(h.Detect("https://www.example.com/"), (Answer{1, "secure-proxy.corp.lan", 8443}));
+  EXPECT_EQ(fakes::Downloads().calls, (std::vector<std::string>{"http://wpad.corp.lan/proxy.pac"}));
+
+  ServeScripts();
+  ReaderHarness failing(fakes::FakeDownload);
+  UseProfile(failing, "auto-missing");
+  EXPECT_EQ(failing.Detect("http://www.example.com/"), (Answer{-2, "", 0}));
+  EXPECT_EQ(fakes::Downloads().calls.size(), 1u);  // one script call, no retry
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_download.h"
 #include "testing/scratch_dir.h"
 #include "waypost/testing/reader_harness.h"
 
@@ -15,6 +16,7 @@ namespace {
 using testing::Answer;
 using testing::ReaderHarness;
 using testing::TestData;
+using testing::Www;
 
 constexpr const char kBiff[] = "Software\\Netscape\\Netscape Navigator\\biff";
 constexpr const char kNavigator[] = "SOFTWARE\\Netscape\\Netscape Navigator";
@@ -23,6 +25,14 @@ constexpr const char kProgramFolder[] = "C:\\Program Files\\Netscape\\Communicat
 
 std::string WinePrefix() { return TestData("browsers") + "/netscape/wine"; }
 std::string UsersFolder() { return WinePrefix() + "/dosdevices/c:/Program Files/Netscape/Communicator/Users"; }
+
+// The test web server's scripts, fetched through the fake download callback.
+void ServeScripts() {
+  fakes::Downloads() = {};
+  fakes::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
+  // A scheme in capitals is no reason to add another.
+  fakes::Downloads().files["HTTP://wpad.corp.lan/socks.pac"] = Www("socks.pac");
+}
 
 // Navigator 4.8 installed for `user`, its prefs.js under the test's Wine prefix.
 void InstallNavigator(ReaderHarness& h, const char* user, const char* installDir = kProgramFolder) {
@@ -64,10 +74,17 @@ TEST(NetscapeTest, AnswersFromTheProxyType) {
       // A script type without a script.
       {"auto-no-url", "http://www.example.com/", 1023, {-1, "", 0}},
       {"auto-empty-url", "http://www.example.com/", 1023, {-1, "", 0}},
+      // A script URL, completed with http:// when it has no scheme.
+      {"auto", "http://www.example.com/", 1023, {1, "proxy.corp.lan", 8080}},
+      {"auto", "https://www.example.com/", 1023, {1, "secure-proxy.corp.lan", 8443}},
+      {"auto", "http://intranet.corp.lan/", 1023, {1, "", 0}},
+      {"auto-missing", "http://www.example.com/", 1023, {-2, "", 0}},
+      {"auto-socks", "http://www.example.com/", 1023, {1, "", 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.user) + " " + row.url);
-    ReaderHarness h;
+    ServeScripts();
+    ReaderHarness h(fakes::FakeDownload);
     InstallNavigator(h, row.user);
     EXPECT_EQ(h.Detect(row.url, row.hostSize), row.expected);
   }
@@ -102,10 +119,20 @@ TEST(NetscapeTest, ReportsEachStep) {
       {"script type with empty url", "auto-empty-url", "http://www.example.com/",
        {"invalid ns_proxy_autoconfig: ", "GetProxyFromPAC returned -1, 'Configuration Error (-1)'"},
        "GetProxy done:  proxy='', port=0,  retval=-1"},
+      {"script", "auto", "http://www.example.com/",
+       {"Adding http:// prefix to pac url", "pac url: http://wpad.corp.lan/proxy.pac",
+        "GetProxyFromPAC succeeded.  proxy=proxy.corp.lan, port=8080."},
+       "GetProxy done:  proxy='proxy.corp.lan', port=8080,  retval=1"},
+      {"script that cannot be fetched, three tries", "auto-missing", "http://www.example.com/",
+       {"pac url: http://wpad.corp.lan/missing.pac", "Unable to download pac file, 404 Not Found",
+        "Unable to download pac file, 404 Not Found", "Unable to download pac file, 404 Not Found",
+        "GetProxyFromPAC returned -2, 'Failed to download configuration file (-2)'"},
+       "GetProxy done:  proxy='', port=0,  retval=-2"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    ReaderHarness h;
+    ServeScripts();
+    ReaderHarness h(fakes::FakeDownload);
     h.MakeDefaultBrowser('N');
     if (row.user != nullptr) InstallNavigator(h, row.user);
     h.Detect(row.url);
@@ -208,6 +235,36 @@ TEST(NetscapeTest, KeepsThePathAndTheLastValues) {
   EXPECT_TRUE(scratch.Entries().empty());
   EXPECT_EQ(h.detector->pac_copy_path, "");
   EXPECT_EQ(h.detector->pac_url, "");
+}
+
+// A script is asked until it answers, three times at most, and fetched afresh
+// at every detection.
+TEST(NetscapeTest, AsksTheScriptUpToThreeTimes) {
+  ServeScripts();
+  // The first two fetches fail; the third finds the script.
+  fakes::Downloads().files.erase("http://wpad.corp.lan/proxy.pac");
+  fakes::Downloads().during_call = [](const char*) {
+    if (fakes::Downloads().calls.size() == 3) {
+      fakes::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
+    }
+  };
+  ReaderHarness h(fakes::FakeDownload);
+  InstallNavigator(h, "auto");
+  EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 8080}));
+  EXPECT_EQ(fakes::Downloads().calls.size(), 3u);
+
+  // The next detection forgets the kept download and fetches again.
+  EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 8080}));
+  EXPECT_EQ(fakes::Downloads().calls.size(), 4u);
+  fakes::Downloads().during_call = nullptr;
+
+  // A script that answers with nothing usable is asked three times, fetched once.
+  ServeScripts();
+  ReaderHarness socks(fakes::FakeDownload);
+  InstallNavigator(socks, "auto-socks");
+  EXPECT_EQ(socks.Detect("http://www.example.com/"), (Answer{1, "", 0}));
+  EXPECT_EQ(fakes::Downloads().calls, (std::vector<std::string>{"HTTP://wpad.corp.lan/socks.pac"}));
+  EXPECT_STREQ(socks.detector->ns_proxy_autoconfig, "HTTP://wpad.corp.lan/socks.pac");
 }
 
 }  // namespace

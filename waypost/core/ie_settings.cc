@@ -97,7 +97,8 @@ int CWaypost::DetectIESettings(const char* url, char* host, int hostSize, int* p
 
   unsigned int type = 0;
   char* autoConfig = ReadInternetSetting(kSettingsKey, "AutoConfigURL", kValueSize, &type);
-  char* scriptLocation = autoConfig != nullptr ? GetProxyPACURL(autoConfig) : nullptr;
+  // An empty value names no script (normalised it would become "http://").
+  char* scriptLocation = autoConfig != nullptr && autoConfig[0] != '\0' ? GetProxyPACURL(autoConfig) : nullptr;
   delete[] autoConfig;
   const std::optional<uint32_t> enabled = ReadInternetSwitch(*this, "ProxyEnable");
   char* server = ReadInternetSetting(kSettingsKey, "ProxyServer", kValueSize, &type);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_download.h"
 #include "waypost/testing/reader_harness.h"
 
 namespace waypost {
@@ -15,6 +16,7 @@ namespace {
 using testing::Answer;
 using testing::kIEKey;
 using testing::ReaderHarness;
+using testing::Www;
 
 struct IECase {
   const char* label;
@@ -172,6 +174,91 @@ TEST(IESettingsTest, ReportsEachStep) {
                            "Default browser = Internet Explorer",
                            "No proxy detected.  Must be direct connection.",
                            "GetProxy done:  proxy='', port=0,  retval=1",
+                       }));
+}
+
+// An automatic configuration script decides alone, even with the manual proxy
+// switched on; only ProxyOverride comes first.
+TEST(IESettingsTest, AutomaticConfigurationDecidesAlone) {
+  struct Row {
+    const char* label;
+    const char* autoConfigUrl;
+    const char* proxyOverride;  // null: absent
+    const char* url;
+    Answer expected;
+    std::vector<std::string> downloads;
+  };
+  const Row rows[] = {
+      {"script", "http://wpad.corp.lan/proxy.pac", nullptr, "http://www.example.com/",
+       {1, "proxy.corp.lan", 8080}, {"http://wpad.corp.lan/proxy.pac"}},
+      {"script, secure", "http://wpad.corp.lan/proxy.pac", nullptr, "https://www.example.com/",
+       {1, "secure-proxy.corp.lan", 8443}, {"http://wpad.corp.lan/proxy.pac"}},
+      {"script says direct", "http://wpad.corp.lan/proxy.pac", nullptr, "http://intranet/",
+       {1, "", 0}, {"http://wpad.corp.lan/proxy.pac"}},
+      {"no scheme", "wpad.corp.lan/proxy.pac", nullptr, "http://www.example.com/", {1, "proxy.corp.lan", 8080},
+       {"http://wpad.corp.lan/proxy.pac"}},
+      {".ins file", "http://wpad.corp.lan/corp.ins", nullptr, "https://www.example.com/",
+       {1, "secure-proxy.corp.lan", 8443}, {"http://wpad.corp.lan/corp.ins", "http://wpad.corp.lan/proxy.pac"}},
+      // Failures give their code; the manual proxy is never the fallback.
+      {"download fails", "http://wpad.corp.lan/missing.pac", nullptr, "http://www.example.com/", {-2, "", 0},
+       {"http://wpad.corp.lan/missing.pac"}},
+      {"script does not compile", "http://wpad.corp.lan/broken.pac", nullptr, "http://www.example.com/",
+       {-99, "", 0}, {"http://wpad.corp.lan/broken.pac"}},
+      // A SOCKS answer cannot be handed on: answered, with nothing written.
+      {"socks answer", "http://wpad.corp.lan/socks.pac", nullptr, "http://www.example.com/", {1, "", 0},
+       {"http://wpad.corp.lan/socks.pac"}},
+      // The exclusion list wins before anything is fetched.
+      {"override first", "http://wpad.corp.lan/proxy.pac", "*.example.com", "http://www.example.com/", {1, "", 0},
+       {}},
+      // An empty value names no script: the manual proxy answers.
+      {"empty value", "", nullptr, "http://www.example.com/", {1, "manual.corp.lan", 3128}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    fakes::Downloads() = {};
+    for (const char* name : {"proxy.pac", "corp.ins", "broken.pac", "socks.pac"}) {
+      fakes::Downloads().files[std::string("http://wpad.corp.lan/") + name] = Www(name);
+    }
+    ReaderHarness h(fakes::FakeDownload);
+    h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "AutoConfigURL", row.autoConfigUrl);
+    h.registry->SetDword(RegistryRoot::kCurrentUser, kIEKey, "ProxyEnable", 1);
+    h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyServer", "manual.corp.lan:3128");
+    if (row.proxyOverride) {
+      h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyOverride", row.proxyOverride);
+    }
+    EXPECT_EQ(h.Detect(row.url), row.expected);
+    EXPECT_EQ(fakes::Downloads().calls, row.downloads);
+  }
+}
+
+TEST(IESettingsTest, ReportsTheScriptsSteps) {
+  fakes::Downloads() = {};
+  fakes::Downloads().files["http://wpad.corp.lan/corp.ins"] = Www("corp.ins");
+  fakes::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
+  ReaderHarness h(fakes::FakeDownload);
+  h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "AutoConfigURL", "wpad.corp.lan/corp.ins");
+
+  EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 8080}));
+  EXPECT_EQ(h.Lines(), (std::vector<std::string>{
+                           "GetProxy: Detecting proxy for 'http://www.example.com/",
+                           "Default browser = Internet Explorer",
+                           "Adding http:// prefix to the url",
+                           "pac url: http://wpad.corp.lan/corp.ins",
+                           "File is .ins, downloading to locate real PAC URL",
+                           "Found AutoConfigJSURL: http://wpad.corp.lan/proxy.pac",
+                           "GetProxyFromPAC succeeded.  proxy=proxy.corp.lan, port=8080.",
+                           "GetProxy done:  proxy='proxy.corp.lan', port=8080,  retval=1",
+                       }));
+
+  h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "AutoConfigURL", "http://wpad.corp.lan/missing.pac");
+  EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{-2, "", 0}));
+  EXPECT_EQ(h.Lines(), (std::vector<std::string>{
+                           "GetProxy: Detecting proxy for 'http://www.example.com/",
+                           "Default browser = Internet Explorer",
+                           "pac url: http://wpad.corp.lan/missing.pac",
+                           "Unable to download pac file, 404 Not Found",
+                           "GetProxyFromPAC returned -2",
+                           "GetProxy done:  proxy='', port=0,  retval=-2",
                        }));
 }
 

@@ -40,11 +40,16 @@ inline std::string TestData(const std::string& subsystem) {
   return std::string(WAYPOST_SOURCE_DIR) + "/waypost/" + subsystem + "/testdata";
 }
 
+// A script or .ins file of the shared test web folder.
+inline std::string Www(const std::string& name) { return TestData("core") + "/www/" + name; }
+
 class ReaderHarness {
  public:
   explicit ReaderHarness(DownloadFn download = nullptr,
                          std::shared_ptr<RegistrySource> source = nullptr)
       : registry(std::make_shared<MemoryRegistry>()), env(std::make_shared<MapEnvironment>()) {
+    // The script prelude of this source tree.
+    env->Set("QUORIN_INSTALL", WAYPOST_SOURCE_DIR);
     std::shared_ptr<RegistrySource> used = source ? std::move(source) : registry;
     detector = std::make_unique<CWaypost>(download, nullptr, used, env);
     detector->AttachDebugDialog(&dialog);
