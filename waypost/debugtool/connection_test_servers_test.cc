@@ -1,0 +1,199 @@
+// "Test Now" against real servers on 127.0.0.1 that the tests start: an
+// origin, tinyproxy (no authentication) and squid (Basic authentication).
+// The tool runs with the system's sockets and clock, as in the window.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "waypost/debugtool/proxy_debug_tool.h"
+#include "waypost/debugtool/testing/local_servers.h"
+#include "waypost/debugtool/testing/pane_lines.h"
+
+namespace waypost {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::OriginServer;
+using testing::SquidWithBasicAuth;
+using testing::Tinyproxy;
+
+constexpr char kBanner[] = "\r\n**\r\n** Proxy Authentication failed, username/password required **\r\n**\r\n";
+
+std::vector<std::string> Lines(const std::string& output) { return testing::PaneLines(output); }
+int CountPrefix(const std::string& output, const std::string& prefix) {
+  return testing::CountLinesStartingWith(output, prefix);
+}
+
+// One origin and both proxies for the whole suite.
+class ConnectionTestServers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    origin = OriginServer::Start(&error).release();
+    ASSERT_NE(origin, nullptr) << error;
+    tinyproxy = Tinyproxy::Start(&error).release();
+    ASSERT_NE(tinyproxy, nullptr) << error;
+    squid = SquidWithBasicAuth::Start("tester", "s3cret pass", &error).release();
+    ASSERT_NE(squid, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete squid;
+    delete tinyproxy;
+    delete origin;
+    squid = nullptr;
+    tinyproxy = nullptr;
+    origin = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(origin, nullptr);
+    ASSERT_NE(tinyproxy, nullptr);
+    ASSERT_NE(squid, nullptr);
+  }
+
+  // Runs "Test Now" and returns the pane.
+  std::string RunTest(ProxyDebugTool& tool) {
+    tool.OnTestNow();
+    return tool.m_output;
+  }
+  std::unique_ptr<ProxyDebugTool> Direct(const std::string& url) {
+    auto tool = std::make_unique<ProxyDebugTool>(nullptr, nullptr);
+    tool->m_testUrl = url;
+    tool->SelectRadio(dlg::kModeDirect);
+    return tool;
+  }
+  std::unique_ptr<ProxyDebugTool> ThroughProxy(const std::string& url, int port, const std::string& user = "",
+                                               const std::string& password = "") {
+    auto tool = std::make_unique<ProxyDebugTool>(nullptr, nullptr);
+    tool->m_testUrl = url;
+    tool->SelectRadio(dlg::kModeUseProxy);
+    tool->m_proxyServer = "127.0.0.1";
+    tool->m_proxyPort = std::to_string(port);
+    tool->m_userName = user;
+    tool->m_password = password;
+    return tool;
+  }
+
+  static OriginServer* origin;
+  static Tinyproxy* tinyproxy;
+  static SquidWithBasicAuth* squid;
+};
+
+OriginServer* ConnectionTestServers::origin = nullptr;
+Tinyproxy* ConnectionTestServers::tinyproxy = nullptr;
+SquidWithBasicAuth* ConnectionTestServers::squid = nullptr;
+
+TEST_F(ConnectionTestServers, Direct) {
+  auto tool = Direct(origin->Url("/echo/direct?x=1"));
+  const std::string out = RunTest(*tool);
+  EXPECT_THAT(out, HasSubstr("DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(origin->port()) + "\r\n\r\n"));
+  // The origin echoes what it received: the origin form, nothing else.
+  EXPECT_THAT(out, HasSubstr("HTTP/1.0 200 OK\r\n"));
+  EXPECT_THAT(out, HasSubstr("GET /echo/direct?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_THAT(Lines(out), Contains("HTTP OK response."));
+  EXPECT_EQ(tool->m_testStatus, 200);
+}
+
+TEST_F(ConnectionTestServers, ThroughProxyWithoutAuthentication) {
+  auto tool = ThroughProxy(origin->Url("/echo/tinyproxy"), tinyproxy->port());
+  const std::string out = RunTest(*tool);
+  EXPECT_THAT(out, HasSubstr("DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(tinyproxy->port())));
+  // The proxy turned the absolute form into the origin form.
+  EXPECT_THAT(out, HasSubstr("GET /echo/tinyproxy HTTP/1."));
+  EXPECT_THAT(Lines(out), Contains("HTTP OK response."));
+  EXPECT_EQ(tool->m_testStatus, 200);
+}
+
+TEST_F(ConnectionTestServers, ProxyAuthentication) {
+  struct Case {
+    const char* label;
+    const char* user;
+    const char* password;
+    int status;
+  } cases[] = {
+      {"right password", "tester", "s3cret pass", 200},
+      {"wrong password", "tester", "wrong", 407},
+      {"no credentials", "", "", 407},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto tool = ThroughProxy(origin->Url("/echo/squid"), squid->port(), c.user, c.password);
+    const std::string out = RunTest(*tool);
+    EXPECT_EQ(tool->m_testStatus, c.status) << out;
+    if (c.status == 200) {
+      EXPECT_THAT(Lines(out), Contains("HTTP OK response."));
+      // The credentials were the proxy's alone: the origin saw neither
+      // header.
+      EXPECT_THAT(out, HasSubstr("GET /echo/squid HTTP/1.1\r\n"));
+      EXPECT_THAT(out, Not(HasSubstr("Authorization:")));
+    } else {
+      EXPECT_THAT(out, HasSubstr("HTTP/1.1 407"));
+      EXPECT_THAT(out, HasSubstr("-- End of data --\r\n" + std::string(kBanner) + "\r\n"));
+    }
+    EXPECT_THAT(out, Not(HasSubstr("s3cret")));
+  }
+}
+
+TEST_F(ConnectionTestServers, SilentServerEndsAfterTenPointTwoSeconds) {
+  auto tool = Direct(origin->Url("/silent"));
+  const auto start = std::chrono::steady_clock::now();
+  const std::string out = RunTest(*tool);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::vector<std::string> waits;
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind("No data pending, ", 0) == 0) waits.push_back(line);
+  }
+  ASSERT_FALSE(waits.empty());
+  EXPECT_EQ(waits.front(), "No data pending, 0.00 seconds elapsed");
+  // About 21 rounds of half a second; a busy machine may fit fewer.
+  EXPECT_GE(waits.size(), 18u);
+  EXPECT_LE(waits.size(), 21u);
+  EXPECT_GE(seconds, 10.2);
+  EXPECT_LT(seconds, 13.0);
+  EXPECT_THAT(out, HasSubstr("\r\n==> Test complete.\r\n"));
+  EXPECT_EQ(tool->m_testStatus, kNoAnswer);
+}
+
+TEST_F(ConnectionTestServers, RefusedAndUnresolvable) {
+  const int closed = testing::UnusedLoopbackPort();
+  auto refused = Direct("http://127.0.0.1:" + std::to_string(closed) + "/");
+  EXPECT_THAT(Lines(RunTest(*refused)),
+              Contains("connect() to server 127.0.0.1[ 100007F]:" + std::to_string(closed) +
+                       " failed, error code -1 (WSAerror = 111)"));
+
+  auto nowhere = Direct("http://no-such-host.invalid/x");
+  const std::string out = RunTest(*nowhere);
+  EXPECT_THAT(Lines(out), Contains("gethostbyname failed for 'no-such-host.invalid'"));
+  EXPECT_THAT(out, Not(HasSubstr("connect()")));
+}
+
+TEST_F(ConnectionTestServers, AnswerInSeveralChunks) {
+  const int body = 100000;
+  auto tool = Direct(origin->Url("/big?n=" + std::to_string(body)));
+  const std::string out = RunTest(*tool);
+  // No chunk is larger than the 32767 bytes of the buffer, so there are at
+  // least four; each is parsed by itself.
+  const int chunks = CountPrefix(out, "Bytes pending: ");
+  EXPECT_GE(chunks, 4);
+  EXPECT_EQ(CountPrefix(out, "-- End of data --"), chunks);
+  EXPECT_EQ(CountPrefix(out, "HTTP OK response."), 1);
+  EXPECT_EQ(CountPrefix(out, "No HTTP response code detected."), chunks - 1);
+  int bytes = 0;
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind("Got ", 0) == 0) {
+      const int n = std::stoi(line.substr(4));
+      EXPECT_LE(n, 32767);
+      bytes += n;
+    }
+  }
+  EXPECT_GT(bytes, body);  // the body and the head
+  EXPECT_EQ(tool->m_testStatus, 200);
+}
+
+}  // namespace
+}  // namespace waypost

@@ -1,0 +1,65 @@
+#include "waypost/debugtool/http_status.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct StatusCase {
+  const char* label;
+  const char* chunk;
+  int expected;
+};
+
+TEST(HttpStatusTest, ParseHttpStatus) {
+  const StatusCase cases[] = {
+      // Plain status lines.
+      {"ok 1.0", "HTTP/1.0 200 OK\r\n\r\n", 200},
+      {"ok 1.1", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 200},
+      {"found", "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", 302},
+      {"not found", "HTTP/1.1 404 Not Found\r\n\r\n", 404},
+      {"real 403", "HTTP/1.1 403 Forbidden\r\n\r\n", 403},
+      {"status with text glued", "HTTP/1.1 200OK", 200},
+      {"signed code", "HTTP/1.1 +204 No Content", 204},
+      {"huge code clamps", "HTTP/1.1 99999999999 X", 2147483647},
+      {"tabs and line breaks separate", "HTTP/1.1\t\r\n 500 x", 500},
+      // 407 and 401 need a usable challenge.
+      {"407 basic", "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n", 407},
+      {"407 ntlm", "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\n\r\n", 407},
+      {"407 negotiate only", "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Negotiate\r\n\r\n",
+       403},
+      {"407 without header", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", 403},
+      {"407 header without colon", "HTTP/1.1 407 x\r\nProxy-Authenticate Basic\r\n", 403},
+      {"407 scheme after the header line counts", "HTTP/1.1 407 x\r\nProxy-Authenticate: Digest\r\nX-Note: basic\r\n",
+       407},
+      {"407 with only www-authenticate", "HTTP/1.1 407 x\r\nWWW-Authenticate: Basic\r\n", 403},
+      {"401 basic", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r\n", 401},
+      {"401 negotiate", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Negotiate\r\n\r\n", 403},
+      {"401 with only proxy-authenticate", "HTTP/1.1 401 x\r\nProxy-Authenticate: Basic\r\n", 403},
+      // Where "HTTP" or "http" stands decides.
+      {"upper case first", "junk http://a HTTP/1.1 200 OK", 200},
+      {"lower case link", "<a href=\"http://x/\">link</a> here 301", 0},
+      {"lower case link then number", "see http://x/ 301 moved", 301},
+      {"no http at all", "hello world", 0},
+      {"one token only", "HTTP/1.1", 0},
+      {"second token not a number", "HTTP/1.1 OK 200", 0},
+      {"empty", "", 0},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ParseHttpStatus(c.chunk), c.expected) << c.chunk;
+  }
+}
+
+TEST(HttpStatusTest, NullAndLongChunks) {
+  EXPECT_EQ(ParseHttpStatus(nullptr), 0);
+  // Tokens longer than any fixed buffer are read whole.
+  const std::string longVersion = "HTTP/" + std::string(5000, '1') + " 407 x\r\nProxy-Authenticate: " +
+                                  std::string(40000, 'z') + " basic\r\n";
+  EXPECT_EQ(ParseHttpStatus(longVersion.c_str()), 407);
+  const std::string longCode = "HTTP/1.1 " + std::string(1000, '0') + "200 OK";
+  EXPECT_EQ(ParseHttpStatus(longCode.c_str()), 200);
+}
+
+}  // namespace

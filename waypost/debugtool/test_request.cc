@@ -1,0 +1,43 @@
+// Request composition. Each format of the original step-by-step composition
+// ("GET %s HTTP/1.1\r\n", "%sHost: %s\r\n\r\n", ...) becomes an append.
+#include "waypost/debugtool/test_request.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "waypost/auth/base64.h"
+
+namespace waypost {
+
+std::string MakeCredentialToken(std::string_view user, std::string_view password) {
+  if (user.empty()) return {};
+  std::string pair;
+  pair.reserve(user.size() + 1 + password.size());
+  pair.append(user).append(":").append(password);
+  std::vector<char> encoded((pair.size() + 2) / 3 * 4 + 1, '\0');
+  const int n = Base64Encode(reinterpret_cast<const unsigned char*>(pair.data()),
+                             static_cast<unsigned int>(pair.size()), encoded.data());
+  // The clear text holds the password: leave no copy of it in freed memory.
+  std::fill(pair.begin(), pair.end(), '\0');
+  std::string token(encoded.data(), n > 0 ? static_cast<size_t>(n) : 0);
+  std::fill(encoded.begin(), encoded.end(), '\0');
+  return token;
+}
+
+std::string ComposeOriginRequest(std::string_view host, std::string_view path) {
+  std::string request = "GET ";
+  if (path.empty() || path.front() != '/') request += '/';
+  request.append(path).append(" HTTP/1.1\r\n");
+  request.append("Host: ").append(host).append("\r\n\r\n");
+  return request;
+}
+
+std::string ComposeProxyRequest(std::string_view testUrl, std::string_view token, std::string_view host) {
+  std::string request = "GET ";
+  request.append(testUrl).append(" HTTP/1.1\r\n");
+  if (!token.empty()) request.append("Proxy-Authorization: Basic ").append(token).append("\r\n");
+  request.append("Host: ").append(host).append("\r\n\r\n");
+  return request;
+}
+
+}  // namespace waypost
