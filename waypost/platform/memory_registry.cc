@@ -31,6 +31,12 @@ std::string MemoryRegistry::KeyOf(RegistryRoot root, std::string_view key) {
   return std::to_string(static_cast<int>(root)) + "\\" + NormalizeKey(key);
 }
 
+MemoryRegistry::Values& MemoryRegistry::OpenKey(RegistryRoot root, std::string_view key) {
+  return m_keys[KeyOf(root, key)];
+}
+
+std::string MemoryRegistry::ValueName(const char* name) { return NameOf(name); }
+
 void MemoryRegistry::CreateKey(RegistryRoot root, std::string_view key) { m_keys[KeyOf(root, key)]; }
 
 void MemoryRegistry::Set(RegistryRoot root, std::string_view key, const char* name, RegistryValue value) {
@@ -60,14 +66,14 @@ void MemoryRegistry::DeleteValue(RegistryRoot root, std::string_view key, const 
 
 void MemoryRegistry::DeleteKey(RegistryRoot root, std::string_view key) {
   const std::string base = KeyOf(root, key);
+  m_keys.erase(base);
+  // The keys below share the prefix "base\\" and so form one run of the map:
+  // erasing that run keeps a file full of deletions linear.
   const std::string below = base + "\\";
-  for (auto it = m_keys.begin(); it != m_keys.end();) {
-    if (it->first == base || it->first.compare(0, below.size(), below) == 0) {
-      it = m_keys.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  auto first = m_keys.lower_bound(below);
+  auto last = first;
+  while (last != m_keys.end() && last->first.compare(0, below.size(), below) == 0) ++last;
+  m_keys.erase(first, last);
 }
 
 std::optional<RegistryValue> MemoryRegistry::Read(RegistryRoot root, std::string_view key,

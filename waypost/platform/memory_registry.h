@@ -26,13 +26,21 @@ class MemoryRegistry : public RegistrySource {
   void DeleteKey(RegistryRoot root, std::string_view key);
   void Clear() { m_keys.clear(); }
 
+  // For a reader that sets many values of one key: the key is looked up once,
+  // not once per value. A key's values, by folded name ("" is the default).
+  using Values = std::map<std::string, RegistryValue>;
+  // The values of `key`, the key created if need be. Valid until the key is
+  // deleted or the store cleared.
+  Values& OpenKey(RegistryRoot root, std::string_view key);
+  // A value name as Values holds it: folded to lower case; null is "".
+  static std::string ValueName(const char* name);
+
   std::optional<RegistryValue> Read(RegistryRoot root, std::string_view key,
                                     const char* name) const override;
   bool HasKey(RegistryRoot root, std::string_view key) const override;
 
  private:
   // Keys and value names fold to lower case; "" is the default value.
-  using Values = std::map<std::string, RegistryValue>;
   static std::string KeyOf(RegistryRoot root, std::string_view key);
   std::map<std::string, Values> m_keys;
 };
