@@ -25,6 +25,7 @@ enum RegistryType : uint32_t {
   kRegExpandSz = 2,
   kRegBinary = 3,
   kRegDword = 4,
+  kRegLink = 6,
   kRegMultiSz = 7,
   kRegQword = 11,
 };
