@@ -156,9 +156,13 @@ int RunPac(const Invocation& inv) {
   }
 
   int exit_code = kExitOk;
+  bool fetch_failed = false;
   for (const std::string& target : urls) {
     std::string line;
-    const int result = Evaluate(detector, mode, target.c_str(), pacUrl, line);
+    // A script that could not be fetched fails every URL; fetching it again
+    // for each would only multiply the wait.
+    const int result = fetch_failed ? -2 : Evaluate(detector, mode, target.c_str(), pacUrl, line);
+    if (result == -2) fetch_failed = true;
     if (result == 0) {
       std::printf("%s\n", line.c_str());
     } else {

@@ -177,6 +177,14 @@ class PacCommandTest(unittest.TestCase):
                 self.assertEqual([n for n in os.listdir(self.cache()) if n.startswith("partial-")], [],
                                  "no partial file is left")
 
+    def test_script_that_cannot_be_fetched_is_tried_once(self):
+        rc, out, err = self.run_pac("--pac", self.server.url("/missing.pac"), "--urls", "-",
+                                    stdin="http://a/\nhttp://b/\nhttp://c/\n")
+        self.assertEqual((rc, out), (4, "\n\n\n"))
+        self.assertEqual(err.splitlines(), ["http://%s/: Failed to download configuration file (-2)" % h
+                                            for h in "abc"])
+        self.assertEqual(self.server.counts.get("/missing.pac"), 1)
+
     def test_slow_answer_is_cut_off(self):
         env = dict(self.env, WAYPOST_DOWNLOAD_TIMEOUT_MS="500")
         start = time.monotonic()
