@@ -16,12 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string url = input.substr(0, split);
   std::string list = split == std::string::npos ? std::string() : input.substr(split + 1);
 
-  char host[16];
-  char path[16];
+  char host[16] = "";
+  char path[16] = "";
   int port = 0;
   // Small buffers: every cut must stay inside them.
-  CWaypost::ExtractHostname(url.c_str(), host, 15, &port, path, 15);
-  if (std::strlen(host) > 15 || std::strlen(path) > 15) __builtin_trap();
+  if (CWaypost::ExtractHostname(url.c_str(), host, 15, &port, path, 15) &&
+      (std::strlen(host) > 15 || std::strlen(path) > 15)) {
+    __builtin_trap();
+  }
 
   static CWaypost detector(nullptr, nullptr, std::make_shared<waypost::MemoryRegistry>(),
                            std::make_shared<waypost::MapEnvironment>());

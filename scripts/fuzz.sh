@@ -19,9 +19,17 @@ for target in "$build"/fuzz/fuzz_*; do
   corpus="$(mktemp -d)"
   cp -r "$root/fuzz/corpus/$name/." "$corpus/" 2> /dev/null || true
   echo "== fuzz_$name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 \
-    | grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|==|SUMMARY|Done)' || true
-  status=${PIPESTATUS[0]}
+  log="$(mktemp)"
+  status=0
+  mkdir -p "$build/artifacts"
+  "$target" -artifact_prefix="$build/artifacts/" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" \
+    > "$log" 2>&1 || status=$?
+  grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|Done)' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    # Show what the fuzzer found, then stop.
+    grep -v '^#' "$log" | tail -n 60
+  fi
+  rm -f "$log"
   rm -rf "$corpus"
   if [ "$status" -ne 0 ]; then
     echo "fuzz_$name found a problem (exit $status)"
