@@ -82,6 +82,18 @@ TEST_F(WaypostTestCommand, ProxyCredentialsFromStandardInput) {
   }
 }
 
+TEST_F(WaypostTestCommand, ScriptPathNamesTheProxy) {
+  waypost::testing::TempDir dir;
+  const std::string script =
+      dir.Write("proxy.pac", "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
+                                 std::to_string(squid->port()) + "\"; }\n");
+  const CommandRun run = Waypost("open sesame\n", {"--pac", script, "--user", "tester", origin->Url("/echo/cli-pac")});
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("pac url: file://" + script + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(squid->port()) + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("GET /echo/cli-pac HTTP/1.1\n"));
+}
+
 TEST_F(WaypostTestCommand, RefusedSettings) {
   struct Case {
     const char* label;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -193,6 +194,85 @@ TEST_F(ConnectionTestServers, AnswerInSeveralChunks) {
   }
   EXPECT_GT(bytes, body);  // the body and the head
   EXPECT_EQ(tool->m_testStatus, 200);
+}
+
+// The host's download callback for the script test: "fetches" any http URL
+// into the script file prepared by the test.
+std::string g_scriptFile;
+int g_downloads = 0;
+bool DownloadScript(const char* url, std::string& localPath, std::string& detail) {
+  ++g_downloads;
+  if (std::string(url).rfind("http://127.0.0.1:", 0) != 0) {
+    detail = "unexpected URL";
+    return false;
+  }
+  localPath = g_scriptFile;
+  return true;
+}
+
+TEST_F(ConnectionTestServers, AutoConfigScript) {
+  testing::TempDir dir;
+  const std::string viaTinyproxy = "PROXY 127.0.0.1:" + std::to_string(tinyproxy->port());
+  const std::string viaSquid = "PROXY 127.0.0.1:" + std::to_string(squid->port());
+  struct Case {
+    const char* label;
+    std::string answer;  // what FindProxyForURL returns; empty: a script that does not compile
+    bool overHttp;       // the script URL is http:// and goes through the download callback
+    const char* user;
+    const char* password;
+    int status;
+    std::vector<std::string> inOrder;  // lines of the pane, in this order
+  } cases[] = {
+      {"names tinyproxy", viaTinyproxy, false, "", "", 200,
+       {"DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(tinyproxy->port()), "HTTP OK response."}},
+      {"fetched through the host's callback", viaTinyproxy, true, "", "", 200,
+       {"DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(tinyproxy->port()), "HTTP OK response."}},
+      {"names squid, with credentials", viaSquid + "; DIRECT", false, "tester", "s3cret pass", 200,
+       {"DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(squid->port()), "HTTP OK response."}},
+      {"names squid, no credentials", viaSquid, false, "", "", 407,
+       {"DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(squid->port()), "-- End of data --", "**",
+        "** Proxy Authentication failed, username/password required **"}},
+      {"answers DIRECT", "DIRECT", false, "", "", 200,
+       {"The auto config script for this destiniation uses a direct connection.",
+        "DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(origin->port()), "HTTP OK response."}},
+      {"does not compile", "", false, "", "", kNoAnswer, {"==> Test complete."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    g_scriptFile = dir.Write("proxy.pac", c.answer.empty() ? "function FindProxyForURL(url, host) { return }}\n"
+                                                           : "function FindProxyForURL(url, host) {\n  return \"" +
+                                                                 c.answer + "\";\n}\n");
+    g_downloads = 0;
+    ProxyDebugTool tool(DownloadScript, nullptr);
+    tool.m_testUrl = origin->Url("/echo/pac");
+    tool.m_scriptUrl = c.overHttp ? origin->Url("/proxy.pac") : "file://" + g_scriptFile;
+    tool.m_userName = c.user;
+    tool.m_password = c.password;
+    tool.SelectRadio(dlg::kModeAutoConfig);
+    const std::string out = RunTest(tool);
+
+    EXPECT_EQ(tool.m_testStatus, c.status) << out;
+    EXPECT_EQ(g_downloads, c.overHttp ? 1 : 0);
+    const std::vector<std::string> lines = Lines(out);
+    auto at = lines.begin();
+    for (const std::string& expected : c.inOrder) {
+      at = std::find(at, lines.end(), expected);
+      EXPECT_NE(at, lines.end()) << "missing, or out of order: " << expected << "\n" << out;
+    }
+    if (c.status == 200) {
+      // The proxy's credentials never reached the origin.
+      EXPECT_THAT(out, HasSubstr("GET /echo/pac HTTP/1."));
+      EXPECT_THAT(out, Not(HasSubstr("Authorization:")));
+    }
+    if (c.answer.empty()) {
+      // Three evaluations, each failing to compile, then the verdict and no
+      // connection.
+      EXPECT_EQ(CountPrefix(out, "WaypostJavaContext error code = "), 3) << out;
+      EXPECT_EQ(CountPrefix(out, "GetProxyFromPAC failed: '"), 1);
+      EXPECT_THAT(out, Not(HasSubstr("DoProxyTest")));
+    }
+    EXPECT_THAT(out, Not(HasSubstr("s3cret")));
+  }
 }
 
 }  // namespace
