@@ -16,12 +16,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "waypost/debugtool/testing/local_servers.h"
+#include "waypost/debugtool/testing/pane_lines.h"
 
 namespace {
 
@@ -281,25 +283,53 @@ TEST_F(ProxyDebugDlgTest, PlaceholderUrlShowsTheMessageBox) {
   EXPECT_EQ(Edit(dlg::kTestUrl)->GetValue(), "http://changeToServerName:443/proxyDebug");
 }
 
-TEST_F(ProxyDebugDlgTest, DetectFromBrowserWithoutProxy) {
-  // An empty registry: no proxy configured anywhere.
-  waypost::testing::TempDir dir;
-  const std::string reg = dir.Write("empty.reg", "REGEDIT4\r\n\r\n");
-  setenv("WAYPOST_REGISTRY", reg.c_str(), 1);
-  Open();
-  unsetenv("WAYPOST_REGISTRY");
-  m_dlg->m_output.clear();
-  Edit(dlg::kProxyServer)->ChangeValue("kept.example");
-  ClickRadio(dlg::kBrowserIE);
-  TypeUrl("http://www.example.com/");
-  Click(dlg::kDetectFromBrowser);
+TEST_F(ProxyDebugDlgTest, DetectFromBrowser) {
+  struct Case {
+    const char* registry;  // in testdata/
+    std::string server;    // the server edit afterwards
+    std::string port;
+    int mode;              // the selected mode radio afterwards
+    std::vector<bool> edits;
+    std::vector<std::string> lines;  // after the banner, in this order
+  } cases[] = {
+      {"ie_manual_proxy_1080.reg", "socks.example.test", "1080", dlg::kModeUseProxy, {true, true, true, true, false},
+       {"Warning:", "Port 1080 often reflects a SOCKS proxy.  This may not work with the conferencing software.",
+        "==> Proxy Detection Complete.", ""}},
+      {"empty.reg", "kept.example", "", dlg::kModeDirect, {false, false, false, false, false},
+       {"Direct connection detected.", "", "==> Proxy Detection Complete.", ""}},
+      {"ie_script_download_fails.reg", "kept.example", "", dlg::kModeDirect, {false, false, false, false, false},
+       {"GetProxy failed with return code 0xfffffffe.",
+        "Note: automatic configuration scripts (ins, pac files) take precedence over proxy server settings.",
+        "==> Proxy Detection Complete.", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.registry);
+    const std::string registry = std::string(WAYPOST_SOURCE_DIR) + "/waypost/debugtool/testdata/" + c.registry;
+    setenv("WAYPOST_REGISTRY", registry.c_str(), 1);
+    Open();
+    m_dlg->m_output.clear();
+    Edit(dlg::kProxyServer)->ChangeValue("kept.example");
+    ClickRadio(dlg::kBrowserIE);
+    TypeUrl("http://www.example.com/");
+    Click(dlg::kDetectFromBrowser);
+    unsetenv("WAYPOST_REGISTRY");
 
-  const std::string pane = Pane();
-  EXPECT_THAT(pane, HasSubstr("\r\n==> Attempting to detect proxy settings from the specifed browser.\r\n"));
-  EXPECT_THAT(pane, HasSubstr("Direct connection detected.\r\n\r\n==> Proxy Detection Complete.\r\n\r\n"));
-  EXPECT_TRUE(Checked(dlg::kModeDirect));
-  EXPECT_EQ(Edit(dlg::kProxyServer)->GetValue(), "kept.example");
-  EXPECT_EQ(ModeEdits(), (std::vector<bool>{false, false, false, false, false}));
+    const std::vector<std::string> lines = waypost::testing::PaneLines(Pane());
+    auto at = std::find(lines.begin(), lines.end(),
+                        "==> Attempting to detect proxy settings from the specifed browser.");
+    ASSERT_NE(at, lines.end()) << Pane();
+    EXPECT_TRUE(at != lines.begin() && at[-1].empty());
+    // The detector's own diagnostics come in between, then the outcome.
+    ASSERT_GE(static_cast<size_t>(lines.end() - at), c.lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(c.lines.size()), lines.end()), c.lines)
+        << Pane();
+    EXPECT_EQ(Edit(dlg::kProxyServer)->GetValue(), c.server);
+    EXPECT_EQ(Edit(dlg::kProxyPort)->GetValue(), c.port);
+    EXPECT_TRUE(Checked(c.mode));
+    EXPECT_EQ(ModeEdits(), c.edits);
+    delete m_dlg;
+    m_dlg = nullptr;
+  }
 }
 
 TEST_F(ProxyDebugDlgTest, WithoutCallbacksDetectionIsSilent) {
