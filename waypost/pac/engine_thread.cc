@@ -76,6 +76,8 @@ std::atomic<bool> g_watchdog_sleeping{false};
 // next ones; the engine requires it to outlive JS_ShutDown's start.
 std::vector<uint8_t> g_selfhosted;
 
+const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
 thread_local ThreadEngine* t_engine = nullptr;
 thread_local bool t_engine_ended = false;
 
@@ -198,6 +200,17 @@ bool ThreadEngine::Init() {
                                   : JS::InitSelfHostedCode(m_cx, cache);
   if (!ok) return false;
 
+  // Every realm of this thread lives in the zone of one anchor global. With
+  // a zone per realm, each stays under its own collection trigger while the
+  // dead ones of restarted contexts add up to the context's heap cap: a large
+  // script restarted a few dozen times ran out of memory.
+  JS::RealmOptions options;
+  JSObject* anchor = JS_NewGlobalObject(m_cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
+  if (anchor == nullptr) return false;
+  m_zone_anchor.init(m_cx, anchor);
+  // Collect fully before every out-of-memory failure, not once a minute.
+  JS_SetGCParameter(m_cx, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
+
   std::lock_guard<std::mutex> lock(g_mutex);
   g_threads.push_back(this);
   return true;
@@ -218,6 +231,7 @@ ThreadEngine::~ThreadEngine() {
   }
   m_live.clear();
   m_stencils.clear();
+  m_zone_anchor.reset();
   // After JS_ShutDown the context must not be touched; the process is exiting.
   if (engine_alive) JS_DestroyContext(m_cx);
   m_cx = nullptr;
@@ -470,10 +484,6 @@ void ThreadEngine::ShutDownAtExit() {
 
 // --- ScriptRealm -------------------------------------------------------------
 
-namespace {
-const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
-}  // namespace
-
 ScriptRealm::~ScriptRealm() {
   if (m_global.initialized()) {
     JS::SetRealmPrivate(JS::GetObjectRealmOrNull(m_global), nullptr);
@@ -490,8 +500,10 @@ void ScriptRealm::Detach() {
 }
 
 bool ScriptRealm::CreateGlobal() {
-  JSContext* cx = m_thread.load()->cx();
+  ThreadEngine* thread = m_thread.load();
+  JSContext* cx = thread->cx();
   JS::RealmOptions options;
+  options.creationOptions().setNewCompartmentInExistingZone(thread->m_zone_anchor);
   JSObject* global = JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
   if (global == nullptr) {
     JS_ClearPendingException(cx);

@@ -41,6 +41,8 @@ enum class RunStop : int {
 // The engine of one thread. Every member is used on that thread only, except
 // where a comment says otherwise.
 class ThreadEngine {
+  friend class ScriptRealm;
+
  public:
   using ForwardFn = void (*)(JSContext* cx, const char* text, int level);
 
@@ -107,6 +109,7 @@ class ThreadEngine {
 
   JSContext* m_cx = nullptr;
   std::unordered_set<ScriptRealm*> m_live;
+  JS::PersistentRootedObject m_zone_anchor;
 
   struct CachedStencil {
     std::string path;

@@ -301,6 +301,20 @@ TEST(WaypostJavaContextTest, FailedRebuildStaysFailed) {
   rmdir(dir);
 }
 
+TEST(WaypostJavaContextTest, RestartsOfALargeScriptDoNotExhaustTheHeap) {
+  // Each start leaves megabytes of dead tables behind; they must be collected
+  // before they fill the thread's heap (this failed at the 15th restart).
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("large_top_level.js"));
+  for (int i = 0; i < 60; ++i) {
+    js->Stop();
+    js->Start();
+    ASSERT_EQ(js->status, WPJC_NoError) << "restart " << i << ": " << detector.All();
+  }
+  std::string answer;
+  EXPECT_TRUE(js->CallFindProxyForURL("http://a.example.com/", "a.example.com", answer));
+}
+
 TEST(WaypostJavaContextTest, ChangedScriptFileIsCompiledAgain) {
   char dir[] = "/tmp/waypost-changed-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
