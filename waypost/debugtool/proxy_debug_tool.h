@@ -161,10 +161,6 @@ class WAYPOST_EXPORT ProxyDebugTool : public ProxyDebugModel {
   // Creates and shows the window; nonzero on success.
   virtual int CreateDialogWindow();
 
-  // For tests: the socket layer and clock in use.
-  SocketLayer& Sockets() { return *m_sockets; }
-  Clock& Time() { return *m_clock; }
-
   // The detector of one auto-config test.
   class ScriptDetector {
    public:
