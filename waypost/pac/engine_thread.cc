@@ -9,6 +9,7 @@
 // the engine down. Contexts of threads still running at exit are left alone.
 #include "waypost/pac/engine_thread.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -34,6 +35,7 @@
 #include <thread>
 
 #include "waypost/pac/script_natives.h"
+#include "waypost/pac/startup_cache.h"
 
 // Present only in sanitizer builds, where the sanitizer's allocator replaces
 // malloc and mallinfo2 reports nothing.
@@ -72,9 +74,11 @@ std::vector<ThreadEngine*> g_threads;
 std::thread g_watchdog;
 bool g_watchdog_quit = false;
 std::atomic<bool> g_watchdog_sleeping{false};
-// The serialised self-hosted code, made by the first thread and reused by the
-// next ones; the engine requires it to outlive JS_ShutDown's start.
+// The serialised self-hosted code, read from the start-up cache or made by the
+// first thread, and reused by the next ones; the engine requires it to stay
+// until JS_ShutDown.
 std::vector<uint8_t> g_selfhosted;
+bool g_selfhosted_disk_tried = false;
 
 const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
@@ -87,12 +91,33 @@ int64_t NowNs() {
       .count();
 }
 
+// Names this engine build: its version and the library file's size and
+// change time, so that an updated library never reads an older cache.
+const std::string& EngineBuildId() {
+  static const std::string id = [] {
+    std::string text = std::string("waypost-pac-1:") + JS_GetImplementationVersion();
+    Dl_info info{};
+    struct stat st {};
+    if (dladdr(reinterpret_cast<void*>(&JS_NewContext), &info) != 0 && info.dli_fname != nullptr &&
+        stat(info.dli_fname, &st) == 0) {
+      text += ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+              std::to_string(st.st_mtim.tv_nsec);
+    }
+    return text;
+  }();
+  return id;
+}
+
 bool BuildId(JS::BuildIdCharVector* id) {
-  // The self-hosted cache is only valid for this engine build; its version
-  // names it well enough within one process.
-  static const char kPrefix[] = "waypost-pac-1:";
-  const char* version = JS_GetImplementationVersion();
-  return id->append(kPrefix, sizeof kPrefix - 1) && id->append(version, std::strlen(version));
+  const std::string& text = EngineBuildId();
+  return id->append(text.data(), text.size());
+}
+
+std::string SelfHostedCacheName() {
+  char name[64];
+  std::snprintf(name, sizeof name, "selfhosted-%016llx.bin",
+                static_cast<unsigned long long>(Fnv1a64(EngineBuildId().data(), EngineBuildId().size())));
+  return name;
 }
 
 size_t StackQuota() {
@@ -112,8 +137,14 @@ size_t StackQuota() {
 }
 
 bool SaveSelfHosted(JSContext*, JS::SelfHostedCache cache) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_selfhosted.empty()) g_selfhosted.assign(cache.begin(), cache.end());
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_selfhosted.empty()) return true;
+    g_selfhosted.assign(cache.begin(), cache.end());
+  }
+  // For the next process; a cache that cannot be written is not needed.
+  if (std::optional<std::string> dir = StartupCacheDir())
+    (void)WriteStartupCache(*dir, SelfHostedCacheName(), cache.data(), cache.size());
   return true;
 }
 
@@ -194,6 +225,13 @@ bool ThreadEngine::Init() {
   JS::SelfHostedCache cache;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_selfhosted.empty() && !g_selfhosted_disk_tried) {
+      g_selfhosted_disk_tried = true;
+      if (std::optional<std::string> dir = StartupCacheDir()) {
+        if (std::optional<std::vector<uint8_t>> bytes = ReadStartupCache(*dir, SelfHostedCacheName()))
+          g_selfhosted = std::move(*bytes);
+      }
+    }
     if (!g_selfhosted.empty()) cache = JS::SelfHostedCache(g_selfhosted.data(), g_selfhosted.size());
   }
   const bool ok = cache.IsEmpty() ? JS::InitSelfHostedCode(m_cx, nullptr, SaveSelfHosted)
@@ -428,8 +466,12 @@ void ThreadEngine::WatchdogMain() {
         continue;
       }
       wake = std::min(wake, deadline);
+      // The heap is read (which locks malloc's arenas) only for runs seen on
+      // two ticks: short calls, the usual case, never pay for it.
       if (engine->m_watch_seq != seq) {
         engine->m_watch_seq = seq;
+        engine->m_watch_heap = 0;
+      } else if (engine->m_watch_heap == 0) {
         engine->m_watch_heap = ProcessHeapInUse();
       } else if (ProcessHeapInUse() > engine->m_watch_heap + kRunHeapGrowthBytes) {
         engine->RequestStop(seq, RunStop::kMemory);

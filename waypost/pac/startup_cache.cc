@@ -1,0 +1,132 @@
+// File layout: "WPSC1\n", the payload's length and FNV-1a-64 checksum (8
+// bytes each, little-endian), then the payload.
+#include "waypost/pac/startup_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace waypost::pac {
+
+namespace {
+
+constexpr char kMagic[] = "WPSC1\n";
+constexpr size_t kMagicSize = sizeof kMagic - 1;
+constexpr size_t kHeaderSize = kMagicSize + 16;
+// Far above the ~300 KB the engine writes; a larger file is not ours.
+constexpr size_t kMaxPayload = size_t{64} << 20;
+
+void PutU64(uint8_t* out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint64_t GetU64(const uint8_t* in) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | in[i];
+  return v;
+}
+
+// Ours, and nobody else may change it.
+bool Private(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool MakePrivateDir(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  if (errno != ENOENT) return false;
+  const size_t slash = dir.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  if (!MakePrivateDir(dir.substr(0, slash))) return false;
+  return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+uint64_t Fnv1a64(const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < size; ++i) {
+    h ^= p[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+std::optional<std::string> StartupCacheDir() {
+  if (const char* dir = std::getenv("WAYPOST_ENGINE_CACHE_DIR")) {
+    if (dir[0] == '\0') return std::nullopt;
+    return std::string(dir);
+  }
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
+    return std::string(xdg) + "/waypost";
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    return std::string(home) + "/.cache/waypost";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> ReadStartupCache(const std::string& dir, const std::string& name) {
+  struct stat dir_st {};
+  if (stat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) || !Private(dir_st)) return std::nullopt;
+  const std::string path = dir + "/" + name;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::vector<uint8_t>> result;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Private(st) && st.st_size >= static_cast<off_t>(kHeaderSize) &&
+      static_cast<size_t>(st.st_size) - kHeaderSize <= kMaxPayload) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (got == bytes.size() && std::memcmp(bytes.data(), kMagic, kMagicSize) == 0) {
+      const uint64_t length = GetU64(bytes.data() + kMagicSize);
+      const uint64_t checksum = GetU64(bytes.data() + kMagicSize + 8);
+      if (length == bytes.size() - kHeaderSize && Fnv1a64(bytes.data() + kHeaderSize, length) == checksum) {
+        result.emplace(bytes.begin() + kHeaderSize, bytes.end());
+      }
+    }
+  }
+  close(fd);
+  return result;
+}
+
+bool WriteStartupCache(const std::string& dir, const std::string& name, const uint8_t* data, size_t size) {
+  if (size > kMaxPayload || !MakePrivateDir(dir)) return false;
+  struct stat dir_st {};
+  if (stat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) || !Private(dir_st)) return false;
+  std::string temp = dir + "/." + name + ".XXXXXX";
+  const int fd = mkstemp(temp.data());  // mode 0600
+  if (fd < 0) return false;
+  uint8_t header[kHeaderSize];
+  std::memcpy(header, kMagic, kMagicSize);
+  PutU64(header + kMagicSize, size);
+  PutU64(header + kMagicSize + 8, Fnv1a64(data, size));
+  const bool written = WriteAll(fd, header, sizeof header) && WriteAll(fd, data, size);
+  if (close(fd) != 0 || !written || std::rename(temp.c_str(), (dir + "/" + name).c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace waypost::pac

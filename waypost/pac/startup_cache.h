@@ -1,0 +1,42 @@
+// The engine's start-up cache on disk: the serialised self-hosted code that
+// every new engine context would otherwise compile (about 13 ms), so that a
+// process's first script starts sooner. Plain bytes here; the engine side is
+// in engine_thread.cc.
+//
+// The file lives in the user's own cache folder and is used only when the
+// folder and file belong to the user and nobody else may write them, and when
+// its length and checksum match: a damaged file is never handed to the
+// engine, which does not check its input itself.
+#ifndef WAYPOST_PAC_STARTUP_CACHE_H_
+#define WAYPOST_PAC_STARTUP_CACHE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace waypost::pac {
+
+// The cache folder: WAYPOST_ENGINE_CACHE_DIR when set (set but empty turns
+// the cache off), else $XDG_CACHE_HOME/waypost, else $HOME/.cache/waypost;
+// nullopt when there is none.
+std::optional<std::string> StartupCacheDir();
+
+// The payload of `dir`/`name`, or nullopt when the file is missing, not the
+// user's, writable by others, in a folder writable by others, cut short or
+// damaged.
+std::optional<std::vector<uint8_t>> ReadStartupCache(const std::string& dir, const std::string& name);
+
+// Writes `dir`/`name` whole or not at all (a private temporary file renamed
+// into place), making `dir` (mode 0700) and its parent when missing. False on
+// any failure; a cache that cannot be written is simply not used.
+bool WriteStartupCache(const std::string& dir, const std::string& name, const uint8_t* data, size_t size);
+
+// FNV-1a, 64 bits: names cache files after the engine build and checks their
+// payload.
+uint64_t Fnv1a64(const void* data, size_t size);
+
+}  // namespace waypost::pac
+
+#endif  // WAYPOST_PAC_STARTUP_CACHE_H_

@@ -1,0 +1,173 @@
+#include "waypost/pac/startup_cache.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "waypost/pac/java_context.h"
+#include "waypost/pac/pac_test_util.h"
+
+namespace waypost::pac {
+namespace {
+
+class StartupCacheTest : public ::testing::Test {
+ protected:
+  // A death test's child runs the fixture again: it finds the parent's
+  // folder in the environment it inherits.
+  void SetUp() override {
+    if (const char* inherited = std::getenv("WAYPOST_CACHE_TEST_ROOT")) {
+      m_root = inherited;
+    } else {
+      char dir[] = "/tmp/waypost-cache-test-XXXXXX";
+      ASSERT_NE(mkdtemp(dir), nullptr);
+      m_root = dir;
+      setenv("WAYPOST_CACHE_TEST_ROOT", dir, 1);
+      m_owner = true;
+    }
+    m_dir = m_root + "/cache";
+  }
+  void TearDown() override {
+    if (!m_owner) return;
+    unsetenv("WAYPOST_CACHE_TEST_ROOT");
+    std::system(("rm -rf '" + m_root + "'").c_str());
+  }
+
+  std::string FileIn(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    std::string found;
+    if (d == nullptr) return found;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') found = dir + "/" + e->d_name;
+    }
+    closedir(d);
+    return found;
+  }
+
+  std::string m_root;
+  std::string m_dir;
+  bool m_owner = false;
+  const std::vector<uint8_t> m_payload{1, 2, 3, 250, 0, 7};
+};
+
+TEST_F(StartupCacheTest, WrittenCacheReadsBack) {
+  ASSERT_TRUE(WriteStartupCache(m_dir, "a.bin", m_payload.data(), m_payload.size()));
+  struct stat st {};
+  ASSERT_EQ(stat(m_dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((m_dir + "/a.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadStartupCache(m_dir, "a.bin"), m_payload);
+  EXPECT_EQ(ReadStartupCache(m_dir, "b.bin"), std::nullopt);
+}
+
+TEST_F(StartupCacheTest, DamagedOrExposedFilesAreNotUsed) {
+  const std::string path = m_dir + "/a.bin";
+  auto fresh = [&] {
+    std::remove(path.c_str());
+    ASSERT_TRUE(WriteStartupCache(m_dir, "a.bin", m_payload.data(), m_payload.size()));
+  };
+  auto bytes = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto rewrite = [&](const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  };
+
+  fresh();
+  std::string text = bytes();
+  text[text.size() - 2] ^= 0x40;  // one payload bit
+  rewrite(text);
+  EXPECT_EQ(ReadStartupCache(m_dir, "a.bin"), std::nullopt) << "damaged";
+
+  fresh();
+  rewrite(bytes().substr(0, bytes().size() - 1));
+  EXPECT_EQ(ReadStartupCache(m_dir, "a.bin"), std::nullopt) << "cut short";
+
+  fresh();
+  text = bytes();
+  text[0] = 'X';
+  rewrite(text);
+  EXPECT_EQ(ReadStartupCache(m_dir, "a.bin"), std::nullopt) << "not our format";
+
+  fresh();
+  chmod(path.c_str(), 0620);
+  EXPECT_EQ(ReadStartupCache(m_dir, "a.bin"), std::nullopt) << "writable by the group";
+
+  fresh();
+  chmod(m_dir.c_str(), 0777);
+  EXPECT_EQ(ReadStartupCache(m_dir, "a.bin"), std::nullopt) << "folder writable by others";
+  EXPECT_FALSE(WriteStartupCache(m_dir, "c.bin", m_payload.data(), m_payload.size()));
+  chmod(m_dir.c_str(), 0700);
+
+  fresh();
+  ASSERT_EQ(symlink(path.c_str(), (m_dir + "/link.bin").c_str()), 0);
+  EXPECT_EQ(ReadStartupCache(m_dir, "link.bin"), std::nullopt) << "a symbolic link";
+}
+
+TEST_F(StartupCacheTest, FolderFromTheEnvironment) {
+  setenv("WAYPOST_ENGINE_CACHE_DIR", "/x/y", 1);
+  EXPECT_EQ(StartupCacheDir(), "/x/y");
+  setenv("WAYPOST_ENGINE_CACHE_DIR", "", 1);
+  EXPECT_EQ(StartupCacheDir(), std::nullopt);
+  unsetenv("WAYPOST_ENGINE_CACHE_DIR");
+  setenv("XDG_CACHE_HOME", "/xdg", 1);
+  EXPECT_EQ(StartupCacheDir(), "/xdg/waypost");
+  setenv("XDG_CACHE_HOME", "relative", 1);  // not absolute: ignored
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(StartupCacheDir(), "/home/u/.cache/waypost");
+}
+
+// In a child process each (the engine reads the cache once per process):
+// the first start writes the cache, the next reads it, and a damaged cache
+// is ignored and written again.
+TEST_F(StartupCacheTest, EngineWritesAndUsesTheCache) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("WAYPOST_ENGINE_CACHE_DIR", m_dir.c_str(), 1);
+  auto start_in_child = [&] {
+    EXPECT_EXIT(
+        {
+          testing::RecordingDetector detector;
+          WaypostJavaContext js(testing::PreludePath().c_str(), testing::FixturePath("direct.js").c_str(),
+                                &detector, 655360, 16384);
+          std::string answer;
+          std::exit(js.status == WPJC_NoError && js.CallFindProxyForURL("http://a/", "a", answer) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  };
+  start_in_child();
+  const std::string file = FileIn(m_dir);
+  ASSERT_FALSE(file.empty());
+  struct stat first {};
+  ASSERT_EQ(stat(file.c_str(), &first), 0);
+  EXPECT_GT(first.st_size, 1000);
+
+  start_in_child();  // reads it; nothing is written
+  struct stat second {};
+  ASSERT_EQ(stat(file.c_str(), &second), 0);
+  EXPECT_EQ(second.st_ino, first.st_ino);
+
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(first.st_size / 2);
+    f.put('\x5a');
+  }
+  start_in_child();  // ignores it and writes a good one
+  struct stat third {};
+  ASSERT_EQ(stat(file.c_str(), &third), 0);
+  EXPECT_NE(third.st_ino, first.st_ino);
+  const std::string name = file.substr(m_dir.size() + 1);
+  EXPECT_NE(ReadStartupCache(m_dir, name), std::nullopt);
+  unsetenv("WAYPOST_ENGINE_CACHE_DIR");
+}
+
+}  // namespace
+}  // namespace waypost::pac
