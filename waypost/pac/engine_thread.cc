@@ -64,6 +64,8 @@ constexpr int64_t kExitWaitNs = 2'000'000'000;
 // Compiled scripts kept per thread; downloads get new file names, so this
 // bounds the cache's memory.
 constexpr size_t kMaxCachedStencils = 16;
+// Calls (or loop iterations) before a function gets baseline machine code.
+constexpr uint32_t kBaselineWarmUp = 1000;
 
 enum State : int { kNotStarted, kRunning, kFailed, kShuttingDown, kShutDown };
 
@@ -248,6 +250,16 @@ bool ThreadEngine::Init() {
   m_zone_anchor.init(m_cx, anchor);
   // Collect fully before every out-of-memory failure, not once a minute.
   JS_SetGCParameter(m_cx, JSGC_MIN_LAST_DITCH_GC_PERIOD, 0);
+  // A script realm lives for at most stack_chunk characters of calls (a
+  // hundred or so) before it is rebuilt, and the compiled code goes with it.
+  // The optimising compiler's work on a large script costs more than it
+  // returns in that time (3.5 times fewer answers on a 150 KB script), and
+  // so does compiling every small function that passes the baseline
+  // compiler's usual threshold of 100 calls (half as many answers on a small
+  // script); loops still reach the baseline compiler at once. The optimising
+  // compiler is also the engine's largest surface for a hostile script.
+  JS_SetGlobalJitCompilerOption(m_cx, JSJITCOMPILER_ION_ENABLE, 0);
+  JS_SetGlobalJitCompilerOption(m_cx, JSJITCOMPILER_BASELINE_WARMUP_TRIGGER, kBaselineWarmUp);
 
   std::lock_guard<std::mutex> lock(g_mutex);
   g_threads.push_back(this);

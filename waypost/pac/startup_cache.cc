@@ -72,17 +72,17 @@ std::optional<std::string> StartupCacheDir() {
     return std::string(dir);
   }
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::string(xdg) + "/waypost";
+    return std::string(xdg) + "/waypost-engine";
   }
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    return std::string(home) + "/.cache/waypost";
+    return std::string(home) + "/.cache/waypost-engine";
   }
   return std::nullopt;
 }
 
 std::optional<std::vector<uint8_t>> ReadStartupCache(const std::string& dir, const std::string& name) {
   struct stat dir_st {};
-  if (stat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) || !Private(dir_st)) return std::nullopt;
+  if (lstat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) || !Private(dir_st)) return std::nullopt;
   const std::string path = dir + "/" + name;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
@@ -113,7 +113,7 @@ std::optional<std::vector<uint8_t>> ReadStartupCache(const std::string& dir, con
 bool WriteStartupCache(const std::string& dir, const std::string& name, const uint8_t* data, size_t size) {
   if (size > kMaxPayload || !MakePrivateDir(dir)) return false;
   struct stat dir_st {};
-  if (stat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) || !Private(dir_st)) return false;
+  if (lstat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) || !Private(dir_st)) return false;
   std::string temp = dir + "/." + name + ".XXXXXX";
   const int fd = mkstemp(temp.data());  // mode 0600
   if (fd < 0) return false;

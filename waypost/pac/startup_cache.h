@@ -19,8 +19,9 @@
 namespace waypost::pac {
 
 // The cache folder: WAYPOST_ENGINE_CACHE_DIR when set (set but empty turns
-// the cache off), else $XDG_CACHE_HOME/waypost, else $HOME/.cache/waypost;
-// nullopt when there is none.
+// the cache off), else $XDG_CACHE_HOME/waypost-engine, else
+// $HOME/.cache/waypost-engine; nullopt when there is none. A folder that is a
+// symbolic link is not used.
 std::optional<std::string> StartupCacheDir();
 
 // The payload of `dir`/`name`, or nullopt when the file is missing, not the

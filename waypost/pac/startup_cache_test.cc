@@ -111,6 +111,10 @@ TEST_F(StartupCacheTest, DamagedOrExposedFilesAreNotUsed) {
   fresh();
   ASSERT_EQ(symlink(path.c_str(), (m_dir + "/link.bin").c_str()), 0);
   EXPECT_EQ(ReadStartupCache(m_dir, "link.bin"), std::nullopt) << "a symbolic link";
+  const std::string linked_dir = m_root + "/linked";
+  ASSERT_EQ(symlink(m_dir.c_str(), linked_dir.c_str()), 0);
+  EXPECT_EQ(ReadStartupCache(linked_dir, "a.bin"), std::nullopt) << "a linked folder";
+  EXPECT_FALSE(WriteStartupCache(linked_dir, "d.bin", m_payload.data(), m_payload.size()));
 }
 
 TEST_F(StartupCacheTest, FolderFromTheEnvironment) {
@@ -120,10 +124,10 @@ TEST_F(StartupCacheTest, FolderFromTheEnvironment) {
   EXPECT_EQ(StartupCacheDir(), std::nullopt);
   unsetenv("WAYPOST_ENGINE_CACHE_DIR");
   setenv("XDG_CACHE_HOME", "/xdg", 1);
-  EXPECT_EQ(StartupCacheDir(), "/xdg/waypost");
+  EXPECT_EQ(StartupCacheDir(), "/xdg/waypost-engine");
   setenv("XDG_CACHE_HOME", "relative", 1);  // not absolute: ignored
   setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(StartupCacheDir(), "/home/u/.cache/waypost");
+  EXPECT_EQ(StartupCacheDir(), "/home/u/.cache/waypost-engine");
 }
 
 // In a child process each (the engine reads the cache once per process):
