@@ -64,6 +64,8 @@ constexpr int64_t kExitWaitNs = 2'000'000'000;
 // Compiled scripts kept per thread; downloads get new file names, so this
 // bounds the cache's memory.
 constexpr size_t kMaxCachedStencils = 16;
+// Dropped realms between full collections (see CountDropped).
+constexpr size_t kRealmsPerCollection = 16;
 // Calls (or loop iterations) before a function gets baseline machine code.
 constexpr uint32_t kBaselineWarmUp = 1000;
 
@@ -293,6 +295,7 @@ void ThreadEngine::Release(ScriptRealm* realm) {
   if (home != nullptr && home == t_engine) {
     home->Forget(realm);
     delete realm;
+    home->CountDropped(1);
     return;
   }
   std::unique_lock<std::mutex> lock(g_mutex);
@@ -317,6 +320,19 @@ void ThreadEngine::ReleaseOrphans() {
     Forget(realm);
     delete realm;
   }
+  CountDropped(orphans.size());
+}
+
+void ThreadEngine::CountDropped(size_t count) {
+  // A dropped realm is a few dozen kilobytes of collected heap but many more
+  // of malloc'ed script data, which the engine's triggers barely see: left
+  // to them, a context rebuilt every hundred answers grew by 100 MB before
+  // the first full collection. Collecting after every few realms keeps the
+  // process flat, at about a millisecond per collection.
+  m_dropped += count;
+  if (m_dropped < kRealmsPerCollection || m_run_depth > 0) return;
+  m_dropped = 0;
+  JS_GC(m_cx);
 }
 
 RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* read_error) {

@@ -106,6 +106,7 @@ class ThreadEngine {
   static bool StartProcess();
   bool Init();
   void ReleaseOrphans();
+  void CountDropped(size_t count);
 
   JSContext* m_cx = nullptr;
   std::unordered_set<ScriptRealm*> m_live;
@@ -125,6 +126,7 @@ class ThreadEngine {
   std::atomic<uint64_t> m_stop{0};        // (run_seq << 2) | RunStop
   int64_t m_run_start_ns = 0;
   int m_run_depth = 0;
+  size_t m_dropped = 0;  // realms released since the last full collection
   unsigned m_full_heap_gcs = 0;
   std::string m_stopped_file;
   unsigned m_stopped_line = 0;
