@@ -309,7 +309,20 @@ bool CProxyDebugDlg::IsWindowVisible() const { return GetHandle() != nullptr && 
 
 void CProxyDebugDlg::ShowOutput(const std::string& text) {
   if (m_outputPane == nullptr) return;
-  m_outputPane->ChangeValue(ToDisplay(text));
+  // The output mostly grows by whole lines: add only what is new. Setting
+  // the whole text for every line costs time in its square (3000 lines took
+  // 45 s). Anything else (cleared, replaced) sets the whole text.
+  if (!m_shownOutput.empty() && text.size() >= m_shownOutput.size() &&
+      text.compare(0, m_shownOutput.size(), m_shownOutput) == 0) {
+    if (text.size() > m_shownOutput.size()) {
+      const std::string added = text.substr(m_shownOutput.size());
+      m_outputPane->AppendText(ToDisplay(added));
+      m_shownOutput += added;
+    }
+  } else {
+    m_outputPane->ChangeValue(ToDisplay(text));
+    m_shownOutput = text;
+  }
   m_outputPane->ShowPosition(m_outputPane->GetLastPosition());
 }
 

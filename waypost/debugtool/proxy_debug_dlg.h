@@ -78,6 +78,7 @@ class WAYPOST_EXPORT CProxyDebugDlg : public wxDialog, public waypost::ProxyDebu
 
   wxWindow* m_parentWindow{nullptr};  // the host's window; not the toolkit parent
   wxTextCtrl* m_outputPane{nullptr};
+  std::string m_shownOutput;  // what the pane shows, as bytes of m_output
   bool m_initialized{false};
   bool m_destroying{false};
 
