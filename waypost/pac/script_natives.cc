@@ -14,6 +14,7 @@
 
 #include "waypost/core/detector.h"
 #include "waypost/pac/host_resolver.h"
+#include "waypost/platform/utf16.h"
 #include "waypost/util/text.h"
 
 namespace waypost::pac {
@@ -22,35 +23,26 @@ namespace {
 
 constexpr size_t kMaxHostName = 255;
 
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(const char16_t* s, size_t n) {
+// An error report's source line, in UTF-8.
+std::string LineText(const char16_t* line, size_t length) {
   std::string out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+  {
+    waypost::Utf16ToUtf8 convert(out);
+    for (size_t i = 0; i < length; ++i) convert.Unit(static_cast<uint16_t>(line[i]));
   }
   return out;
+}
+
+// ReportError with the place the engine's report names.
+void ReportEngineError(JSContext* cx, const char* message, const JSErrorReport& report, unsigned flags) {
+  std::string line_text;
+  if (report.linebuf() != nullptr) line_text = LineText(report.linebuf(), report.linebufLength());
+  ScriptErrorReport where;
+  where.flags = flags;
+  where.line = static_cast<int>(report.lineno);
+  where.file = report.filename;
+  where.line_text = report.linebuf() != nullptr ? line_text.c_str() : nullptr;
+  ReportError(cx, message, where);
 }
 
 // The argument as UTF-8 when it is a string; null when it is absent, not a
@@ -98,14 +90,7 @@ void ReportWarning(JSContext* cx, JSErrorReport* report) {
   // the stop has a report of its own.
   ThreadEngine* engine = ThreadEngine::FromContext(cx);
   if (engine != nullptr && engine->StopRequested()) return;
-  std::string line_text;
-  if (report->linebuf() != nullptr) line_text = Utf16ToUtf8(report->linebuf(), report->linebufLength());
-  ScriptErrorReport where;
-  where.flags = kReportWarningFlag;
-  where.line = static_cast<int>(report->lineno);
-  where.file = report->filename;
-  where.line_text = report->linebuf() != nullptr ? line_text.c_str() : nullptr;
-  ReportError(cx, report->message().c_str(), where);
+  ReportEngineError(cx, report->message().c_str(), *report, kReportWarningFlag);
 }
 
 void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsigned limit_ms,
@@ -123,14 +108,7 @@ void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsig
       JS_ClearPendingException(cx);
       return;
     }
-    const JSErrorReport* report = builder.report();
-    std::string line_text;
-    if (report->linebuf() != nullptr) line_text = Utf16ToUtf8(report->linebuf(), report->linebufLength());
-    ScriptErrorReport where;
-    where.line = static_cast<int>(report->lineno);
-    where.file = report->filename;
-    where.line_text = report->linebuf() != nullptr ? line_text.c_str() : nullptr;
-    ReportError(cx, builder.toStringResult().c_str(), where);
+    ReportEngineError(cx, builder.toStringResult().c_str(), *builder.report(), 0);
     return;
   }
   if (why == RunStop::kNone) return;
