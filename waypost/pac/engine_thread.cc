@@ -68,6 +68,9 @@ constexpr size_t kMaxCachedStencils = 16;
 constexpr size_t kRealmsPerCollection = 16;
 // Calls (or loop iterations) before a function gets baseline machine code.
 constexpr uint32_t kBaselineWarmUp = 1000;
+// The largest script file read. Corporate scripts with thousands of rules
+// stay below a megabyte; anything far larger is not a proxy script.
+constexpr size_t kMaxScriptBytes = size_t{16} << 20;
 
 enum State : int { kNotStarted, kRunning, kFailed, kShuttingDown, kShutDown };
 
@@ -360,14 +363,31 @@ RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* r
     break;
   }
 
+  // A script URL can come from a downloaded .ins file, so the path may name
+  // anything: a pipe would block the open or the reads for ever, a device
+  // such as /dev/zero never ends. Only regular files of sane size are read.
   if (S_ISDIR(st.st_mode)) {
     *read_error = EISDIR;
     return nullptr;
   }
+  if (!S_ISREG(st.st_mode)) {
+    *read_error = ENOTSUP;
+    return nullptr;
+  }
+  if (st.st_size > static_cast<off_t>(kMaxScriptBytes)) {
+    *read_error = EFBIG;
+    return nullptr;
+  }
   std::string text;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *read_error = errno;
+    return nullptr;
+  }
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {  // replaced since the stat
+    *read_error = ENOTSUP;
+    close(fd);
     return nullptr;
   }
   char buf[65536];
@@ -380,6 +400,11 @@ RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* r
       return nullptr;
     }
     if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxScriptBytes) {  // grew since the stat
+      *read_error = EFBIG;
+      close(fd);
+      return nullptr;
+    }
     text.append(buf, static_cast<size_t>(n));
   }
   close(fd);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "testing/scratch_dir.h"
 #include "waypost/pac/fake_host_resolver.h"
 #include "waypost/pac/pac_test_util.h"
 
@@ -85,9 +86,22 @@ struct StartCase {
   std::vector<Diagnostic> diagnostics;
 };
 
+// The report of a script file that is not read at all.
+std::vector<Diagnostic> CannotOpen(const std::string& path, const std::string& why) {
+  return {{"Javascript error (flags=0x0): 'can't open " + path + ": " + why + "'\r\nOn line 0 of '" + path +
+               "'\r\nLine contains: '(null)'\r\n",
+           1}};
+}
+
 TEST(WaypostJavaContextTest, StartStatuses) {
   const std::string missing = FixturePath("no-such-file.js");
   const std::string dir = FixturePath("");
+  // Files that are not scripts: reading them would block or never end.
+  fakes::ScratchDir scratch;
+  const std::string pipe = scratch.path() + "/pipe.pac";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string huge = scratch.path() + "/huge.pac";
+  ASSERT_EQ(truncate(scratch.Write("huge.pac", "").c_str(), (off_t{16} << 20) + 1), 0);
   const StartCase cases[] = {
       {"empty prelude path", "", FixturePath("direct.js"), WPJC_BadArgument, {}},
       {"empty script path", PreludePath(), "", WPJC_BadArgument, {}},
@@ -115,6 +129,11 @@ TEST(WaypostJavaContextTest, StartStatuses) {
        {{"Javascript error (flags=0x0): 'can't open " + dir + ": Is a directory'\r\nOn line 0 of '" + dir +
              "'\r\nLine contains: '(null)'\r\n",
          1}}},
+      {"script is a device", PreludePath(), "/dev/zero", WPJC_JS_CompilePacFileError,
+       CannotOpen("/dev/zero", "Operation not supported")},
+      {"script is a pipe", PreludePath(), pipe, WPJC_JS_CompilePacFileError,
+       CannotOpen(pipe, "Operation not supported")},
+      {"script over 16 MB", PreludePath(), huge, WPJC_JS_CompilePacFileError, CannotOpen(huge, "File too large")},
       {"started", PreludePath(), FixturePath("direct.js"), WPJC_NoError, {}},
   };
   for (const StartCase& c : cases) {
