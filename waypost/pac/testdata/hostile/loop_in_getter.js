@@ -1,0 +1,6 @@
+// FindProxyForURL is a getter that never returns a function.
+Object.defineProperty(this, "FindProxyForURL", {
+  get: function () {
+    for (;;) {}
+  }
+});

@@ -1,0 +1,2 @@
+// Answers with an array of entries instead of text.
+function FindProxyForURL(url, host) { return ["PROXY evil.example.com:8080", "DIRECT"]; }

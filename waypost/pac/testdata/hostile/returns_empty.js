@@ -1,0 +1,2 @@
+// Answers with empty text.
+function FindProxyForURL(url, host) { return ""; }

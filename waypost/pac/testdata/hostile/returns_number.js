@@ -1,0 +1,2 @@
+// Answers with a port number.
+function FindProxyForURL(url, host) { return 8080; }

@@ -1,0 +1,2 @@
+// Throws while loading.
+throw new TypeError("broken configuration");
