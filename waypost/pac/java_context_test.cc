@@ -334,6 +334,18 @@ TEST(WaypostJavaContextTest, RestartsOfALargeScriptDoNotExhaustTheHeap) {
   EXPECT_TRUE(js->CallFindProxyForURL("http://a.example.com/", "a.example.com", answer));
 }
 
+// Each start makes a new global; the dropped ones must be collected before
+// the thread's heap is full, or a start fails after some hundred.
+TEST(WaypostJavaContextTest, ManyStartsInARowAllSucceed) {
+  RecordingDetector detector;
+  int failed = 0;
+  for (int i = 0; i < 1500; ++i) {
+    auto js = StartScript(detector, FixturePath("direct.js"));
+    if (js->status != WPJC_NoError && ++failed == 1) ADD_FAILURE() << "start " << i << ": status " << js->status;
+  }
+  EXPECT_EQ(failed, 0) << detector.All().substr(0, 2000);
+}
+
 TEST(WaypostJavaContextTest, ChangedScriptFileIsCompiledAgain) {
   char dir[] = "/tmp/waypost-changed-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
