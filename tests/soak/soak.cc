@@ -2,10 +2,12 @@
 // temporary script copies must stay flat. Not a ctest test (it runs for
 // minutes); built with -DWAYPOST_BUILD_SOAK=ON and run by hand:
 //
-//   build/tests/soak/waypost-soak [--detections N] [--every N] [--warmup N]
+//   build/tests/soak/waypost-soak [--detections N] [--every N] [--warmup N] [--only NAME]
 //
 // Each detection goes through GetProxy on one of these configurations, in a
-// fixed rotation, and its answer is checked:
+// fixed rotation, and its answer is checked. The registry of each is read
+// from files (regedit exports; a Wine hive for ie-manual and ie-bypass), so
+// every detection also checks them for changes:
 //
 //   ie-manual    ProxyServer per scheme, ProxyEnable on
 //   ie-bypass    the same, for destinations that ProxyOverride excludes
@@ -14,8 +16,9 @@
 //                kept and the engine rebuilt every 16384 characters
 //   ie-pac-large the same with a 2000-rule script
 //   ie-ins       AutoConfigURL names an .ins file, fetched at every request
-//   ie-switch    two scripts in turn: a fetch, a new copy and a new context
-//                every request, and the previous copy deleted
+//   ie-switch    two scripts in turn, its registry file rewritten before
+//                every request: the file read again, a fetch, a new copy and
+//                a new context every request, and the previous copy deleted
 //   moz-manual   Mozilla prefs.js, manual proxies and no_proxies_on
 //   moz-pac      Mozilla prefs.js, a script from the loopback web server
 //
@@ -24,6 +27,7 @@
 // no file descriptor stayed open, and no more nsPac copies exist than the
 // detectors keep (one each at most).
 #include <dirent.h>
+#include <malloc.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <stdlib.h>
@@ -42,19 +46,19 @@
 #include "waypost/core/detector.h"
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
-#include "waypost/platform/memory_registry.h"
+#include "waypost/platform/reg_file_registry.h"
 
 namespace waypost::soak {
 namespace {
 
-constexpr const char kIEKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 // A leak of 8 bytes a detection over a million detections shows.
 constexpr long kRssSlackKb = 8 * 1024;
 
 struct Options {
   long detections = 1'000'000;
   long every = 100'000;
-  long warmup = 20'000;
+  long warmup = 100'000;
+  std::string only;  // one configuration's name: run that one alone
 };
 
 // --- Measurements ------------------------------------------------------------
@@ -83,9 +87,16 @@ int CountEntries(const std::string& folder, const char* prefix) {
 // Open descriptors, without the one that reads the folder.
 int OpenFds() { return CountEntries("/proc/self/fd", "") - 1; }
 
+// Bytes the allocator has handed out and not had back.
+long HeapInUseKb() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
 struct Sample {
   long done = 0;
   long rss_kb = 0;
+  long heap_kb = 0;
   int fds = 0;
   int copies = 0;
   double seconds = 0;
@@ -218,12 +229,27 @@ class Soak {
     return env;
   }
 
-  std::shared_ptr<MemoryRegistry> IERegistry() {
-    auto registry = std::make_shared<MemoryRegistry>();
-    registry->SetString(RegistryRoot::kClassesRoot, ".html", nullptr, "htmlfile");
-    registry->SetString(RegistryRoot::kClassesRoot, "htmlfile\\shell\\open\\command", nullptr,
-                        "\"C:\\Program Files\\Internet Explorer\\iexplore.exe\" -nohome");
-    return registry;
+  // A regedit export in the soak's folder, read through the file source.
+  std::shared_ptr<RegFileRegistry> RegistryFile(const std::string& name, bool mozilla, const std::string& body) {
+    const std::string path = m_root + "/" + name + ".reg";
+    WriteRegistry(path, mozilla, body);
+    return std::make_shared<RegFileRegistry>(std::vector<waypost::RegistryFile>{{path, std::nullopt}});
+  }
+
+  static void WriteRegistry(const std::string& path, bool mozilla, const std::string& body) {
+    WriteFile(path, std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
+                        (mozilla ? "[HKEY_CLASSES_ROOT\\.html]\r\n@=\"MozillaHTML\"\r\n\r\n"
+                                   "[HKEY_CLASSES_ROOT\\MozillaHTML\\shell\\open\\command]\r\n"
+                                   "@=\"\\\"C:\\\\Program Files\\\\mozilla.org\\\\Mozilla\\\\mozilla.exe\\\" -url \\\"%1\\\"\"\r\n"
+                                 : "[HKEY_CLASSES_ROOT\\.html]\r\n@=\"htmlfile\"\r\n\r\n"
+                                   "[HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command]\r\n"
+                                   "@=\"\\\"C:\\\\Program Files\\\\Internet Explorer\\\\iexplore.exe\\\" -nohome\"\r\n") +
+                        "\r\n" + body);
+  }
+
+  static std::string AutoConfig(const std::string& url) {
+    return "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\r\n"
+           "\"AutoConfigURL\"=\"" + url + "\"\r\n";
   }
 
   Scenario& Add(const std::string& name, std::shared_ptr<RegistrySource> registry,
@@ -244,12 +270,19 @@ class Soak {
     WriteFile(served + "/corp.ins", "[URL]\r\nAutoConfigJSURL=" + m_server->Url("corp.pac") + "\r\n");
     WriteFile(m_root + "/local.pac", CorporateScript());
 
-    // Internet Explorer, manual and bypass.
-    auto manual = IERegistry();
-    manual->SetDword(RegistryRoot::kCurrentUser, kIEKey, "ProxyEnable", 1);
-    manual->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyServer",
-                      "http=proxy.corp.example:8080;https=secure.corp.example:8443;ftp=ftp.corp.example:21");
-    manual->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyOverride", "*.internal.example;<local>");
+    // Internet Explorer, manual and bypass: the browser's command from an
+    // export, the settings from the user's Wine hive.
+    const std::string hive = m_root + "/user.reg";
+    WriteFile(hive,
+              "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n"
+              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Internet Settings] 1700000000\n"
+              "\"ProxyEnable\"=dword:00000001\n"
+              "\"ProxyOverride\"=\"*.internal.example;<local>\"\n"
+              "\"ProxyServer\"=\"http=proxy.corp.example:8080;https=secure.corp.example:8443;ftp=ftp.corp.example:21\"\n");
+    const std::string browser = m_root + "/browser.reg";
+    WriteRegistry(browser, false, "");
+    auto manual = std::make_shared<RegFileRegistry>(
+        std::vector<waypost::RegistryFile>{{browser, std::nullopt}, {hive, RegistryRoot::kCurrentUser}});
     Add("ie-manual", manual, Environment(),
         {{"http://www.example.com/page/", {1, "proxy.corp.example", 8080}},
          {"https://www.example.org/login/", {1, "secure.corp.example", 8443}},
@@ -258,33 +291,29 @@ class Soak {
         {{"http://build.internal.example/job/", {1, "", 0}}, {"http://intranet/wiki/", {1, "", 0}}});
 
     // Internet Explorer with scripts.
-    auto script = [&](const std::string& url) {
-      auto registry = IERegistry();
-      registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "AutoConfigURL", url);
-      return registry;
-    };
-    Add("ie-pac-file", script("file://" + m_root + "/local.pac"), Environment(), ScriptDestinations());
-    Add("ie-pac-http", script(m_server->Url("corp.pac")), Environment(), ScriptDestinations());
-    Add("ie-pac-large", script(m_server->Url("large.pac")), Environment(), LargeScriptDestinations());
-    Add("ie-ins", script(m_server->Url("corp.ins")), Environment(), ScriptDestinations());
-    auto switching = script(m_server->Url("corp.pac"));
-    Scenario& sw = Add("ie-switch", switching, Environment(), {});
+    Add("ie-pac-file", RegistryFile("ie-pac-file", false, AutoConfig("file://" + m_root + "/local.pac")), Environment(),
+        ScriptDestinations());
+    Add("ie-pac-http", RegistryFile("ie-pac-http", false, AutoConfig(m_server->Url("corp.pac"))), Environment(),
+        ScriptDestinations());
+    Add("ie-pac-large", RegistryFile("ie-pac-large", false, AutoConfig(m_server->Url("large.pac"))), Environment(),
+        LargeScriptDestinations());
+    Add("ie-ins", RegistryFile("ie-ins", false, AutoConfig(m_server->Url("corp.ins"))), Environment(),
+        ScriptDestinations());
     const std::string corp = m_server->Url("corp.pac");
     const std::string other = m_server->Url("other.pac");
+    Scenario& sw = Add("ie-switch", RegistryFile("ie-switch", false, AutoConfig(corp)), Environment(), {});
     sw.destinations = {{"http://www.example.com/page/", {1, "proxy.corp.example", 3128}},
                        {"http://www.example.com/page/", {1, "other.corp.example", 1}}};
-    sw.before = [switching, corp, other](long run) {
-      switching->SetString(RegistryRoot::kCurrentUser, kIEKey, "AutoConfigURL", run % 2 == 0 ? corp : other);
+    const std::string switch_file = m_root + "/ie-switch.reg";
+    sw.before = [switch_file, corp, other](long run) {
+      WriteRegistry(switch_file, false, AutoConfig(run % 2 == 0 ? corp : other));
     };
 
     // Mozilla: the profile below $HOME/.mozilla/default/<random>.slt.
     auto mozilla = [&](const std::string& name, const std::string& prefs) {
       const std::string home = MakeFolder(m_root + "/" + name);
       WriteFile(MakeFolder(home + "/.mozilla/default/k3j9x2p1.slt") + "/prefs.js", prefs);
-      auto registry = std::make_shared<MemoryRegistry>();
-      registry->SetString(RegistryRoot::kClassesRoot, ".html", nullptr, "MozillaHTML");
-      registry->SetString(RegistryRoot::kClassesRoot, "MozillaHTML\\shell\\open\\command", nullptr,
-                          "\"C:\\Program Files\\mozilla.org\\Mozilla\\mozilla.exe\" -url \"%1\"");
+      auto registry = RegistryFile(name, true, "");
       return std::make_pair(registry, Environment(home));
     };
     auto [mr, me] = mozilla("moz-manual",
@@ -314,7 +343,11 @@ class Soak {
     for (const char* name : {"ie-manual", "ie-pac-http", "moz-manual", "ie-bypass", "moz-pac", "ie-pac-http",
                              "ie-manual", "ie-pac-large", "moz-pac", "ie-pac-file", "ie-manual", "ie-pac-http",
                              "moz-manual", "ie-ins", "ie-bypass", "ie-switch"}) {
-      m_rotation.push_back(index(name));
+      if (m_options.only.empty() || m_options.only == name) m_rotation.push_back(index(name));
+    }
+    if (m_rotation.empty()) {
+      std::fprintf(stderr, "no configuration named %s\n", m_options.only.c_str());
+      m_rotation.push_back(0);
     }
   }
 
@@ -348,11 +381,12 @@ class Soak {
     Sample s;
     s.done = done;
     s.rss_kb = ResidentKb();
+    s.heap_kb = HeapInUseKb();
     s.fds = OpenFds();
     s.copies = CountEntries(m_tmp, "nsPac");
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
-    std::printf("%9ld detections  %7.1f s  RSS %7ld kB  fds %3d  nsPac copies %d\n", s.done, s.seconds, s.rss_kb,
-                s.fds, s.copies);
+    std::printf("%9ld detections  %7.1f s  RSS %7ld kB  heap %7ld kB  fds %3d  nsPac copies %d\n", s.done,
+                s.seconds, s.rss_kb, s.heap_kb, s.fds, s.copies);
     std::fflush(stdout);
     m_latest = s;
     return s;
@@ -426,14 +460,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const long value = std::strtol(argv[i + 1], nullptr, 10);
-    if (name == "--detections") {
+    if (name == "--only") {
+      options.only = argv[i + 1];
+    } else if (name == "--detections") {
       options.detections = value;
     } else if (name == "--every") {
       options.every = value;
     } else if (name == "--warmup") {
       options.warmup = value;
     } else {
-      std::fprintf(stderr, "usage: %s [--detections N] [--every N] [--warmup N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--detections N] [--every N] [--warmup N] [--only NAME]\n", argv[0]);
       return 2;
     }
   }
