@@ -26,10 +26,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "waypost/core/detector.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/memory_registry.h"
+#include "waypost/platform/reg_file_registry.h"
 
 extern char** environ;
 
@@ -155,6 +157,24 @@ void BM_GetProxy_IEManual(benchmark::State& state) {
   Detect(state, detector, "http://www.example.com/index.html", "proxy.corp.example");
 }
 BENCHMARK(BM_GetProxy_IEManual);
+
+// The same settings read from a regedit export, as a host without a Wine
+// prefix configures them: every detection also checks the file for changes.
+void BM_GetProxy_IEManualFromFile(benchmark::State& state) {
+  const std::string path = Fixture::Get().root() + "/ie_manual.reg";
+  std::ofstream(path) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                         "[HKEY_CLASSES_ROOT\\.html]\r\n@=\"htmlfile\"\r\n\r\n"
+                         "[HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command]\r\n"
+                         "@=\"\\\"C:\\\\Program Files\\\\Internet Explorer\\\\iexplore.exe\\\" -nohome\"\r\n\r\n"
+                         "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\r\n"
+                         "\"ProxyEnable\"=dword:00000001\r\n"
+                         "\"ProxyServer\"=\"http=proxy.corp.example:8080;https=secure.corp.example:8443\"\r\n"
+                         "\"ProxyOverride\"=\"*.internal.example;<local>\"\r\n";
+  auto registry = std::make_shared<waypost::RegFileRegistry>(std::vector<waypost::RegistryFile>{{path, std::nullopt}});
+  CWaypost detector(nullptr, nullptr, registry, Environment());
+  Detect(state, detector, "http://www.example.com/index.html", "proxy.corp.example");
+}
+BENCHMARK(BM_GetProxy_IEManualFromFile);
 
 void BM_GetProxy_IEBypass(benchmark::State& state) {
   CWaypost detector(nullptr, nullptr, ManualIERegistry(), Environment());
