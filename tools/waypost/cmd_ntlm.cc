@@ -7,7 +7,6 @@
 // Each prints one line of Base64, the text after "NTLM " in a
 // Proxy-Authorization header. The password is read from standard input, never
 // taken from the command line, where other users could read it.
-#include <termios.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -104,25 +103,6 @@ void WarnIfNotChallenge(const std::string& challenge) {
   }
 }
 
-// Reads the password; on a terminal, prompts and turns echo off meanwhile.
-std::string ReadPassword() {
-  termios saved{};
-  const bool terminal = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    std::fputs("Password: ", stderr);
-    std::fflush(stderr);
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  std::string password = ReadSecretLine();
-  if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fputs("\n", stderr);
-  }
-  return password;
-}
-
 void Wipe(std::string* secret) {
   volatile char* p = secret->data();
   for (size_t i = 0; i < secret->size(); ++i) p[i] = 0;
@@ -159,7 +139,7 @@ int RunAuthenticate(const Invocation& inv) {
   const std::string challenge = StripScheme(v["challenge"]);
   WarnIfNotChallenge(challenge);
 
-  std::string password = ReadPassword();
+  std::string password = ReadPassword("Password: ");
   unsigned char lm[24];
   unsigned char nt[24];
   NTLMAuth::readChallengeMessage(challenge.c_str(), static_cast<int>(challenge.size()), password.c_str(), lm, nt);

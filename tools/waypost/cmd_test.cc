@@ -8,7 +8,6 @@
 //
 // Exit 0 when the answer's status is 200, 4 for any other outcome (no
 // answer, authentication required, another status, a refused setting).
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,24 +62,6 @@ class ConsoleTool : public ProxyDebugTool {
 
   size_t m_printed{0};
 };
-
-// The password from standard input; without echo when it is a terminal.
-std::string ReadPassword(const std::string& user) {
-  termios saved{};
-  const bool terminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (terminal) {
-    std::fprintf(stderr, "Password for %s: ", user.c_str());
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  std::string password = ReadSecretLine();
-  if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    std::fputc('\n', stderr);
-  }
-  return password;
-}
 
 bool IsUrl(const std::string& s) { return s.find("://") != std::string::npos; }
 
@@ -144,7 +125,7 @@ int RunTest(const Invocation& inv) {
   }
   if (hasUser) {
     tool.m_userName = user;
-    tool.m_password = ReadPassword(user);
+    tool.m_password = ReadPassword("Password for " + user + ": ");
   }
 
   tool.OnTestNow();

@@ -1,5 +1,6 @@
 #include "tool_common.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,6 +48,24 @@ std::string ReadSecretLine() {
   std::getline(std::cin, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+std::string ReadPassword(const std::string& prompt) {
+  termios saved{};
+  const bool terminal = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string password = ReadSecretLine();
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputc('\n', stderr);
+  }
+  return password;
 }
 
 }  // namespace waypost::tool

@@ -32,6 +32,10 @@ void SetQuorinInstallIfUnset();
 // Reads standard input up to the first line end (for passwords).
 std::string ReadSecretLine();
 
+// The password from standard input; on a terminal, shows `prompt` on
+// standard error and turns echo off while the line is typed.
+std::string ReadPassword(const std::string& prompt);
+
 }  // namespace waypost::tool
 
 #endif  // WAYPOST_TOOLS_TOOL_COMMON_H_
