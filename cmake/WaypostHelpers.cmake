@@ -1,7 +1,18 @@
 # Small helpers in the manner of abseil's absl_cc_library / absl_cc_test:
 # every folder lists its sources and dependencies explicitly.
 
-set(WAYPOST_WARNINGS -Wall -Wextra -Werror)
+# Warnings are errors only where we ask for it (CI and developers turn
+# WAYPOST_WERROR on): a packager's compiler or flags must never break the build
+# on a warning we have not seen yet.
+set(WAYPOST_WARNINGS -Wall -Wextra)
+if(WAYPOST_WERROR)
+  list(APPEND WAYPOST_WARNINGS -Werror)
+endif()
+# CWaypost's destructor is exported and not virtual by contract, while the
+# class has a virtual diagnostics member; owners delete the exact type.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  list(APPEND WAYPOST_WARNINGS -Wno-delete-non-abstract-non-virtual-dtor)
+endif()
 
 # waypost_cc_library(NAME n SRCS ... [DEPS ...] [PUBLIC_DEPS ...])
 # Builds an OBJECT library "waypost_<n>"; the shared library and the static

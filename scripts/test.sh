@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite: a normal build and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, each built and tested, then the packaging
+# The whole test suite: a normal build, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build and a GCC Release (-O3) build, each built
+# with warnings as errors and tested, then the packaging
 # check (install, then build a small host against the installed package with
 # pkg-config and with find_package), then a short run of every fuzz target.
 set -euo pipefail
@@ -18,8 +19,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
 
-run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DWAYPOST_SANITIZE=ON
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAYPOST_WERROR=ON
+run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DWAYPOST_SANITIZE=ON -DWAYPOST_WERROR=ON
+# The optimiser finds warnings the default build does not.
+run_suite "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DWAYPOST_WERROR=ON
 
 bash "$root/scripts/check-package.sh" "$root/build"
 # Every fuzz target for a short, bounded time (scripts/fuzz.sh SECONDS runs them longer).

@@ -73,4 +73,13 @@ class DebugToolApp : public wxApp {
 
 }  // namespace
 
+// The macro also defines wxGetApp(), unused here; with the app class in an
+// unnamed namespace Clang warns about it.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-function"
+#endif
 wxIMPLEMENT_APP(DebugToolApp);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

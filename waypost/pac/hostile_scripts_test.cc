@@ -46,9 +46,6 @@ struct Case {
   int level;
 };
 
-// Level-0 lines of GetProxyFromPAC for a script that failed to start.
-constexpr const char kCompileFailed[] = "WaypostJavaContext error code = WPJC_JS_CompilePacFileError\n";
-constexpr const char kLoadFailed[] = "WaypostJavaContext error code = WPJC_JS_ExecutePacFileError\n";
 constexpr const char kTooLong[] = "it ran longer than the limit of 300 ms (WAYPOST_PAC_TIMEOUT_MS)";
 constexpr const char kStopped[] = "'script stopped after ";
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "waypost/core/detector.h"
@@ -25,6 +26,9 @@ inline constexpr const char kIEKey[] = "Software\\Microsoft\\Windows\\CurrentVer
 
 // What GetProxy (or a reader) answered.
 struct Answer {
+  // A constructor rather than aggregate initialisation: GCC 12 at -O3 warns
+  // (falsely) that tables of aggregate rows holding strings read them unset.
+  Answer(int r = 0, std::string h = {}, int p = 0) : result(r), host(std::move(h)), port(p) {}
   int result = 0;
   std::string host;
   int port = 0;

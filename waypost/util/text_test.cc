@@ -58,7 +58,8 @@ TEST(TextTest, GrowthDoublesOrTakesWhatIsNeeded) {
 TEST(TextTest, AssignmentsThatChangeNothing) {
   Text a("same");
   const TextRep* rep = TextTestAccess::Rep(a);
-  a = a;
+  Text& alias = a;  // self-assignment through a reference, as generic code does it
+  a = alias;
   EXPECT_EQ(TextTestAccess::Rep(a), rep);
   Text b(a);
   b = a;

@@ -45,7 +45,16 @@ class TestApp : public wxApp {
 
 }  // namespace
 
+// The macro also defines wxGetApp(), unused here; with the app class in an
+// unnamed namespace Clang warns about it.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-function"
+#endif
 wxIMPLEMENT_APP_NO_MAIN(TestApp);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
