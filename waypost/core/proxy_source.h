@@ -1,0 +1,199 @@
+// The seam between the detector and the places a proxy configuration comes
+// from. A configuration source answers one question, "what does this source
+// say for this URL"; it sees the machine only through the services handed in
+// (registry, environment, files, the script evaluator, the diagnostics), never
+// through the detector or another source.
+//
+//   class MySource : public waypost::ProxySource {
+//    public:
+//     const char* Name() const override { return "My desktop"; }
+//     waypost::ProxyAnswer Detect(const waypost::ProxyRequest& request,
+//                                 waypost::SourceServices& services) override {
+//       services.diagnostics.Line("MySource: reading ~/.config/my.conf");
+//       ...
+//       return waypost::ProxyAnswer::Proxy(waypost::ProxyKind::kHttp, "proxy.corp.example", 8080);
+//     }
+//   };
+//
+// What a source returns (ProxyAnswer):
+//   result  GetProxy's code: kAnswered (1), kUndetermined (0), or a failure
+//           (negative, result_codes.h)
+//   host    for kAnswered: the proxy GetProxy hands out, "" for direct; a
+//           source cuts it to request.host_size, as the readers always have
+//   port    for kAnswered: the proxy's port, 0 for direct
+//   entries the whole ordered answer, typed (proxy_entry.h), for the list
+//           call; empty means "just host and port" and the caller derives it
+//           (Proxy/Direct below fill both).
+// A source that finds only entries GetProxy cannot hand out (say SOCKS5
+// alone) answers kUndetermined with the entries and a diagnostic naming them,
+// never a direct connection nobody configured.
+//
+// Where the sources live:
+//   waypost/sources/  configuration sources, one file pair each, and the table
+//                     that lists them for GetProxy's dispatch
+//   core/ie_settings.cc, browsers/netscape.cc, browsers/mozilla.cc  the
+//                     Windows-era readers; they implement ProxySource where
+//                     they are (their exported members are thin shims over it)
+//                     and may move into sources/ later without changing this
+//                     interface.
+//
+// Shapes here stay stable: additions are fine; a rename is announced in this
+// comment and in the commit that makes it.
+#ifndef WAYPOST_CORE_PROXY_SOURCE_H_
+#define WAYPOST_CORE_PROXY_SOURCE_H_
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "waypost/core/proxy_entry.h"
+#include "waypost/core/result_codes.h"
+
+namespace waypost {
+
+class Environment;
+class FileSystem;
+class RegistrySource;
+
+// The detector's diagnostics channel as a source sees it: one line per call,
+// silent until the host attaches a dialog (or -v on the command line).
+class Diagnostics {
+ public:
+  virtual ~Diagnostics() = default;
+  // Whether anyone listens; Report formats nothing otherwise.
+  virtual bool Enabled() const = 0;
+  // One line as it stands; level 0 progress, 1 script errors.
+  virtual void Line(const char* message, int level = 0) = 0;
+  // A line with a format. Outside text goes in through "%s", never as the
+  // format itself.
+  void Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+// How a source asks a script (see ScriptEvaluator::Decide).
+struct ScriptOptions {
+  // A script that does not answer is asked again, up to this many calls in
+  // all (Netscape asks three times; everyone else once).
+  int tries = 1;
+  // On failure, name the failure class in the line:
+  //   false: "GetProxyFromPAC returned -2"
+  //   true:  "GetProxyFromPAC returned -2, 'Failed to download configuration file (-2)'"
+  bool describe_failure = false;
+};
+
+// What one request asks.
+struct ProxyRequest {
+  const char* url = nullptr;  // as the host gave it; never null
+  int host_size = 0;          // characters the host's buffer takes, terminator not counted
+  bool whole_list = false;    // the caller wants ProxyAnswer::entries filled
+};
+
+// What a source says (see the table at the top).
+struct ProxyAnswer {
+  int result = kUndetermined;
+  std::string host;
+  int port = 0;
+  ProxyEntryList entries;
+
+  // Direct connection: kAnswered, "", 0, [DIRECT].
+  static ProxyAnswer Direct() { return {kAnswered, std::string(), 0, {ProxyEntry{}}}; }
+  // A proxy GetProxy can hand out (HTTP or HTTPS kind): kAnswered, host, port, [it].
+  static ProxyAnswer Proxy(ProxyKind kind, std::string host, int port) {
+    ProxyAnswer answer{kAnswered, host, port, {}};
+    answer.entries.push_back(ProxyEntry{kind, std::move(host), port});
+    return answer;
+  }
+  // Nothing usable found.
+  static ProxyAnswer Undetermined() { return {}; }
+  // A failure code (negative).
+  static ProxyAnswer Failure(int code) { return {code, std::string(), 0, {}}; }
+};
+
+// The script evaluator, as the detector runs it for every source: the
+// script's location from a configured value, the host's download callback, and
+// the "let the script decide" step. One object per detector; it keeps the
+// detector's started script between requests.
+class ScriptEvaluator {
+ public:
+  virtual ~ScriptEvaluator() = default;
+
+  // The script URL for a configured value, as GetProxyPACURL makes it: a
+  // missing scheme becomes http://, an .ins file is followed to the script it
+  // names. "" when the value names no script (empty, or the .ins fetch
+  // failed).
+  //   "proxy.corp.example/p.pac"        -> "http://proxy.corp.example/p.pac"
+  //   "http://intra/corp.ins"           -> the ins file's AutoConfigJSURL
+  virtual std::string ScriptLocation(const std::string& configured) = 0;
+
+  // Lets the script at `scriptUrl` decide for `request.url`, as every reader
+  // does once it has found its script:
+  //   the script answered (0) or answered something unusable (1): kAnswered
+  //     with what it gave (host cut to request.host_size; "" and 0 when
+  //     nothing was usable, so the answer is direct)
+  //   a failure: the code, after the line "GetProxyFromPAC returned <code>"
+  //     (see ScriptOptions::describe_failure)
+  virtual ProxyAnswer Decide(const ProxyRequest& request, const std::string& scriptUrl,
+                             const ScriptOptions& options) = 0;
+
+  // Forgets the kept download, so the next Decide fetches the script again
+  // (Navigator fetches its script at every detection).
+  virtual void ForgetKeptScript() = 0;
+
+  // Runs the host's download callback: true with the local file's path in
+  // `localPath`, else false with `detail` describing the failure (maybe "").
+  // False when the host gave no callback.
+  virtual bool Download(const std::string& url, std::string& localPath, std::string& detail) = 0;
+};
+
+// Everything a source may use. The references outlive the call; none is
+// null. The registry is the configured Windows registry (empty when none is
+// configured); `files` reads machine-wide paths through SystemPath
+// (file_system.h).
+struct SourceServices {
+  Diagnostics& diagnostics;
+  RegistrySource& registry;
+  const Environment& environment;
+  const FileSystem& files;
+  ScriptEvaluator& scripts;
+};
+
+// What `waypost sources` prints for a source.
+struct SourcePresence {
+  bool present = false;  // the source's configuration exists on this machine
+  std::string why;       // one line: the file, key or variable that decided
+};
+
+class ProxySource {
+ public:
+  virtual ~ProxySource() = default;
+
+  // The source's name in diagnostics and listings ("Internet Explorer").
+  virtual const char* Name() const = 0;
+
+  // What this source says for `request`. May keep state between calls (a
+  // found file's path, say); a detector serves one request at a time.
+  virtual ProxyAnswer Detect(const ProxyRequest& request, SourceServices& services) = 0;
+
+  // Whether the source's configuration exists here, and why. The default
+  // says nothing is known.
+  virtual SourcePresence Probe(SourceServices& services) {
+    (void)services;
+    return {};
+  }
+};
+
+// The sources GetProxy can dispatch to: the default browser's reader, chosen
+// from the registry (or the debug dialog's override). A new source adds a
+// value here and a row in MakeProxySource.
+enum class SourceId {
+  kInternetExplorer,
+  kNetscape,
+  kMozilla,
+};
+
+// A new source of kind `id`, for one detector; never null. Defined with the
+// table of sources in waypost/sources/source_table.cc.
+std::unique_ptr<ProxySource> MakeProxySource(SourceId id);
+
+}  // namespace waypost
+
+#endif  // WAYPOST_CORE_PROXY_SOURCE_H_
