@@ -1,8 +1,16 @@
 // The library's only URL parser, and the exclusion test of Internet Explorer's
 // ProxyOverride and Mozilla's no_proxies_on.
 //
+// The host is the one a browser would connect to, so that an exclusion list
+// never sends a foreign host direct because of how its URL is written:
+//   "http://build.corp.example:x@www.evil.example/"  host www.evil.example (user information dropped)
+//   "http://www.evil.example#.corp.example/"          host www.evil.example (a fragment ends it)
+//   "http://www.evil.example\.corp.example/"         host www.evil.example ('\' reads as '/' for
+//                                                     http and https, before any '?' or '#')
+//
 // Exclusion list entries (separated by ';' or ','), matched case-sensitively:
-//   "<local>"        any host name without a dot (an empty host counts too)
+//   "<local>"        any host name without a dot (an empty host counts too; a
+//                    host cut short by the buffer never does)
 //   "*.beta.gamma"   pattern ".beta.gamma": alpha.beta.gamma, not beta.gamma
 //   "beta.gamma"     any host containing it, notbeta.gamma.delta included
 //   "192.168.*.5"    the inner '*' is literal: matches nothing usual
@@ -24,47 +32,97 @@ const char* FindAny(const char* s, const char* set) {
   return s;  // the terminator
 }
 
-}  // namespace
-
-bool CWaypost::ExtractHostname(const char* url, char* host, int hostSize, int* port, char* path, int pathSize) {
-  if (url == nullptr) return false;
-  // Longer URLs are cut to the working buffer, never overrun it.
+// A URL split in place inside its own working copy.
+struct UrlParts {
   char work[kWorkingBufferSize];
-  waypost::CopyCut(work, kWorkingBufferSize - 1, url, std::strlen(url));
+  const char* hostStart = nullptr;
+  const char* hostEnd = nullptr;
+  const char* pathStart = nullptr;
+  int port = 0;
+  // The host or its authority runs to the end of a URL that was cut to the
+  // working buffer: what is left is not known to be the host the URL names.
+  bool hostCut = false;
+};
 
-  const char* colon = std::strchr(work, ':');
+bool SplitUrl(const char* url, UrlParts* parts) {
+  // Longer URLs are cut to the working buffer, never overrun it.
+  const size_t length = std::strlen(url);
+  char* work = parts->work;
+  waypost::CopyCut(work, kWorkingBufferSize - 1, url, length);
+  const bool urlCut = length > kWorkingBufferSize - 1;
+
+  char* colon = std::strchr(work, ':');
   if (colon == nullptr) return false;
 
   int number = 0;
+  bool special = false;
   if (waypost::StartsWithNoCase(work, "http:")) {
     number = 80;
+    special = true;
   } else if (waypost::StartsWithNoCase(work, "https:")) {
     number = 443;
+    special = true;
+  }
+  if (special) {
+    // Browsers read '\' as '/' in http and https URLs, up to the query.
+    for (char* c = colon + 1; *c != '\0' && *c != '?' && *c != '#'; ++c) {
+      if (*c == '\\') *c = '/';
+    }
   }
 
   const char* hostStart = colon + 1;
   while (*hostStart == '/') ++hostStart;
+  // User information ends at the authority's last '@'; the authority ends at
+  // a path, query or fragment (not at ':' or '&', which may be inside it).
+  const char* authorityEnd = hostStart + std::strcspn(hostStart, "/?#");
+  for (const char* c = authorityEnd; c > hostStart; --c) {
+    if (c[-1] == '@') {
+      hostStart = c;
+      break;
+    }
+  }
   // The host's first character never ends it.
-  const char* hostEnd = *hostStart == '\0' ? hostStart : FindAny(hostStart + 1, ":/?&");
+  const char* hostEnd = *hostStart == '\0' ? hostStart : FindAny(hostStart + 1, ":/?&#");
   const char* pathStart = hostEnd;
   if (*hostEnd == ':') {
     const char* portText = hostEnd + 1;
-    pathStart = *portText == '\0' ? portText : FindAny(portText + 1, "/?&");
+    pathStart = *portText == '\0' ? portText : FindAny(portText + 1, "/?&#");
     number = waypost::LeadingInt(portText);
   }
 
-  if (path != nullptr) waypost::CopyCut(path, pathSize, pathStart, std::strlen(pathStart));
-  if (host != nullptr) waypost::CopyCut(host, hostSize, hostStart, static_cast<size_t>(hostEnd - hostStart));
-  if (port != nullptr) *port = number;
+  parts->hostStart = hostStart;
+  parts->hostEnd = hostEnd;
+  parts->pathStart = pathStart;
+  parts->port = number;
+  // Cut inside the authority, a later '@' could have named another host.
+  parts->hostCut = urlCut && (*authorityEnd == '\0' || *hostEnd == '\0');
+  return true;
+}
+
+}  // namespace
+
+bool CWaypost::ExtractHostname(const char* url, char* host, int hostSize, int* port, char* path, int pathSize) {
+  if (url == nullptr) return false;
+  UrlParts parts;
+  if (!SplitUrl(url, &parts)) return false;
+  if (path != nullptr) waypost::CopyCut(path, pathSize, parts.pathStart, std::strlen(parts.pathStart));
+  if (host != nullptr) {
+    waypost::CopyCut(host, hostSize, parts.hostStart, static_cast<size_t>(parts.hostEnd - parts.hostStart));
+  }
+  if (port != nullptr) *port = parts.port;
   return true;
 }
 
 bool CWaypost::IsInExclusionList(const char* url, char* list) {
   if (url == nullptr) return false;
   char host[kWorkingBufferSize] = "";
-  char path[kWorkingBufferSize] = "";
-  int port = 0;
-  ExtractHostname(url, host, kHostBufferChars, &port, path, kHostBufferChars);
+  bool hostCut = false;
+  UrlParts parts;
+  if (SplitUrl(url, &parts)) {
+    const size_t chars = static_cast<size_t>(parts.hostEnd - parts.hostStart);
+    waypost::CopyCut(host, kHostBufferChars, parts.hostStart, chars);
+    hostCut = parts.hostCut || chars > static_cast<size_t>(kHostBufferChars);
+  }
   if (list == nullptr) return false;
 
   char* cursor = list;
@@ -77,7 +135,7 @@ bool CWaypost::IsInExclusionList(const char* url, char* list) {
     if (*token == '\0') continue;
 
     if (std::strstr(token, "<local>") != nullptr) {
-      if (std::strchr(host, '.') == nullptr) {
+      if (!hostCut && std::strchr(host, '.') == nullptr) {
         ProxyDebugMessage("Proxy bypassed because server is local address (browser config).", 0);
         return true;
       }

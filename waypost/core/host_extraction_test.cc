@@ -40,6 +40,25 @@ TEST(ExtractHostnameTest, SplitsUrls) {
       {"http:", "", 80, ""},
       // The host's first character never ends it.
       {"http://:8080/x", ":8080", 80, "/x"},
+      // User information is not the host.
+      {"http://build.corp.example:x@www.evil.example/", "www.evil.example", 80, "/"},
+      {"http://user:pa:ss@h:8080/p", "h", 8080, "/p"},
+      {"http://a@b@h/", "h", 80, "/"},
+      {"http://intranet&x@www.evil.example/", "www.evil.example", 80, "/"},
+      {"ftp://user@files/x", "files", 0, "/x"},
+      // An '@' after the authority belongs to the path or query.
+      {"http://h/p@q", "h", 80, "/p@q"},
+      {"http://h?u=a@b", "h", 80, "?u=a@b"},
+      {"http://h#a@b", "h", 80, "#a@b"},
+      // A fragment ends the host and the port.
+      {"http://www.evil.example#.corp.example/", "www.evil.example", 80, "#.corp.example/"},
+      {"http://h:81#x", "h", 81, "#x"},
+      // '\' is '/' in http and https, up to the query; elsewhere it is text.
+      {"http://www.evil.example\\.corp.example/", "www.evil.example", 80, "/.corp.example/"},
+      {"https:\\\\h\\a\\b?x=\\y", "h", 443, "/a/b?x=\\y"},
+      {"http://h:81\\p", "h", 81, "/p"},
+      {"http://build.corp.example\\@www.evil.example/", "build.corp.example", 80, "/@www.evil.example/"},
+      {"ftp://a\\b/x", "a\\b", 0, "/x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -90,6 +109,17 @@ TEST(ExtractHostnameTest, LongUrlsAreCutNotOverrun) {
   EXPECT_STREQ(path, "");
 }
 
+TEST(ExtractHostnameTest, UserInformationBeyondTheBufferIsNotSeen) {
+  // The '@' that would end the user information lies past the working
+  // buffer: what is left is read as a host, as any cut URL is.
+  const std::string url = "http://intranet:" + std::string(1100, 'x') + "@www.evil.example/";
+  char host[1024];
+  char path[1024];
+  int port = 0;
+  ASSERT_TRUE(CWaypost::ExtractHostname(url.c_str(), host, 1023, &port, path, 1023));
+  EXPECT_STREQ(host, "intranet");
+}
+
 struct ListCase {
   const char* list;
   const char* url;
@@ -135,6 +165,15 @@ TEST_F(ExclusionListTest, MatchesEntries) {
       {";;,", "http://x/", false, nullptr},
       // The port is not part of the host.
       {"8080", "http://proxy:8080/", false, nullptr},
+      // The host a browser connects to decides, however the URL is written.
+      {"*.corp.example; <local>", "http://build.corp.example:x@www.evil.example/", false, nullptr},
+      {"*.corp.example; <local>", "http://intranet@www.evil.example/", false, nullptr},
+      {"*.corp.example; <local>", "http://www.evil.example#.corp.example/", false, nullptr},
+      {"*.corp.example; <local>", "http://www.evil.example\\.corp.example/", false, nullptr},
+      {"*.corp.example; <local>", "https://www.evil.example\\.corp.example/", false, nullptr},
+      {"*.corp.example", "http://me@build.corp.example/", true,
+       "Proxy bypassed because server matches exclusion list: '.corp.example'"},
+      {"<local>", "http://me@intranet/", true, "Proxy bypassed because server is local address (browser config)."},
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(std::string(c.list) + " / " + c.url);
@@ -143,6 +182,27 @@ TEST_F(ExclusionListTest, MatchesEntries) {
     EXPECT_EQ(detector.IsInExclusionList(c.url, copy.data()), c.bypassed);
     EXPECT_EQ(dialog.m_output, c.line == nullptr ? "" : std::string(c.line) + "\r\n");
   }
+}
+
+TEST_F(ExclusionListTest, HostCutByTheBufferIsNeverLocal) {
+  // Cut to the working buffer, what is left of the host has no dot; the host
+  // the URL names is not a local name.
+  const std::string longHost(1100, 'a');
+  const std::string rows[] = {
+      "http://" + longHost + ".evil.example/",
+      "http://" + std::string(1017, 'a'),  // one character more than the buffer takes
+      // The '@' that ends the user information lies past the buffer.
+      "http://intranet:" + std::string(1100, 'x') + "@www.evil.example/",
+  };
+  for (const std::string& url : rows) {
+    SCOPED_TRACE(url.size());
+    char list[] = "<local>";
+    EXPECT_FALSE(detector.IsInExclusionList(url.c_str(), list));
+  }
+  // A long host that ends inside the buffer is still local.
+  const std::string fits = "http://" + std::string(1000, 'a') + "/";
+  char list[] = "<local>";
+  EXPECT_TRUE(detector.IsInExclusionList(fits.c_str(), list));
 }
 
 TEST_F(ExclusionListTest, NullUrlIsNeverBypassed) {
