@@ -1,63 +1,89 @@
 // Proxy auto-config support functions, defined over the natives
-// Waypost_ResolveIP, Waypost_isInNet and Waypost_Alert. It runs before every
-// PAC script (and again at every restart of the script context).
+// Waypost_ResolveIP, Waypost_ResolveIPEx, Waypost_isInNet and Waypost_Alert.
+// It runs before every PAC script (and again at every restart of the script
+// context).
 //
-// Notes on the environment. Netscape's definition ("Navigator Proxy
-// Auto-Config File Format", 1996) leaves failures and some argument forms
-// open, and browsers differ there; where they do, the majority of Netscape,
-// Firefox and Chromium decides:
+// Scripts are written against browsers, so the helpers behave as Firefox's
+// and Chromium's PAC utility scripts do (the two share one lineage and agree
+// on nearly everything). Netscape's definition ("Navigator Proxy Auto-Config
+// File Format", 1996) decides where it is explicit and the browsers misread
+// it; Microsoft's "IPv6 extensions to the Navigator PAC format" define the
+// "Ex" functions, which Chromium implements. docs/pac-conformance.md has the
+// table with sources.
 //
-//   isPlainHostName(h)    true when h has no "." (all three).
-//   dnsDomainIs(h, d)     h ends with d; case counts (all three).
-//   localHostOrDomainIs   h equals hd, or hd begins with h and a "." (both
-//   (h, hd)               browsers; Netscape's text says h has no domain, the
-//                         browsers do not check that).
-//   dnsResolve(h)         the first IPv4 address as text; null when h does not
-//                         resolve, is empty or is missing (both browsers).
-//   myIpAddress()         the address of this machine's host name;
-//                         "127.0.0.1" when it does not resolve (both browsers).
+//   isPlainHostName(h)    true when h has no "." and no ":" (an IPv6
+//                         literal is no plain name; Chromium).
+//   dnsDomainIs(h, d)     h ends with d; case counts.
+//   localHostOrDomainIs   h equals hd, or hd begins with h and a ".".
+//   (h, hd)
+//   dnsResolve(h)         the first IPv4 address as text; null when h does
+//                         not resolve, is empty or is missing.
+//   myIpAddress()         the first IPv4 address of this machine's host name;
+//                         "127.0.0.1" when it does not resolve.
 //   isResolvable(h)       dnsResolve(h) is not null.
-//   isInNet(h, p, m)      false unless p and m are dotted quads (Firefox;
-//                         Chromium does not check them); h is resolved unless
-//                         it is a dotted quad; false when it does not resolve.
-//   convert_addr(ip)      the address as a signed 32-bit number (both).
+//   isInNet(h, p, m)      false unless p and m are dotted quads (Firefox); h
+//                         is resolved unless it is a dotted quad; false when
+//                         it does not resolve. Every part is decimal, as
+//                         convert_addr reads it: "192.168.010.0" is
+//                         192.168.10.0, never octal.
+//   convert_addr(ip)      the address as a signed 32-bit number.
 //   dnsDomainLevels(h)    the number of "." in h.
-//   shExpMatch(s, p)      "*" any run of characters, "?" one character,
-//                         "[...]" a class (all three). Every other character
-//                         matches itself: the browsers hand the rest to their
-//                         regular expressions, where "+" or "(" change the
-//                         meaning and an unbalanced "(" throws, which no PAC
-//                         author intends.
+//   shExpMatch(s, p)      p becomes a regular expression anchored at both
+//                         ends: "." is escaped, "*" becomes ".*", "?"
+//                         becomes ".", and every other character keeps its
+//                         regular-expression meaning ("a+b" matches "aab",
+//                         "a|b" matches "ab"). A pattern that is no regular
+//                         expression ("(") throws a SyntaxError: the call
+//                         fails as in the browser. "*" and "?" do not match
+//                         line breaks (they are regular-expression dots).
 //   weekdayRange(d1[, d2][, "GMT"])
-//                         SUN MON TUE WED THU FRI SAT, upper case (all three).
-//                         d1 after d2 wraps past the end of the week: "FRI",
-//                         "MON" is Friday to Monday (Netscape, Firefox; old
-//                         Chromium does not wrap). Unknown names: false.
-//   dateRange(...)        Netscape's forms. Days are 1 to 31, years are larger
-//                         numbers, months JAN to DEC. Each kind given once is
-//                         one date that must match in every field given
-//                         (24, "DEC" is Christmas Eve, as Netscape documents;
-//                         Firefox reads it as a range within this month). Each
-//                         kind given twice, in the same order in both halves,
-//                         is a range, both ends included; one that ends
-//                         before it starts wraps past the year's (or month's)
-//                         end (Netscape, Firefox), except with years, where it
-//                         matches nothing. Anything else: false.
-//   timeRange(h)          true during hour h (all three).
-//   timeRange(h1, h2)     h1:00:00 to h2:59:59 (both browsers).
-//   timeRange(h1, m1, h2, m2)          h1:m1:00 to h2:m2:59 (both browsers).
-//   timeRange(h1, m1, s1, h2, m2, s2)  h1:m1:s1 to h2:m2:s2 (both browsers).
-//                         A range that ends before it starts wraps past
-//                         midnight (Firefox wraps the last two forms, we wrap
-//                         all three: 22, 6 is the night). Other argument
-//                         counts throw (both browsers).
-//   "GMT" as the last argument of the three range functions compares in UTC.
+//                         SUN MON TUE WED THU FRI SAT, upper case. d1 after
+//                         d2 wraps past the end of the week: "FRI", "MON" is
+//                         Friday to Monday. Unknown names: false.
+//   dateRange(...)        Days are 1 to 31, years are larger numbers, months
+//                         JAN to DEC. Each kind given twice, in the same
+//                         order in both halves, is a range, both ends
+//                         included; one that ends before it starts wraps past
+//                         the year's (or month's) end. "GMT" last: UTC.
+//   timeRange(h) ...      true during hour h; (h1, h2) is h1:00:00 to
+//                         h2:59:59; (h1, m1, h2, m2) and (h1, m1, s1, h2, m2,
+//                         s2) as written, both ends included. Other argument
+//                         counts throw.
 //   alert(m)              "javascript-alert: " and m in the diagnostics; no
 //                         argument, no line.
-// Microsoft's "Ex" extensions (isInNetEx, dnsResolveEx, ...) are not defined.
+//
+// The IPv6 extensions (Microsoft's definitions, as Chromium runs them):
+//   dnsResolveEx(h)       every address of h, IPv6 and IPv4, joined by ";";
+//                         "" when h does not resolve.
+//   isResolvableEx(h)     dnsResolveEx(h) is not "".
+//   myIpAddressEx()       every address of this machine's host name; "" when
+//                         it does not resolve.
+//   isInNetEx(ip, "prefix/len")
+//                         ip is an IPv4 or IPv6 literal (never resolved) in
+//                         the prefix of the same family; false for a name, a
+//                         malformed prefix or mixed families.
+//   sortIpAddressList(l)  the ";"-separated literals of l (blanks removed)
+//                         with IPv6 before IPv4, each ascending; false when
+//                         l is empty or holds anything but literals.
+//   getClientVersion()    "1.0".
+//   FindProxyForURLEx(url, host), when a script defines it, is called
+//   instead of FindProxyForURL.
+//
+// Where we depart from both browsers, and why:
+//   - Arguments are read as strings (String(h)); the browsers call string
+//     methods on them and throw a TypeError for a number or null. Nothing a
+//     script can rely on answers differently.
+//   - dateRange with each kind given once is one date that must match in
+//     every field given: dateRange(24, "DEC") is Christmas Eve, as Netscape's
+//     document shows it. Both browsers read it as the range from the 24th of
+//     January to the end of December, which no author of that line means.
+//     Years never wrap: dateRange(1997, 1995) matches nothing.
+//   - timeRange(h1, h2) wraps past midnight as the longer forms do in Firefox:
+//     timeRange(22, 6) is the night. Both browsers make it match nothing.
 
 function isPlainHostName(host) {
-  return String(host).indexOf(".") < 0;
+  host = String(host);
+  return host.indexOf(".") < 0 && host.indexOf(":") < 0;
 }
 
 function dnsDomainIs(host, domain) {
@@ -111,9 +137,12 @@ var isInNet = (function () {
     var ip = String(host);
     if (!isDottedQuad(ip)) {
       ip = dnsResolve(host);
-      if (ip === null) return false;
+      if (ip === null || !isDottedQuad(ip)) return false;
     }
-    return Waypost_isInNet(ip, pattern, mask);
+    // Compared here, in decimal parts, rather than by the native, whose
+    // reading of "010" is octal.
+    var m = convert_addr(mask);
+    return (convert_addr(ip) & m) === (convert_addr(pattern) & m);
   };
 })();
 
@@ -122,42 +151,43 @@ var shExpMatch = (function () {
   // call, with a few hundred distinct patterns.
   var cache = new Map();
   var kMaxCached = 4096;
-
-  function escapeChar(c) {
-    return "\\^$.|+()[]{}/".indexOf(c) >= 0 ? "\\" + c : c;
+  // Characters that change a regular expression besides ".", "*" and "?".
+  var special = /[\\^$|+()[\]{}]/;
+  // What "*" and "?" (regular-expression dots) never match.
+  var lineBreak = /[\n\r\u2028\u2029]/;
+  // A script tests one string against many patterns: remember the last.
+  var lastString = "", lastHasBreak = false;
+  function hasLineBreak(s) {
+    if (s !== lastString) {
+      lastString = s;
+      lastHasBreak = lineBreak.test(s);
+    }
+    return lastHasBreak;
   }
 
+  // The conversion the browsers make, then plain string tests where the
+  // pattern needs no regular expression to mean the same.
   function compile(pattern) {
+    var source = "^" + pattern.replace(/\./g, "\\.").replace(/\*/g, ".*").replace(/\?/g, ".") + "$";
+    var re = new RegExp(source);  // a SyntaxError for a bad pattern, as in the browsers
+    if (special.test(pattern) || pattern.indexOf("?") >= 0) return function (s) { return re.test(s); };
     var star = pattern.indexOf("*");
-    var plain = pattern.indexOf("?") < 0 && pattern.indexOf("[") < 0;
-    if (plain && star < 0) return function (s) { return s === pattern; };
-    if (plain && pattern === "*") return function () { return true; };
-    if (plain && pattern.indexOf("*", star + 1) < 0) {
-      var head = pattern.slice(0, star), tail = pattern.slice(star + 1);
-      if (head === "") return function (s) { return s.endsWith(tail); };
-      if (tail === "") return function (s) { return s.startsWith(head); };
+    if (star < 0) return function (s) { return s === pattern; };
+    var last = pattern.lastIndexOf("*");
+    if (pattern.slice(star, last + 1).replace(/\*/g, "") === "") {
+      // "head*tail" (a run of "*" is one "*").
+      var head = pattern.slice(0, star), tail = pattern.slice(last + 1);
+      var fixed = head.length + tail.length;
+      return function (s) {
+        if (hasLineBreak(s)) return re.test(s);
+        return s.length >= fixed && s.startsWith(head) && s.endsWith(tail);
+      };
     }
-    if (plain && star === 0 && pattern.length > 2 && pattern.lastIndexOf("*") === pattern.length - 1 &&
-        pattern.indexOf("*", 1) === pattern.length - 1) {
-      var middle = pattern.slice(1, -1);
-      return function (s) { return s.indexOf(middle) >= 0; };
+    var inner = pattern.slice(1, -1);
+    if (star === 0 && last === pattern.length - 1 && inner.indexOf("*") < 0) {
+      // "*inner*"
+      return function (s) { return hasLineBreak(s) ? re.test(s) : s.indexOf(inner) >= 0; };
     }
-    var source = "^";
-    for (var i = 0; i < pattern.length; i++) {
-      var c = pattern.charAt(i);
-      if (c === "*") {
-        source += ".*";
-      } else if (c === "?") {
-        source += ".";
-      } else if (c === "[" && pattern.indexOf("]", i + 2) > 0) {
-        var end = pattern.indexOf("]", i + 2);
-        source += "[" + pattern.slice(i + 1, end).replace(/\\/g, "\\\\") + "]";
-        i = end;
-      } else {
-        source += escapeChar(c);
-      }
-    }
-    var re = new RegExp(source + "$");
     return function (s) { return re.test(s); };
   }
 
@@ -287,3 +317,111 @@ function alert(message) {
   if (arguments.length === 0) return;
   Waypost_Alert(String(message));
 }
+
+function getClientVersion() {
+  return "1.0";
+}
+
+function dnsResolveEx(host) {
+  if (host === undefined || host === null) return "";
+  host = String(host);
+  if (host === "") return "";  // the native would answer for this machine
+  return Waypost_ResolveIPEx(host);
+}
+
+function isResolvableEx(host) {
+  return dnsResolveEx(host) !== "";
+}
+
+function myIpAddressEx() {
+  return Waypost_ResolveIPEx("");
+}
+
+var isInNetEx, sortIpAddressList;
+(function () {
+  var quad = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/;
+  var group = /^[0-9A-Fa-f]{1,4}$/;
+
+  // An IPv4 literal as 4 byte values; null when it is not one.
+  function parseIPv4(text) {
+    var m = quad.exec(text);
+    if (m === null) return null;
+    var bytes = [Number(m[1]), Number(m[2]), Number(m[3]), Number(m[4])];
+    return bytes.every(function (b) { return b <= 255; }) ? bytes : null;
+  }
+
+  // An IPv6 literal as 16 byte values, with "::" and a dotted IPv4 tail;
+  // null when it is not one.
+  function parseIPv6(text) {
+    if (text.indexOf(":") < 0) return null;
+    var halves = text.split("::");
+    if (halves.length > 2) return null;
+    function groups(part) {
+      return part === "" ? [] : part.split(":");
+    }
+    var head = groups(halves[0]);
+    var tail = halves.length === 2 ? groups(halves[1]) : [];
+    var bytes = [];
+    var all = head.concat(tail);
+    var tailIPv4 = null;
+    if (all.length > 0 && all[all.length - 1].indexOf(".") >= 0) {
+      tailIPv4 = parseIPv4(all[all.length - 1]);
+      if (tailIPv4 === null) return null;
+      if (tail.length > 0) tail.pop(); else if (halves.length === 2) return null; else head.pop();
+    }
+    var width = (tailIPv4 !== null ? 6 : 8);
+    var count = head.length + tail.length;
+    if (halves.length === 2 ? count >= width : count !== width) return null;
+    function push(list) {
+      for (var i = 0; i < list.length; i++) {
+        if (!group.test(list[i])) return false;
+        var v = parseInt(list[i], 16);
+        bytes.push(v >> 8, v & 0xff);
+      }
+      return true;
+    }
+    if (!push(head)) return null;
+    for (var z = count; z < width; z++) bytes.push(0, 0);
+    if (!push(tail)) return null;
+    if (tailIPv4 !== null) bytes = bytes.concat(tailIPv4);
+    return bytes;
+  }
+
+  function parseAddress(text) {
+    return parseIPv4(text) || parseIPv6(text);
+  }
+
+  isInNetEx = function isInNetEx(ip, prefix) {
+    var address = parseAddress(String(ip));
+    var parts = String(prefix).split("/");
+    if (address === null || parts.length !== 2 || !/^\d{1,3}$/.test(parts[1])) return false;
+    var net = parseAddress(parts[0]);
+    var bits = Number(parts[1]);
+    if (net === null || net.length !== address.length || bits > net.length * 8) return false;
+    for (var i = 0; bits > 0; i++, bits -= 8) {
+      var mask = bits >= 8 ? 0xff : (0xff << (8 - bits)) & 0xff;
+      if ((address[i] & mask) !== (net[i] & mask)) return false;
+    }
+    return true;
+  };
+
+  sortIpAddressList = function sortIpAddressList(list) {
+    if (list === undefined || list === null) return false;
+    var items = String(list).replace(/[ \t]/g, "").split(";").filter(function (s) { return s !== ""; });
+    if (items.length === 0) return false;
+    var parsed = [];
+    for (var i = 0; i < items.length; i++) {
+      var bytes = parseAddress(items[i]);
+      if (bytes === null) return false;
+      parsed.push({ text: items[i], bytes: bytes, index: i });
+    }
+    parsed.sort(function (a, b) {
+      if (a.bytes.length !== b.bytes.length) return b.bytes.length - a.bytes.length;  // IPv6 first
+      for (var k = 0; k < a.bytes.length; k++) {
+        if (a.bytes[k] !== b.bytes[k]) return a.bytes[k] - b.bytes[k];
+      }
+      return a.index - b.index;
+    });
+    return parsed.map(function (p) { return p.text; }).join(";");
+  };
+})();

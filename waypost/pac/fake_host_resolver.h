@@ -23,6 +23,16 @@ class FakeHostResolver : public HostResolver {
     if (it == m_addresses.end()) return std::nullopt;
     return it->second;
   }
+  // Every address given with AddAll, else the IPv4 address given with Add.
+  std::vector<std::string> ResolveAll(const std::string& name) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lookups.push_back(name);
+    auto all = m_all.find(name);
+    if (all != m_all.end()) return all->second;
+    auto it = m_addresses.find(name);
+    if (it == m_addresses.end()) return {};
+    return {it->second};
+  }
   std::optional<std::string> LocalHostName() override {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_local_name;
@@ -31,6 +41,10 @@ class FakeHostResolver : public HostResolver {
   void Add(const std::string& name, const std::string& address) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_addresses[name] = address;
+  }
+  void AddAll(const std::string& name, std::vector<std::string> addresses) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_all[name] = std::move(addresses);
   }
   // Null: this machine has no name.
   void SetLocalName(std::optional<std::string> name) {
@@ -45,6 +59,7 @@ class FakeHostResolver : public HostResolver {
  private:
   std::mutex m_mutex;
   std::map<std::string, std::string> m_addresses;
+  std::map<std::string, std::vector<std::string>> m_all;
   std::optional<std::string> m_local_name{"testhost"};
   std::vector<std::string> m_lookups;
 };

@@ -1,5 +1,7 @@
 // Name resolution behind the script natives (Waypost_ResolveIP, and through
-// it dnsResolve, isResolvable, isInNet and myIpAddress in the prelude).
+// it dnsResolve, isResolvable, isInNet and myIpAddress in the prelude;
+// Waypost_ResolveIPEx, and through it the IPv6 extensions dnsResolveEx,
+// isResolvableEx and myIpAddressEx).
 //
 // The natives ask the process-wide resolver; tests install a fake with
 // SetHostResolverForTesting so that no lookup leaves the machine.
@@ -9,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace waypost::pac {
 
@@ -19,6 +22,13 @@ class HostResolver {
   // nullopt when it does not resolve. A lookup is bounded by the resolver's
   // own time-out (resolv.conf for the system resolver).
   virtual std::optional<std::string> ResolveIPv4(const std::string& name) = 0;
+  // Every address of `name`, IPv6 and IPv4, as text in the resolver's order
+  // ("2001:db8::7", "192.0.2.7"); empty when it does not resolve. Bounded as
+  // ResolveIPv4 is. A resolver without IPv6 answers with its IPv4 address.
+  virtual std::vector<std::string> ResolveAll(const std::string& name) {
+    std::optional<std::string> v4 = ResolveIPv4(name);
+    return v4 ? std::vector<std::string>{*v4} : std::vector<std::string>{};
+  }
   // This machine's host name; nullopt when it cannot be read or is empty.
   virtual std::optional<std::string> LocalHostName() = 0;
 };
@@ -27,6 +37,7 @@ class HostResolver {
 class SystemHostResolver : public HostResolver {
  public:
   std::optional<std::string> ResolveIPv4(const std::string& name) override;
+  std::vector<std::string> ResolveAll(const std::string& name) override;
   std::optional<std::string> LocalHostName() override;
 };
 

@@ -87,6 +87,9 @@ const Case kCases[] = {
     {"throws_top_level.js", "a.example.com", -99, -99, "TypeError: broken configuration", 1},
     {"throws_looping_value.js", "a.example.com", -99, -99, "uncaught exception: Object", 1},
     {"throws_huge_value.js", "a.example.com", -99, -99, "uncaught exception: eeeeeeee", 1},
+    // A shExpMatch pattern that is no regular expression throws, as in the
+    // browsers.
+    {"shexp_bad_pattern.js", "a.example.com", -99, -99, "SyntaxError: unterminated parenthetical", 1},
     // Not JavaScript at all.
     {"binary.pac", "a.example.com", -99, -99, "SyntaxError", 1},
     {"html_error_page.pac", "a.example.com", -99, -99, "SyntaxError", 1},

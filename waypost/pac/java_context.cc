@@ -283,9 +283,14 @@ bool WaypostJavaContext::CallFindProxyForURL(const std::string& url, std::string
 
   const unsigned limit = m_engine->limit_ms;
   if (!thread->BeginRun(limit)) return false;
-  // Looked up inside the run: a getter is script code too.
+  // Looked up inside the run: a getter is script code too. A script written
+  // for the IPv6 extensions defines FindProxyForURLEx, which the browsers
+  // that know the extensions call instead.
   JS::RootedValue function(cx);
-  bool ok = JS_GetProperty(cx, global, "FindProxyForURL", &function);
+  bool ok = JS_GetProperty(cx, global, "FindProxyForURLEx", &function);
+  if (ok && !(function.isObject() && JS::IsCallable(&function.toObject()))) {
+    ok = JS_GetProperty(cx, global, "FindProxyForURL", &function);
+  }
   if (ok && !(function.isObject() && JS::IsCallable(&function.toObject()))) {
     thread->EndRun();
     ScriptErrorReport where;

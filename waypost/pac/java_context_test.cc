@@ -187,6 +187,15 @@ TEST(WaypostJavaContextTest, ScriptErrorInCallIsReportedAndTheNextCallWorks) {
   EXPECT_EQ(answer, "DIRECT");
 }
 
+TEST(WaypostJavaContextTest, FindProxyForURLExIsCalledWhenDefined) {
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("find_proxy_ex.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  std::string answer;
+  ASSERT_TRUE(js->CallFindProxyForURL("http://www.example.com/", "www.example.com", answer));
+  EXPECT_EQ(answer, "PROXY [2001:db8::1]:3128; DIRECT");
+}
+
 TEST(WaypostJavaContextTest, WarningsCarryTheWarningFlag) {
   RecordingDetector detector;
   auto js = StartScript(detector, FixturePath("asm_warning.js"));
@@ -255,6 +264,26 @@ TEST(NativesTest, ResolveIP) {
   EXPECT_EQ(Eval(*js, "Waypost_ResolveIP('')"), "<failed>");
   EXPECT_EQ(detector.All(), "");
   EXPECT_EQ(Eval(*js, "1 + 1"), "2");
+}
+
+TEST(NativesTest, ResolveIPEx) {
+  ScopedFakeHostResolver resolver;
+  resolver->AddAll("testhost", {"2001:db8::10", "192.0.2.10"});
+  resolver->AddAll("www.example.com", {"2001:db8::7", "198.51.100.7"});
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("expression.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  EXPECT_EQ(Eval(*js, "Waypost_ResolveIPEx('www.example.com')"), "2001:db8::7;198.51.100.7");
+  EXPECT_EQ(Eval(*js, "Waypost_ResolveIPEx('')"), "2001:db8::10;192.0.2.10");  // this machine
+  // Nothing to resolve is "", never a failed run.
+  EXPECT_EQ(Eval(*js, "JSON.stringify(Waypost_ResolveIPEx('nowhere.invalid'))"), "\"\"");
+  EXPECT_EQ(Eval(*js, "JSON.stringify(Waypost_ResolveIPEx())"), "\"\"");
+  EXPECT_EQ(Eval(*js, "JSON.stringify(Waypost_ResolveIPEx(42))"), "\"\"");
+  EXPECT_EQ(Eval(*js, "JSON.stringify(Waypost_ResolveIPEx('a'.repeat(300)))"), "\"\"");
+  EXPECT_EQ(resolver->Lookups().back(), std::string(255, 'a'));
+  resolver->SetLocalName(std::nullopt);
+  EXPECT_EQ(Eval(*js, "JSON.stringify(Waypost_ResolveIPEx(''))"), "\"\"");
+  EXPECT_EQ(detector.All(), "");
 }
 
 TEST(NativesTest, Alert) {

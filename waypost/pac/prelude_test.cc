@@ -12,6 +12,16 @@
 //   [BR]   What Firefox and Chromium both do where the documents are silent
 //          or ambiguous (for instance the end hour of timeRange(h1, h2) is
 //          included).
+//   [PU]   Firefox's and Chromium's PAC utility script (Firefox
+//          netwerk/base/ascii_pac_utils.js, Chromium
+//          services/proxy_resolver/pac_js_library.h), read for what each
+//          helper does with the argument: for shExpMatch the conversion
+//          "." -> "\\.", "*" -> ".*", "?" -> "." into a regular expression
+//          anchored at both ends.
+//   [MS]   Microsoft, "IPv6 extensions to the Navigator Auto-Config File
+//          Format" (dnsResolveEx, isInNetEx, sortIpAddressList, ...), with
+//          Chromium's answers for failures (proxy_resolver_v8.cc, "Notes on
+//          the javascript environment": "" and false).
 //   [WP]   Our documented choice where browsers disagree (see the table at
 //          the top of etc/proxy-prelude.js).
 #include <gtest/gtest.h>
@@ -90,6 +100,7 @@ TEST_F(PreludeTest, HostNameFunctions) {
   const Case cases[] = {
       {"isPlainHostName('www')", "true", "NS"},
       {"isPlainHostName('www.netscape.com')", "false", "NS"},
+      {"isPlainHostName('2001:db8::1')", "false", "PU (Chromium): an IPv6 literal is no plain name"},
       {"dnsDomainIs('www.netscape.com', '.netscape.com')", "true", "NS"},
       {"dnsDomainIs('www', '.netscape.com')", "false", "NS"},
       {"dnsDomainIs('www.mcom.com', '.netscape.com')", "false", "NS"},
@@ -124,6 +135,10 @@ TEST_F(PreludeTest, NameResolution) {
       {"isInNet('bogus.domain.foobar', '0.0.0.0', '0.0.0.0')", "false", "BR: false when it does not resolve"},
       {"isInNet('10.1.2.3', '10.1.0.0', 'garbage')", "false", "WP: mask must be an address (Firefox)"},
       {"isInNet('10.1.2.3', '10.1.0', '255.255.0.0')", "false", "WP: pattern must be an address (Firefox)"},
+      {"isInNet('192.168.10.7', '192.168.010.0', '255.255.255.0')", "true", "PU: parts are decimal, never octal"},
+      {"isInNet('192.168.8.7', '192.168.010.0', '255.255.255.0')", "false", "PU: 010 is not 8"},
+      {"isInNet('10.1.2.3', '010.001.0.0', '255.255.0.0')", "true", "PU"},
+      {"isInNet('192.168.010.7', '192.168.10.0', '255.255.255.0')", "true", "PU: the host's parts too"},
       {"convert_addr('104.16.41.2')", "1745889538", "MDN"},
       {"convert_addr('255.255.255.255')", "-1", "BR: a signed 32-bit number"},
   };
@@ -132,6 +147,62 @@ TEST_F(PreludeTest, NameResolution) {
   const std::vector<std::string> lookups = m_resolver->Lookups();
   EXPECT_EQ(std::count(lookups.begin(), lookups.end(), "198.95.1.2"), 0);
   EXPECT_EQ(std::count(lookups.begin(), lookups.end(), "home.netscape.com"), 3);
+}
+
+TEST_F(PreludeTest, BadPatternStaysBadAndGoodOnesStillMatch) {
+  // A pattern that failed is not remembered as compiled.
+  EXPECT_EQ(Eval("shExpMatch('x', 'a(')"), "throw: SyntaxError: unterminated parenthetical");
+  EXPECT_EQ(Eval("shExpMatch('x', 'a(')"), "throw: SyntaxError: unterminated parenthetical");
+  EXPECT_EQ(Eval("shExpMatch('a.b', 'a.b')"), "true");
+}
+
+TEST_F(PreludeTest, IPv6Extensions) {
+  m_resolver->AddAll("dual.example.com", {"2001:db8::7", "192.0.2.7"});
+  m_resolver->AddAll("testhost", {"2001:db8::10", "192.0.2.10"});
+  const Case cases[] = {
+      {"getClientVersion()", "1.0", "MS"},
+      {"dnsResolveEx('dual.example.com')", "2001:db8::7;192.0.2.7", "MS: every address, both families"},
+      {"dnsResolveEx('home.netscape.com')", "198.95.249.79", "MS"},
+      {"'[' + dnsResolveEx('bogus.domain.foobar') + ']'", "[]", "MS: \"\" when it does not resolve (Chromium)"},
+      {"'[' + dnsResolveEx('') + ']'", "[]", "MS"},
+      {"dnsResolve('dual.example.com')", "null", "BR: dnsResolve stays IPv4 (no AddAll answer for it)"},
+      {"isResolvableEx('dual.example.com')", "true", "MS"},
+      {"isResolvableEx('bogus.domain.foobar')", "false", "MS"},
+      {"myIpAddressEx()", "2001:db8::10;192.0.2.10", "MS: every address of this machine"},
+      {"myIpAddress()", "192.0.2.10", "BR: myIpAddress stays IPv4"},
+      // isInNetEx: IPv4 and IPv6 prefixes; addresses are never resolved.
+      {"isInNetEx('198.95.249.79', '198.95.0.0/16')", "true", "MS"},
+      {"isInNetEx('198.96.249.79', '198.95.0.0/16')", "false", "MS"},
+      {"isInNetEx('10.1.2.3', '0.0.0.0/0')", "true", "MS"},
+      {"isInNetEx('10.1.2.3', '10.1.2.3/32')", "true", "MS"},
+      {"isInNetEx('10.1.2.3', '10.1.2.2/31')", "true", "MS"},
+      {"isInNetEx('10.1.2.4', '10.1.2.2/31')", "false", "MS"},
+      {"isInNetEx('2001:db8::7', '2001:db8::/32')", "true", "MS"},
+      {"isInNetEx('2001:db9::7', '2001:db8::/32')", "false", "MS"},
+      {"isInNetEx('fe80::1', 'fe80::/10')", "true", "MS"},
+      {"isInNetEx('febf::1', 'fe80::/10')", "true", "MS"},
+      {"isInNetEx('fec0::1', 'fe80::/10')", "false", "MS"},
+      {"isInNetEx('::ffff:10.1.2.3', '::ffff:10.1.0.0/112')", "true", "MS: a dotted IPv4 tail"},
+      {"isInNetEx('10.1.2.3', '::ffff:10.1.0.0/112')", "false", "MS: families must agree"},
+      {"isInNetEx('2001:db8::7', '0.0.0.0/0')", "false", "MS"},
+      {"isInNetEx('home.netscape.com', '198.95.0.0/16')", "false", "MS: a name is not an address"},
+      {"isInNetEx('10.1.2.3', '10.1.0.0/33')", "false", "MS: a prefix longer than the address"},
+      {"isInNetEx('10.1.2.3', '10.1.0.0')", "false", "MS: no length"},
+      {"isInNetEx('10.1.2.3', '10.1.0.0/x')", "false", "MS"},
+      {"isInNetEx('1:2:3:4:5:6:7:8:9', '::/0')", "false", "MS: nine groups"},
+      {"isInNetEx('1::2::3', '::/0')", "false", "MS: two \"::\""},
+      {"isInNetEx('12345::', '::/0')", "false", "MS: a group of five digits"},
+      // sortIpAddressList: IPv6 first, each ascending; false on anything else.
+      {"sortIpAddressList('10.2.3.9;2001:4898:28:3:201:2ff:feea:fc14;::1;127.0.0.1;::9')",
+       "::1;::9;2001:4898:28:3:201:2ff:feea:fc14;10.2.3.9;127.0.0.1", "MS: its own example, sorted"},
+      {"sortIpAddressList('10.2.3.9; 10.2.3.10;\\t9.9.9.9')", "9.9.9.9;10.2.3.9;10.2.3.10", "MS: numbers, not text"},
+      {"sortIpAddressList(' ;; 1.2.3.4 ;')", "1.2.3.4", "MS: blanks and empty items dropped (Chromium)"},
+      {"sortIpAddressList('')", "false", "MS"},
+      {"sortIpAddressList(';')", "false", "MS"},
+      {"sortIpAddressList('1.2.3.4;bogus')", "false", "MS"},
+      {"sortIpAddressList()", "false", "MS"},
+  };
+  Check(cases, std::size(cases));
 }
 
 TEST_F(PreludeTest, MyIpAddressWithoutAnAddress) {
@@ -157,9 +228,26 @@ TEST_F(PreludeTest, ShellExpressions) {
       {"shExpMatch('a1', 'a[0-9]')", "true", "BR: a class"},
       {"shExpMatch('ax', 'a[0-9]')", "false", "BR"},
       {"shExpMatch('ab', 'a[^0-9]')", "true", "BR: a negated class"},
-      {"shExpMatch('a+b', 'a+b')", "true", "WP: + matches itself"},
-      {"shExpMatch('aab', 'a+b')", "false", "WP"},
-      {"shExpMatch('a(b', 'a(b')", "true", "WP: ( matches itself instead of throwing"},
+      // Every character but ".", "*" and "?" keeps its regular-expression
+      // meaning.
+      {"shExpMatch('aab', 'a+b')", "true", "PU: + repeats"},
+      {"shExpMatch('a+b', 'a+b')", "false", "PU"},
+      {"shExpMatch('ab', 'a|b')", "true", "PU: | is an alternative inside the anchors (^a or b$)"},
+      {"shExpMatch('xb', 'a|b')", "true", "PU"},
+      {"shExpMatch('http://t.co/x', '*goo|t.co|gfw|facebook|twitter*')", "true", "PU: a public script's rule"},
+      {"shExpMatch('http://www.google.com/', '*goo|t.co|gfw|facebook|twitter*')", "true", "PU"},
+      {"shExpMatch('http://example.com/', '*goo|t.co|gfw|facebook|twitter*')", "false", "PU"},
+      {"shExpMatch('ab', '(a)(b)')", "true", "PU: groups"},
+      {"shExpMatch('a\\\\b', 'a\\\\b')", "false", "PU: an escaped backslash before b is \\b"},
+      {"shExpMatch('x', '(')", "throw: SyntaxError: unterminated parenthetical", "PU: a bad pattern throws"},
+      {"shExpMatch('x', 'a{2,1}')", "throw: SyntaxError: numbers out of order in {} quantifier.", "PU"},
+      // "*" and "?" are regular-expression dots: no line breaks.
+      {"shExpMatch('a\\nb', 'a*b')", "false", "PU"},
+      {"shExpMatch('a\\nb', 'a?b')", "false", "PU"},
+      {"shExpMatch('x\\nmiddle\\ny', '*middle*')", "false", "PU"},
+      {"shExpMatch('xmiddley', '*middle*')", "true", "PU"},
+      {"shExpMatch('www.example.com', '*.example.*')", "true", "PU"},
+      {"shExpMatch('mail', '**')", "true", "PU"},
       {"shExpMatch('10.1.2.3', '10.1.*')", "true", "BR"},
   };
   Check(cases, std::size(cases));

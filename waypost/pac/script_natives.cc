@@ -1,5 +1,6 @@
 // The natives never raise script exceptions: Waypost_Alert and Waypost_isInNet
-// always succeed, and Waypost_ResolveIP either answers (with "" for a name
+// always succeed, Waypost_ResolveIPEx answers "" for anything it cannot
+// resolve, and Waypost_ResolveIP either answers (with "" for a name
 // that does not resolve) or gives up without an exception, which ends the
 // script run silently, as the classic engine did for a failed native.
 #include "waypost/pac/script_natives.h"
@@ -10,6 +11,8 @@
 #include <js/Exception.h>
 #include <js/String.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "waypost/core/detector.h"
@@ -59,6 +62,7 @@ const JSFunctionSpec kNatives[] = {
     JS_FN("Waypost_ResolveIP", Waypost_ResolveIP, 1, 0),
     JS_FN("Waypost_isInNet", Waypost_isInNet, 1, 0),
     JS_FN("Waypost_Alert", Waypost_Alert, 1, 0),
+    JS_FN("Waypost_ResolveIPEx", Waypost_ResolveIPEx, 1, 0),
     JS_FS_END,
 };
 
@@ -171,6 +175,30 @@ bool Waypost_ResolveIP(JSContext* cx, unsigned argc, JS::Value* vp) {
   if (argc < 1 || !args[0].isString()) return false;
   JS::RootedString name(cx, args[0].toString());
   return ResolveHostToString(cx, name, args.rval());
+}
+
+bool Waypost_ResolveIPEx(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  JS::UniqueChars bytes = StringArgument(cx, args, 0);
+  std::string text;
+  ThreadEngine* engine = ThreadEngine::FromContext(cx);
+  // A run stopped from outside gives up before a lookup, as dnsResolve does.
+  if (engine != nullptr && engine->StopRequested()) return false;
+  if (bytes) {
+    std::string host(bytes.get(), std::min(std::strlen(bytes.get()), kMaxHostName));
+    std::shared_ptr<HostResolver> resolver = CurrentHostResolver();
+    if (host.empty()) host = resolver->LocalHostName().value_or("").substr(0, kMaxHostName);
+    if (!host.empty()) {
+      for (const std::string& address : resolver->ResolveAll(host)) {
+        if (!text.empty()) text += ';';
+        text += address;
+      }
+    }
+  }
+  JSString* str = JS_NewStringCopyN(cx, text.data(), text.size());
+  if (str == nullptr) return false;
+  args.rval().setString(str);
+  return true;
 }
 
 bool ResolveHostToString(JSContext* cx, JS::HandleString name, JS::MutableHandleValue result) {

@@ -35,7 +35,7 @@ void ReportError(JSContext* cx, const char* message, const ScriptErrorReport& re
 void ForwardMessage(JSContext* cx, const char* text, int level);
 
 // Records `forwarder` for the natives and defines Waypost_ResolveIP,
-// Waypost_isInNet and Waypost_Alert on `global`.
+// Waypost_isInNet, Waypost_Alert and Waypost_ResolveIPEx on `global`.
 bool DefineNatives(JSContext* cx, JS::HandleObject global, ThreadEngine::ForwardFn forwarder);
 
 // The engine's warning reporter: ReportError with the warning flag.
@@ -53,6 +53,10 @@ void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsig
 bool Waypost_ResolveIP(JSContext* cx, unsigned argc, JS::Value* vp);
 bool Waypost_isInNet(JSContext* cx, unsigned argc, JS::Value* vp);
 bool Waypost_Alert(JSContext* cx, unsigned argc, JS::Value* vp);
+// Every address of the name (IPv6 and IPv4) joined by ";", "" when it does
+// not resolve or is not text; "" names this machine. Through the same
+// resolver as Waypost_ResolveIP.
+bool Waypost_ResolveIPEx(JSContext* cx, unsigned argc, JS::Value* vp);
 
 // Resolves `name` (at most 255 bytes of it; "" means this machine's name) to
 // its first IPv4 address as dotted text, or "" when it does not resolve, into
