@@ -110,7 +110,7 @@ char* CWaypost::ReadRegistryValue(RegistryRoot root, const char* subkey, const c
   // Windows refuses data longer than the caller's buffer: the value is absent.
   if (!value || value->data.size() > size) return nullptr;
   if (type != nullptr) *type = value->type;
-  char* out = new char[static_cast<size_t>(size) + 1];
+  char* out = new char[value->data.size() + 1];
   std::memcpy(out, value->data.data(), value->data.size());
   out[value->data.size()] = '\0';
   return out;

@@ -14,13 +14,26 @@
 //   http=p1:8080 (no ';')       any URL   -> host "http=p1", port 8080
 //   http=p1;https=p2:443        http://x  -> undetermined (http's entry has
 //                                            no port; the colon is https's)
+// An entry is read as host_port.h reads a setting, so a scheme prefix and a
+// bracketed IPv6 literal are understood; an entry whose port is not 1-65535,
+// or whose scheme is not http, is not understood (undetermined):
+//   http://proxy.corp:8080      any URL   -> proxy.corp 8080
+//   [2001:db8::1]:8080          any URL   -> 2001:db8::1 8080
+//   proxy:83616, proxy:0, proxy: any URL  -> undetermined
+//   socks5://s:1080             any URL   -> undetermined (not an HTTP proxy)
+//
+// ProxyOverride and ProxyServer are read whole: corporate exclusion lists
+// often run past a kilobyte, and dropping one would send intranet hosts to
+// the proxy.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "waypost/core/detector.h"
+#include "waypost/core/host_port.h"
 #include "waypost/platform/registry_source.h"
 #include "waypost/util/strings.h"
 
@@ -31,6 +44,9 @@ namespace {
 constexpr const char kSettingsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr const char kHardwareProfile[] = "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\";
 constexpr unsigned kValueSize = 1024;
+// Text values read whole; the bound only keeps a malformed registry file from
+// costing unbounded memory.
+constexpr unsigned kWholeTextSize = 1u << 20;
 // The longest scheme compared when choosing a per-scheme entry.
 constexpr size_t kMaxSchemeChars = 8;
 
@@ -64,6 +80,26 @@ std::optional<uint32_t> ReadInternetSwitch(CWaypost& detector, const char* value
   return std::nullopt;
 }
 
+// Where the port's text starts in a ProxyServer entry: after the colon that
+// follows the host (skipping a scheme, user information and an IPv6 literal's
+// brackets). Null when the entry has no port separator.
+const char* PortSeparator(const char* entry, size_t entryChars) {
+  std::string_view text(entry, entryChars);
+  size_t from = 0;
+  if (const size_t scheme = text.find("://"); scheme != std::string_view::npos) from = scheme + 3;
+  const size_t authorityEnd = std::min(text.find_first_of("/?#", from), text.size());
+  if (const size_t at = text.substr(0, authorityEnd).rfind('@'); at != std::string_view::npos && at >= from) {
+    from = at + 1;
+  }
+  if (from < text.size() && text[from] == '[') {
+    const size_t close = text.find(']', from);
+    if (close == std::string_view::npos) return nullptr;
+    from = close;
+  }
+  const size_t colon = text.find(':', from);
+  return colon == std::string_view::npos ? nullptr : entry + colon;
+}
+
 }  // namespace
 
 char* CWaypost::ReadInternetSetting(const char* subkey, const char* valueName, unsigned int size,
@@ -80,7 +116,7 @@ char* CWaypost::ReadInternetSetting(const char* subkey, const char* valueName, u
 bool CWaypost::IsBypassedIE(const char* url) {
   if (url == nullptr) return false;
   unsigned int type = 0;
-  char* list = ReadInternetSetting(kSettingsKey, "ProxyOverride", kValueSize, &type);
+  char* list = ReadInternetSetting(kSettingsKey, "ProxyOverride", kWholeTextSize, &type);
   if (list == nullptr) return false;
   const bool bypassed = IsInExclusionList(url, list);
   delete[] list;
@@ -101,7 +137,7 @@ int CWaypost::DetectIESettings(const char* url, char* host, int hostSize, int* p
   char* scriptLocation = autoConfig != nullptr && autoConfig[0] != '\0' ? GetProxyPACURL(autoConfig) : nullptr;
   delete[] autoConfig;
   const std::optional<uint32_t> enabled = ReadInternetSwitch(*this, "ProxyEnable");
-  char* server = ReadInternetSetting(kSettingsKey, "ProxyServer", kValueSize, &type);
+  char* server = ReadInternetSetting(kSettingsKey, "ProxyServer", kWholeTextSize, &type);
 
   int result = 0;
   if (scriptLocation != nullptr && scriptLocation[0] != '\0') {
@@ -126,17 +162,24 @@ int CWaypost::DetectIESettings(const char* url, char* host, int hostSize, int* p
     // The port separator must lie within the entry: in "http=p1;https=p2:443"
     // the colon belongs to https, and http has no usable entry.
     const char* separator = nullptr;
+    std::optional<waypost::HostPort> parsed;
     if (entry != nullptr) {
       const size_t entryChars = std::strcspn(entry, ";");
-      separator = static_cast<const char*>(std::memchr(entry, ':', entryChars));
+      separator = PortSeparator(entry, entryChars);
+      parsed = waypost::ParseHostPort(std::string_view(entry, entryChars));
     }
     if (separator == nullptr) {
       // No entry for this scheme, or an entry without a port.
       host[0] = '\0';
       *port = 0;
+    } else if (!parsed || parsed->port == 0 || (!parsed->scheme.empty() && parsed->scheme != "http")) {
+      // A port that is no TCP port is never wrapped into one.
+      Report("Manual proxy entry not understood: '%.*s'", static_cast<int>(std::strcspn(entry, ";")), entry);
+      host[0] = '\0';
+      *port = 0;
     } else {
-      waypost::CopyCut(host, hostSize, entry, static_cast<size_t>(separator - entry));
-      *port = waypost::LeadingInt(separator + 1);
+      waypost::CopyCut(host, hostSize, parsed->host.c_str(), parsed->host.size());
+      *port = parsed->port;
       Report("Manual proxy detected: host=%s, port=%s", host, separator + 1);
       result = 1;
     }

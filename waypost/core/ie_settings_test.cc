@@ -39,8 +39,28 @@ const IECase kCases[] = {
     {"single entry, https", 1, "proxy.corp:8080", nullptr, "https://www.example.com/", 1023,
      {1, "proxy.corp", 8080}},
     {"no colon", 1, "proxyonly", nullptr, "http://www.example.com/", 1023, {0, "", 0}},
-    {"colon, no port", 1, "proxy:", nullptr, "http://www.example.com/", 1023, {1, "proxy", 0}},
-    {"port overflows int", 1, "proxy:99999999999", nullptr, "http://x/", 1023, {1, "proxy", INT_MAX}},
+    // A port that is no TCP port makes an entry that is not understood.
+    {"colon, no port", 1, "proxy:", nullptr, "http://www.example.com/", 1023, {0, "", 0}},
+    {"port overflows int", 1, "proxy:99999999999", nullptr, "http://x/", 1023, {0, "", 0}},
+    {"port above 65535", 1, "proxy:83616", nullptr, "http://x/", 1023, {0, "", 0}},
+    {"negative port", 1, "proxy:-47396", nullptr, "http://x/", 1023, {0, "", 0}},
+    {"port zero", 1, "proxy:0", nullptr, "http://x/", 1023, {0, "", 0}},
+    {"port with letters", 1, "proxy:80x", nullptr, "http://x/", 1023, {0, "", 0}},
+    {"largest port", 1, "proxy:65535", nullptr, "http://x/", 1023, {1, "proxy", 65535}},
+    // A scheme prefix and IPv6 literals, as browsers accept them.
+    {"http scheme prefix", 1, "http://proxy.corp.example:8080", nullptr, "http://x/", 1023,
+     {1, "proxy.corp.example", 8080}},
+    {"http scheme prefix, trailing slash", 1, "http://proxy.corp.example:8080/", nullptr, "https://x/", 1023,
+     {1, "proxy.corp.example", 8080}},
+    {"socks scheme is no http proxy", 1, "socks5://s.example:1080", nullptr, "http://x/", 1023, {0, "", 0}},
+    {"ipv6 literal", 1, "[2001:db8::1]:8080", nullptr, "http://x/", 1023, {1, "2001:db8::1", 8080}},
+    {"ipv6 literal with scheme", 1, "http://[2001:db8::1]:8080", nullptr, "http://x/", 1023,
+     {1, "2001:db8::1", 8080}},
+    {"ipv6 literal without port", 1, "[2001:db8::1]", nullptr, "http://x/", 1023, {0, "", 0}},
+    {"per scheme with scheme prefixes", 1, "http=http://p1:8080;https=[2001:db8::2]:443", nullptr, "https://x/",
+     1023, {1, "2001:db8::2", 443}},
+    {"per scheme, bad port of the chosen entry", 1, "http=p1:70000;https=p2:443", nullptr, "http://x/", 1023,
+     {0, "", 0}},
     {"host cut to hostSize", 1, "proxy.corp:8080", nullptr, "http://x/", 4, {1, "prox", 8080}},
     // Per-scheme lists: "<scheme>=" anywhere in the text.
     {"per scheme https", 1, "http=p1:8080;https=p2:443;ftp=p3:21", nullptr, "https://x/", 1023, {1, "p2", 443}},
@@ -130,10 +150,25 @@ TEST(IESettingsTest, FindsEachValueInTheFirstPlaceThatHasIt) {
   h.registry->SetDword(places[3].root, places[3].key, "ProxyEnable", 0);
   EXPECT_EQ(h.Detect("http://x/"), (Answer{1, "machine", 2}));
 
-  // A value too long for the 1024-byte read is absent there, and the next
-  // place answers.
-  h.registry->SetString(places[0].root, places[0].key, "ProxyServer", std::string(1100, 'u') + ":1");
-  EXPECT_EQ(h.Detect("http://x/"), (Answer{1, "machine", 2}));
+  // Values past a kilobyte are read whole where they are found.
+  h.registry->SetString(places[0].root, places[0].key, "ProxyServer",
+                        "ftp=" + std::string(1100, 'u') + ":21;http=user:3");
+  EXPECT_EQ(h.Detect("http://x/"), (Answer{1, "user", 3}));
+}
+
+TEST(IESettingsTest, ReadsLongListsWhole) {
+  // A corporate exclusion list of some 1500 characters: its last entries
+  // still send intranet hosts direct.
+  std::string list;
+  for (int i = 0; list.size() < 1500; ++i) list += "*.branch" + std::to_string(i) + ".corp.example;";
+  list += "*.corp.lan;<local>";
+  ReaderHarness h;
+  h.registry->SetDword(RegistryRoot::kCurrentUser, kIEKey, "ProxyEnable", 1);
+  h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyServer", "proxy.corp:8080");
+  h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyOverride", list);
+  EXPECT_EQ(h.Detect("http://build.corp.lan/"), (Answer{1, "", 0}));
+  EXPECT_EQ(h.Detect("http://intranet/"), (Answer{1, "", 0}));
+  EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp", 8080}));
 }
 
 TEST(IESettingsTest, ReportsEachStep) {
