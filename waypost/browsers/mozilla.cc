@@ -12,8 +12,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "waypost/browsers/prefs_file.h"
 #include "waypost/core/detector.h"
+#include "waypost/core/host_port.h"
 #include "waypost/platform/environment.h"
 #include "waypost/util/strings.h"
 
@@ -39,6 +42,13 @@ char* ReadPref(FILE* file, const char* name, const char* fallback) {
   return value;
 }
 
+// A number pref as written, "8080 " included.
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace
 
 int CWaypost::DetectMozillaSettings(const char* url, char* host, int hostSize, int* port) {
@@ -49,7 +59,7 @@ int CWaypost::DetectMozillaSettings(const char* url, char* host, int hostSize, i
 
   Text prefsPath;
   if (GetPrefsFilePath(folder, prefsPath) == 0) return 0;
-  FILE* file = std::fopen(prefsPath.Chars(), "r");
+  FILE* file = waypost::browsers::OpenPrefsFile(prefsPath.Chars());
   if (file == nullptr) return 0;
 
   int result = 0;
@@ -73,10 +83,16 @@ int CWaypost::DetectMozillaSettings(const char* url, char* host, int hostSize, i
       waypost::CopyCut(host, hostSize, proxyHost, std::strlen(proxyHost));
       char* proxyPort = ReadPref(file, secure ? "network.proxy.ssl_port" : "network.proxy.http_port",
                                  secure ? "network.proxy.http_port" : nullptr);
-      // No default port: a proxy without one stays undetermined.
+      // No default port: a proxy without one stays undetermined, and so does
+      // one whose port is no TCP port (never wrapped into one).
       if (proxyPort != nullptr) {
-        *port = waypost::LeadingInt(proxyPort);
-        result = 1;
+        if (const std::optional<int> number = waypost::ParsePort(TrimBlanks(proxyPort))) {
+          *port = *number;
+          result = 1;
+        } else {
+          Report("Manual proxy port not understood: '%s'", proxyPort);
+          *port = 0;
+        }
       }
       delete[] proxyPort;
     }

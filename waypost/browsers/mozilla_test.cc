@@ -57,6 +57,14 @@ TEST(MozillaTest, AnswersFromTheProxyType) {
       // Without a host or a port the setting stays undetermined.
       {"manual-no-port", "http://www.example.com/", 1023, {0, "proxy.corp.lan", 0}},
       {"manual-no-host", "http://www.example.com/", 1023, {0, "", 0}},
+      // A port that is no TCP port is not understood, never wrapped.
+      {"manual-wrapping-port", "http://www.example.com/", 1023, {0, "proxy.corp.lan", 0}},
+      // A folder named prefs.js cannot be opened: undetermined, not "direct".
+      {"prefs-folder", "http://www.example.com/", 1023, {0, "", 0}},
+      // An exclusion list of two kilobytes is read whole.
+      {"long-exclusions", "http://build.corp.lan/", 1023, {1, "", 0}},
+      {"long-exclusions", "http://www.branch79.corp.example/", 1023, {1, "", 0}},
+      {"long-exclusions", "http://www.example.com/", 1023, {1, "proxy.corp.lan", 3128}},
       // The exclusion list applies to every type.
       {"auto-bypassed", "http://wpad.corp.lan/", 1023, {1, "", 0}},
       {"auto-no-url", "http://www.example.com/", 1023, {0, "", 0}},

@@ -19,9 +19,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "waypost/browsers/prefs_file.h"
 #include "waypost/core/detector.h"
+#include "waypost/core/host_port.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/registry_source.h"
 #include "waypost/util/strings.h"
@@ -113,7 +115,7 @@ int CWaypost::GetNetscapeSetting(const char* name, char** value) {
     return -1;
   }
 
-  FILE* file = std::fopen(ns_prefs_path.c_str(), "r");
+  FILE* file = waypost::browsers::OpenPrefsFile(ns_prefs_path);
   if (file == nullptr) {
     // The path stays: the next call tries the same file again.
     Report("GetNetscapeSetting: Couldn't open prefs file '%s'.", ns_prefs_path.c_str());
@@ -167,8 +169,19 @@ int CWaypost::DetectNetscapeSettings(const char* url, char* host, int hostSize, 
       return 1;
     }
     Report("Manual proxy settings: host=%s, port=%s", ns_proxy_host, ns_proxy_port);
+    std::string_view portText = ns_proxy_port;
+    while (!portText.empty() && portText.back() == ' ') portText.remove_suffix(1);
+    while (!portText.empty() && portText.front() == ' ') portText.remove_prefix(1);
+    const std::optional<int> number = waypost::ParsePort(portText);
+    if (!number) {
+      // A port that is no TCP port is never wrapped into one: not understood.
+      Report("Manual proxy port not understood: '%s'", ns_proxy_port);
+      host[0] = '\0';
+      *port = 0;
+      return 0;
+    }
     waypost::CopyCut(host, hostSize, ns_proxy_host, std::strlen(ns_proxy_host));
-    *port = waypost::LeadingInt(ns_proxy_port);
+    *port = *number;
     return 1;
   }
 

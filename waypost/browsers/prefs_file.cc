@@ -10,15 +10,20 @@
 //   user_pref("x", "a\"b");                           -> "a\" (no escapes)
 //   user_pref("x", "unterminated                      -> absent; later lines
 //                                                        are not searched
-// The first line that carries the name wins. Lines are read 1023 characters
-// at a time; each piece of a longer line is tested as a line of its own.
+// The first line that carries the name wins. Lines are read whole, however
+// long: exclusion lists past a kilobyte are common, and the browser reads
+// them whole too.
 #include "waypost/browsers/prefs_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -51,6 +56,24 @@ std::optional<std::string> FirstSltEntry(const std::string& folder) {
   return first;
 }
 
+FILE* OpenPrefsFile(const std::string& path) {
+  // Non-blocking, so that opening a FIFO returns at once and is refused below.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "r");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 bool PathExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
@@ -60,9 +83,6 @@ bool PathExists(const std::string& path) {
 
 namespace {
 
-// What the preference reader takes in one read: 1023 characters and the
-// terminator.
-constexpr int kLineBufferSize = 1024;
 // _useProxy holds the destination's host in 200 bytes; longer hosts are cut.
 constexpr size_t kUseProxyHostChars = 199;
 
@@ -95,8 +115,13 @@ void GetPrefsValue(FILE* file, const char* name, char** value) {
   std::rewind(file);
 
   const std::string compared = std::string("user_pref(\"") + name + "\", ";
-  char line[kLineBufferSize];
-  while (std::fgets(line, sizeof line, file) != nullptr) {
+  char* line = nullptr;
+  size_t capacity = 0;
+  struct LineOwner {
+    char*& line;
+    ~LineOwner() { std::free(line); }
+  } owner{line};
+  while (getline(&line, &capacity, file) != -1) {
     if (std::strncmp(line, compared.c_str(), compared.size()) != 0) continue;
     const char* start = line + compared.size();
     // Exactly one blank after the comma: with a second one the line does

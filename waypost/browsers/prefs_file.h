@@ -3,6 +3,7 @@
 #ifndef WAYPOST_BROWSERS_PREFS_FILE_H_
 #define WAYPOST_BROWSERS_PREFS_FILE_H_
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ std::string JoinPath(std::string_view left, std::string_view right);
 // byte order of the names, so the answer does not depend on the file system.
 // Nothing when the folder cannot be read or holds no such entry.
 std::optional<std::string> FirstSltEntry(const std::string& folder);
+
+// Opens a preference file for reading. Only a regular file opens: a folder
+// named prefs.js would read as an empty file (no settings, a direct
+// connection), and a FIFO would block the detection; both are files that
+// cannot be opened (nullptr, errno EISDIR or EINVAL).
+FILE* OpenPrefsFile(const std::string& path);
 
 // Whether anything (file or folder) exists at `path`.
 bool PathExists(const std::string& path);

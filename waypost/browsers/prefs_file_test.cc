@@ -1,5 +1,6 @@
 // The preference reader: the line rule, the profile search and the two
 // exclusion tests.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,8 +9,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "waypost/browsers/prefs_file.h"
 #include "waypost/testing/reader_harness.h"
 
 namespace waypost {
@@ -104,26 +107,50 @@ TEST(GetPrefsValueTest, WindowsLineEndsStayOutOfValues) {
   EXPECT_EQ(Lookup(file.get(), "network.proxy.http_port"), "3128");
 }
 
-// Lines are read 1023 characters at a time, each piece tested as a line.
-TEST(GetPrefsValueTest, ReadsLongLinesInPiecesOf1023) {
+// Lines are read whole: a long exclusion list is a value like any other.
+TEST(GetPrefsValueTest, ReadsLongLinesWhole) {
   const std::string filler(1023, 'x');
-  const std::string longValue(1100, 'v');
+  const std::string longValue(5000, 'v');
   TempPrefs prefs(
-      // A piece that starts at character 1024 of a line counts as a line.
+      // Text past character 1023 of a line is not a line of its own.
       "// " + filler.substr(3) + "user_pref(\"piece\", \"found\");\n"
-      // A value that crosses the end of its piece has no terminator there.
+      // Values that cross a kilobyte.
       "user_pref(\"crossing\", \"" + longValue + "\");\n"
       "user_pref(\"crossing\", \"later\");\n"
-      // A quoted value whose closing quote is character 1023 fits; one more
-      // character and the quote falls into the next piece.
       "user_pref(\"fits\", \"" + std::string(1003, 'f') + "\");\n"
-      "user_pref(\"miss\", \"" + std::string(1004, 'm') + "\");\n");
+      "user_pref(\"more\", \"" + std::string(1004, 'm') + "\");\n"
+      "user_pref(\"bare\", " + std::string(3000, '7') + ");\n");
   File file(std::fopen(prefs.path().c_str(), "r"));
   ASSERT_TRUE(file);
-  EXPECT_EQ(Lookup(file.get(), "piece"), "found");
-  EXPECT_EQ(Lookup(file.get(), "crossing"), std::nullopt);
+  EXPECT_EQ(Lookup(file.get(), "piece"), std::nullopt);
+  EXPECT_EQ(Lookup(file.get(), "crossing"), longValue);
   EXPECT_EQ(Lookup(file.get(), "fits"), std::string(1003, 'f'));
-  EXPECT_EQ(Lookup(file.get(), "miss"), std::nullopt);
+  EXPECT_EQ(Lookup(file.get(), "more"), std::string(1004, 'm'));
+  EXPECT_EQ(Lookup(file.get(), "bare"), std::string(3000, '7'));
+}
+
+// Only a regular file is a preference file: a folder would read as empty
+// (a direct connection) and a FIFO would block the detection.
+TEST(OpenPrefsFileTest, OpensOnlyRegularFiles) {
+  TempPrefs regular("user_pref(\"network.proxy.type\", 1);\n");
+  File file(browsers::OpenPrefsFile(regular.path()));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(Lookup(file.get(), "network.proxy.type"), "1");
+
+  const std::string folder = TestData("browsers") + "/mozilla/home/.mozilla/prefs-folder/x4k2j9qa.slt/prefs.js";
+  errno = 0;
+  EXPECT_EQ(browsers::OpenPrefsFile(folder), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+
+  // A FIFO nobody writes to: opening must return at once, refused.
+  const std::string fifo = regular.path() + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  errno = 0;
+  EXPECT_EQ(browsers::OpenPrefsFile(fifo), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  std::remove(fifo.c_str());
+
+  EXPECT_EQ(browsers::OpenPrefsFile(regular.path() + ".missing"), nullptr);
 }
 
 TEST(GetPrefsValueTest, ToleratesMissingArguments) {
