@@ -39,17 +39,63 @@ check "host no scheme"   0 "host=8080 port=0 path="                     -- host 
 check "host no colon"    4 ""                                           -- host "no-colon"
 check "host -v after"    0 "host=a port=80 path="                       -- host "http://a" -v
 
-# Usage errors exit 2; --help exits 0 before or after the command.
-check "no command"       2 "" -- 
-check "unknown command"  2 "" -- frobnicate
-check "unknown option"   2 "" -- --frob detect http://x/
-check "detect no url"    2 "" -- detect
-check "detect two urls"  2 "" -- detect http://a/ http://b/
-check "detect bad opt"   2 "" -- detect --frob http://a/
-check "detect browser"   2 "" -- detect --browser opera http://a/
-check "detect registry"  2 "" -- detect http://a/ --registry
-check "help"             0 "*" -- --help
-check "help after"       0 "*" -- detect --help
+# Usage errors: exit 2, nothing on stdout, and the first line of stderr
+# names the subcommand and what is wrong. Rows: label | first stderr line | args.
+while IFS='|' read -r label want args; do
+  [ -z "$label" ] && continue
+  read -ra argv <<< "$args"
+  out="$("$waypost" "${argv[@]}" 2> /tmp/waypost-cli-stderr.$$)"
+  rc=$?
+  first="$(head -n 1 /tmp/waypost-cli-stderr.$$)"
+  if [ "$rc" != 2 ] || [ -n "$out" ] || [ "$first" != "$want" ]; then
+    echo "FAIL: usage: $label: exit $rc, stdout '$out', stderr '$first' (want '$want')"
+    failures=$((failures + 1))
+  fi
+done <<'EOF'
+no command        |waypost: a command is required|
+unknown command   |waypost: unknown command 'frobnicate'|frobnicate
+unknown option    |waypost detect: The following argument was not expected: --frob|--frob detect http://x/
+detect no url     |waypost detect: URL is required|detect
+detect two urls   |waypost detect: The following argument was not expected: http://b/|detect http://a/ http://b/
+detect bad opt    |waypost detect: The following argument was not expected: --frob|detect --frob http://a/
+detect browser    |waypost detect: --browser: opera not in {default,ie,netscape,mozilla}|detect --browser opera http://a/
+detect no value   |waypost detect: --registry: 1 required FILE missing|detect http://a/ --registry
+host no url       |waypost host: URL is required|host
+host two urls     |waypost host: The following argument was not expected: http://b/|host http://a/ http://b/
+test no url       |waypost test: URL is required|test
+EOF
+
+# --help and --version exit 0 with the text on stdout, ending in a line end;
+# -v and --help are taken before or after the subcommand.
+for args in "--help" "detect --help" "--help detect" "-v detect --help" "pac --help" "host --help" \
+            "ntlm --help" "ntlm authenticate --help" "test --help" "--version"; do
+  read -ra argv <<< "$args"
+  "$waypost" "${argv[@]}" > /tmp/waypost-cli-out.$$ 2> /tmp/waypost-cli-stderr.$$
+  rc=$?
+  if [ "$rc" != 0 ] || [ -s /tmp/waypost-cli-stderr.$$ ] || [ "$(tail -c 1 /tmp/waypost-cli-out.$$ | od -An -c | tr -d ' ')" != '\n' ]; then
+    echo "FAIL: '$args': exit $rc, or stderr written, or no line end at the end"
+    failures=$((failures + 1))
+  fi
+done
+grep -q "^Usage: waypost detect \[OPTIONS\] URL$" < <("$waypost" --help detect) \
+  || { echo "FAIL: --help before the subcommand shows the subcommand's help"; failures=$((failures + 1)); }
+version="$("$waypost" --version)"
+if ! [[ "$version" =~ ^waypost\ [0-9]+\.[0-9]+\.[0-9]+$'\n'SpiderMonkey\ 102\.[0-9.]+$ ]]; then
+  echo "FAIL: --version printed '$version'"
+  failures=$((failures + 1))
+fi
+
+# Both option forms: "--opt VALUE" and "--opt=VALUE", and -v after the URL.
+reg="$src/tools/waypost/testdata/default-netscape.reg"
+if [ -f "$reg" ]; then
+  a="$("$waypost" detect --registry "$reg" http://www.example.com/ 2>&1)"
+  b="$("$waypost" detect --registry="$reg" http://www.example.com/ 2>&1)"
+  c="$("$waypost" detect http://www.example.com/ --registry="$reg" -v 2>/dev/null)"
+  if [ "$a" != "$b" ] || [ "$a" != "$c" ]; then
+    echo "FAIL: --registry FILE gave '$a', --registry=FILE '$b', after the URL with -v '$c'"
+    failures=$((failures + 1))
+  fi
+fi
 
 # detect on an empty registry: Internet Explorer without settings.
 export WAYPOST_REGISTRY=/nonexistent-registry-file
@@ -80,7 +126,7 @@ if [ -f "$src/tools/waypost/testdata/default-netscape.reg" ]; then
   done
 fi
 
-rm -f /tmp/waypost-cli-stderr.$$ /tmp/waypost-cli-diff.$$
+rm -f /tmp/waypost-cli-stderr.$$ /tmp/waypost-cli-diff.$$ /tmp/waypost-cli-out.$$
 if [ "$failures" -ne 0 ]; then
   echo "$failures command-line check(s) failed"
   exit 1

@@ -1,7 +1,12 @@
 // waypost detect: GetProxy, as a host application calls it.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "curl_download.h"
@@ -18,47 +23,25 @@ class SilentDialog : public ProxyDebugModel {
   void OnOutputAppended() override { m_output.clear(); }
 };
 
-bool ParseBrowser(const std::string& name, int* choice) {
-  static const char* const kNames[] = {"default", "ie", "netscape", "mozilla"};
-  for (int i = 0; i < 4; ++i) {
-    if (name == kNames[i]) {
-      *choice = i;
-      return true;
-    }
-  }
-  return false;
-}
+// The choices of --browser, in SetBrowser's numbering.
+const std::vector<std::string> kBrowsers = {"default", "ie", "netscape", "mozilla"};
 
-}  // namespace
-
-int RunDetect(const Invocation& inv) {
-  std::string registry;
-  int browser = 0;
+struct DetectOptions {
+  std::vector<std::string> registry;
+  std::string browser{"default"};
   std::string url;
-  for (size_t i = 0; i < inv.args.size(); ++i) {
-    const std::string& arg = inv.args[i];
-    if (arg == "--registry" || arg == "--browser") {
-      if (i + 1 >= inv.args.size()) return UsageError("detect", arg + " needs a value");
-      const std::string& value = inv.args[++i];
-      if (arg == "--registry") {
-        registry += (registry.empty() ? "" : ":") + value;
-      } else if (!ParseBrowser(value, &browser)) {
-        return UsageError("detect", "unknown browser '" + value + "'");
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      return UsageError("detect", "unknown option '" + arg + "'");
-    } else if (url.empty()) {
-      url = arg;
-    } else {
-      return UsageError("detect", "expected exactly one URL");
-    }
-  }
-  if (url.empty()) return UsageError("detect", "expected a URL");
+};
+
+int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
+  std::string registry;
+  for (const std::string& file : options.registry) registry += (registry.empty() ? "" : ":") + file;
   if (!registry.empty()) setenv("WAYPOST_REGISTRY", registry.c_str(), 1);
+  const int browser =
+      static_cast<int>(std::find(kBrowsers.begin(), kBrowsers.end(), options.browser) - kBrowsers.begin());
 
   CWaypost detector(CurlDownload, nullptr);
   SilentDialog silent;
-  if (inv.verbose) {
+  if (global.verbose) {
     detector.AttachDebugDialog(nullptr);
   } else if (browser != 0) {
     detector.AttachDebugDialog(&silent);
@@ -67,7 +50,7 @@ int RunDetect(const Invocation& inv) {
 
   char host[1024];
   int port = 0;
-  const int result = detector.GetProxy(url.c_str(), host, 1023, &port);
+  const int result = detector.GetProxy(options.url.c_str(), host, 1023, &port);
   if (result < 0) {
     Text message;
     CWaypost::GetProxyErrorCode(result, &message);
@@ -84,6 +67,27 @@ int RunDetect(const Invocation& inv) {
     std::printf("PROXY %s:%d\n", host, port);
   }
   return kExitOk;
+}
+
+}  // namespace
+
+Subcommand AddDetect(CLI::App& parent, GlobalOptions& global) {
+  auto options = std::make_shared<DetectOptions>();
+  CLI::App* app = parent.add_subcommand("detect", "The proxy the default browser uses for URL (GetProxy)");
+  app->add_option("--registry", options->registry,
+                  "A Windows registry export (.reg) or Wine hive to read instead of the Wine prefix; "
+                  "may be given more than once")
+      ->type_name("FILE")
+      ->allow_extra_args(false);
+  app->add_option("--browser", options->browser, "Answer as this browser instead of the default one")
+      ->type_name("NAME")
+      ->check(CLI::IsMember(kBrowsers));
+  AddVerboseFlag(*app, global);
+  app->add_option("URL", options->url, "The URL to find the proxy for")->required()->type_name("");
+  app->footer(
+      "Prints \"PROXY host:port\" or \"DIRECT\" and exits 0, \"UNDETERMINED\" and exits 3, or the error on "
+      "standard error and exits 4.");
+  return {app, [options, &global] { return RunDetect(*options, global); }};
 }
 
 }  // namespace waypost::tool

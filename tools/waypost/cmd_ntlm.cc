@@ -10,10 +10,13 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -26,55 +29,24 @@ namespace {
 // A security buffer's length is 16 bits: the library refuses longer names.
 constexpr size_t kMaxNameLength = 0xFFFF;
 
-// Options of the form "--name value" or "--name=value"; anything else, a
-// repeated option or one that is not allowed is a usage error.
-bool ParseOptions(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
-                  std::map<std::string, std::string>* values, std::string* error) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool haveValue = false;
-    const size_t eq = name.find('=');
-    if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.erase(eq);
-      haveValue = true;
-    }
-    if (name == "--password") {
-      *error = "the password is read from standard input, not from the command line";
-      return false;
-    }
-    bool known = false;
-    for (const std::string& a : allowed) known = known || name == "--" + a;
-    if (!known) {
-      *error = "unexpected argument '" + name + "'";
-      return false;
-    }
-    if (!haveValue) {
-      if (i + 1 >= args.size()) {
-        *error = name + " needs a value";
-        return false;
-      }
-      value = args[++i];
-    }
-    if (!values->emplace(name.substr(2), value).second) {
-      *error = name + " given twice";
-      return false;
-    }
+// The names of the messages; a security buffer's length is 16 bits, so the
+// library refuses longer ones.
+struct NtlmOptions {
+  std::string workstation;
+  std::string domain;
+  std::string user;
+  std::string challenge;
+};
+
+// The usage error for names the messages cannot carry, or an empty text.
+// (A --password on the command line is refused by the parser with a reason.)
+std::string CheckNames(const NtlmOptions& o) {
+  for (const auto& [name, value] : {std::pair<const char*, const std::string*>{"workstation", &o.workstation},
+                                    {"domain", &o.domain},
+                                    {"user", &o.user}}) {
+    if (value->size() > kMaxNameLength) return std::string("--") + name + " is longer than 65535 bytes";
   }
-  for (const std::string& a : allowed) {
-    if (values->count(a) == 0) {
-      *error = "missing --" + a;
-      return false;
-    }
-  }
-  for (const auto& [name, value] : *values) {
-    if (value.size() > kMaxNameLength && name != "challenge") {
-      *error = "--" + name + " is longer than 65535 bytes";
-      return false;
-    }
-  }
-  return true;
+  return {};
 }
 
 size_t Base64Size(size_t messageSize) { return 4 * ((messageSize + 2) / 3) + 1; }
@@ -118,25 +90,17 @@ int PrintMessage(const std::vector<char>& out, int outLength) {
   return kExitOk;
 }
 
-int RunNegotiate(const Invocation& inv) {
-  std::map<std::string, std::string> v;
-  std::string error;
-  if (!ParseOptions(inv.args, {"workstation", "domain"}, &v, &error)) return UsageError("ntlm", error);
-  const std::string& workstation = v["workstation"];
-  const std::string& domain = v["domain"];
+int RunNegotiate(const NtlmOptions& v) {
+  const std::string& workstation = v.workstation;
+  const std::string& domain = v.domain;
   std::vector<char> out(Base64Size(32 + workstation.size() + domain.size()));
   int outLength = -1;
   NTLMAuth::createNegotiateMessage(out.data(), outLength, workstation.c_str(), domain.c_str());
   return PrintMessage(out, outLength);
 }
 
-int RunAuthenticate(const Invocation& inv) {
-  std::map<std::string, std::string> v;
-  std::string error;
-  if (!ParseOptions(inv.args, {"domain", "user", "workstation", "challenge"}, &v, &error)) {
-    return UsageError("ntlm", error);
-  }
-  const std::string challenge = StripScheme(v["challenge"]);
+int RunAuthenticate(const NtlmOptions& v) {
+  const std::string challenge = StripScheme(v.challenge);
   WarnIfNotChallenge(challenge);
 
   std::string password = ReadPassword("Password: ");
@@ -145,9 +109,9 @@ int RunAuthenticate(const Invocation& inv) {
   NTLMAuth::readChallengeMessage(challenge.c_str(), static_cast<int>(challenge.size()), password.c_str(), lm, nt);
   Wipe(&password);
 
-  const std::string& domain = v["domain"];
-  const std::string& user = v["user"];
-  const std::string& workstation = v["workstation"];
+  const std::string& domain = v.domain;
+  const std::string& user = v.user;
+  const std::string& workstation = v.workstation;
   std::vector<char> out(Base64Size(112 + domain.size() + user.size() + workstation.size()));
   int outLength = -1;
   NTLMAuth::createAuthenticateMessage(out.data(), outLength, domain.c_str(), user.c_str(), workstation.c_str(), lm,
@@ -157,11 +121,40 @@ int RunAuthenticate(const Invocation& inv) {
 
 }  // namespace
 
-int RunNtlm(const Invocation& inv) {
-  if (inv.args.empty()) return UsageError("ntlm", "expected negotiate or authenticate");
-  if (inv.args[0] == "negotiate") return RunNegotiate(inv);
-  if (inv.args[0] == "authenticate") return RunAuthenticate(inv);
-  return UsageError("ntlm", "unknown step '" + inv.args[0] + "' (negotiate or authenticate)");
+Subcommand AddNtlm(CLI::App& parent, GlobalOptions& global) {
+  auto options = std::make_shared<NtlmOptions>();
+  CLI::App* app = parent.add_subcommand("ntlm", "NTLM proxy-authentication messages (password on standard input)");
+  app->require_subcommand(1);
+  AddVerboseFlag(*app, global);
+  app->footer(
+      "Each step prints one line of Base64: the text after \"NTLM \" in a Proxy-Authorization header.");
+
+  CLI::App* negotiate = app->add_subcommand("negotiate", "The first message (type 1), sent to the proxy");
+  negotiate->add_option("--workstation", options->workstation, "This computer's name")->required()->type_name("W");
+  negotiate->add_option("--domain", options->domain, "The user's domain")->required()->type_name("D");
+  AddVerboseFlag(*negotiate, global);
+
+  CLI::App* authenticate = app->add_subcommand(
+      "authenticate", "The answer (type 3) to the proxy's challenge; the password is read from standard input");
+  authenticate->add_option("--domain", options->domain, "The user's domain")->required()->type_name("D");
+  authenticate->add_option("--user", options->user, "The user's name")->required()->type_name("U");
+  authenticate->add_option("--workstation", options->workstation, "This computer's name")
+      ->required()
+      ->type_name("W");
+  authenticate
+      ->add_option("--challenge", options->challenge,
+                   "The proxy's challenge: the Base64 text of its Proxy-Authenticate header, with or without "
+                   "\"NTLM \"")
+      ->required()
+      ->type_name("TEXT");
+  AddVerboseFlag(*authenticate, global);
+
+  return {app, [options, negotiate, authenticate] {
+            CLI::App* step = negotiate->parsed() ? negotiate : authenticate;
+            const std::string error = CheckNames(*options);
+            if (!error.empty()) return UsageError("ntlm " + step->get_name(), error);
+            return step == negotiate ? RunNegotiate(*options) : RunAuthenticate(*options);
+          }};
 }
 
 }  // namespace waypost::tool

@@ -6,9 +6,12 @@
 //   waypost pac --pac http://wpad/wpad.dat --urls urls.txt --first
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,46 +101,27 @@ std::string ErrorMessage(int code) {
   return message.Chars();
 }
 
-}  // namespace
-
-int RunPac(const Invocation& inv) {
+struct PacOptions {
   std::string pac;
   std::string url;
-  std::string urls_file;
-  bool have_url = false;
-  bool have_urls = false;
-  Mode mode = Mode::kRaw;
-  int modes = 0;
-  for (size_t i = 0; i < inv.args.size(); ++i) {
-    const std::string& arg = inv.args[i];
-    if (arg == "--pac" || arg == "--url" || arg == "--urls") {
-      if (i + 1 >= inv.args.size()) return UsageError("pac", arg + " needs a value");
-      const std::string& value = inv.args[++i];
-      if (arg == "--pac") {
-        if (!pac.empty()) return UsageError("pac", "--pac given twice");
-        pac = value;
-      } else if (arg == "--url") {
-        if (have_url) return UsageError("pac", "--url given twice");
-        have_url = true;
-        url = value;
-      } else {
-        if (have_urls) return UsageError("pac", "--urls given twice");
-        have_urls = true;
-        urls_file = value;
-      }
-    } else if (arg == "--raw" || arg == "--list" || arg == "--first") {
-      ++modes;
-      mode = arg == "--raw" ? Mode::kRaw : arg == "--list" ? Mode::kList : Mode::kFirst;
-    } else {
-      return UsageError("pac", "unexpected argument '" + arg + "'");
-    }
-  }
-  if (pac.empty()) return UsageError("pac", "expected --pac FILE|URL");
-  if (have_url == have_urls) return UsageError("pac", "expected one of --url URL and --urls FILE");
-  if (modes > 1) return UsageError("pac", "choose one of --raw, --list and --first");
+  std::string urlsFile;
+  bool raw{false};
+  bool list{false};
+  bool first{false};
+  bool haveUrl{false};   // --url was given (it may be empty)
+  bool haveUrls{false};  // --urls was given
+};
+
+int RunPac(const PacOptions& options, const GlobalOptions& global) {
+  const bool have_urls = options.haveUrls;
+  if (options.haveUrl == have_urls) return UsageError("pac", "expected one of --url URL and --urls FILE");
+  const Mode mode = options.list ? Mode::kList : options.first ? Mode::kFirst : Mode::kRaw;
+  const std::string& pac = options.pac;
+  const std::string& url = options.url;
+  const std::string& urls_file = options.urlsFile;
 
   std::vector<std::string> urls;
-  if (have_url) {
+  if (!have_urls) {
     urls.push_back(url);
   } else if (!ReadUrls(urls_file, urls)) {
     std::fprintf(stderr, "waypost pac: cannot read '%s'\n", urls_file.c_str());
@@ -145,7 +129,7 @@ int RunPac(const Invocation& inv) {
   }
 
   CWaypost detector(CurlDownload, nullptr);
-  if (inv.verbose) detector.AttachDebugDialog(nullptr);
+  if (global.verbose) detector.AttachDebugDialog(nullptr);
 
   std::string script = ScriptUrl(pac);
   char* pacUrl = detector.GetProxyPACURL(script.data());
@@ -179,6 +163,37 @@ int RunPac(const Invocation& inv) {
   }
   delete[] pacUrl;
   return exit_code;
+}
+
+}  // namespace
+
+Subcommand AddPac(CLI::App& parent, GlobalOptions& global) {
+  auto options = std::make_shared<PacOptions>();
+  CLI::App* app = parent.add_subcommand("pac", "What a proxy auto-config script answers for URLs (GetProxyFromPAC)");
+  app->add_option("--pac", options->pac,
+                  "The script: a file, a file:// or http(s):// URL, or an .ins file that names it")
+      ->type_name("FILE|URL")
+      ->required();
+  CLI::Option* url = app->add_option("--url", options->url, "The URL to ask about")->type_name("URL");
+  CLI::Option* urls = app->add_option("--urls", options->urlsFile,
+                                      "A file of URLs, one a line (blank lines and lines starting with # are "
+                                      "skipped); - reads standard input")
+                          ->type_name("FILE");
+  url->excludes(urls);
+  CLI::Option* raw = app->add_flag("--raw", options->raw, "Print the script's answer as it is (the default)");
+  CLI::Option* list = app->add_flag("--list", options->list, "Print the entries the library reads from the answer");
+  CLI::Option* first = app->add_flag("--first", options->first, "Print only the first entry");
+  raw->excludes(list)->excludes(first);
+  list->excludes(first);
+  AddVerboseFlag(*app, global);
+  app->footer(
+      "Prints one line per URL; a URL whose answer fails gets an empty line and its error on standard error, "
+      "and the exit status is then 4. All URLs share one download of the script.");
+  return {app, [options, &global, url, urls] {
+            options->haveUrl = url->count() > 0;
+            options->haveUrls = urls->count() > 0;
+            return RunPac(*options, global);
+          }};
 }
 
 }  // namespace waypost::tool

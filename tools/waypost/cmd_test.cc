@@ -10,10 +10,13 @@
 // answer, authentication required, another status, a refused setting).
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "commands.h"
@@ -74,37 +77,20 @@ std::string ScriptUrl(const std::string& pac) {
   return std::string("file://") + cwd + "/" + pac;
 }
 
-}  // namespace
-
-int RunTest(const Invocation& inv) {
+struct TestOptions {
   std::string proxy;
   std::string pac;
   std::string user;
-  bool hasUser = false;
+  bool hasUser{false};
   std::string url;
-  for (size_t i = 0; i < inv.args.size(); ++i) {
-    const std::string& arg = inv.args[i];
-    if (arg == "--proxy" || arg == "--pac" || arg == "--user") {
-      if (i + 1 >= inv.args.size()) return UsageError("test", arg + " needs a value");
-      const std::string& value = inv.args[++i];
-      if (arg == "--proxy") {
-        proxy = value;
-      } else if (arg == "--pac") {
-        pac = value;
-      } else {
-        user = value;
-        hasUser = true;
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      return UsageError("test", "unknown option '" + arg + "'");
-    } else if (url.empty()) {
-      url = arg;
-    } else {
-      return UsageError("test", "expected exactly one URL");
-    }
-  }
-  if (url.empty()) return UsageError("test", "expected a URL");
-  if (!proxy.empty() && !pac.empty()) return UsageError("test", "--proxy and --pac exclude each other");
+};
+
+int RunTest(const TestOptions& options) {
+  const std::string& proxy = options.proxy;
+  const std::string& pac = options.pac;
+  const std::string& user = options.user;
+  const bool hasUser = options.hasUser;
+  const std::string& url = options.url;
   if (hasUser && user.empty()) return UsageError("test", "--user needs a name");
 
   ConsoleTool tool;
@@ -131,6 +117,27 @@ int RunTest(const Invocation& inv) {
   tool.OnTestNow();
   std::fill(tool.m_password.begin(), tool.m_password.end(), '\0');
   return tool.m_testStatus == 200 ? kExitOk : kExitError;
+}
+
+}  // namespace
+
+Subcommand AddTest(CLI::App& parent, GlobalOptions& global) {
+  auto options = std::make_shared<TestOptions>();
+  CLI::App* app = parent.add_subcommand("test", "A connection test as the Proxy Debug Tool runs it (\"Test Now\")");
+  CLI::Option* proxy = app->add_option("--proxy", options->proxy, "Connect through this proxy")->type_name("HOST:PORT");
+  CLI::Option* pac = app->add_option("--pac", options->pac, "Connect through the proxy this script names")
+                         ->type_name("FILE|URL");
+  proxy->excludes(pac);
+  CLI::Option* user = app->add_option("--user", options->user,
+                                      "Authenticate to the proxy as NAME; the password is read from standard input")
+                          ->type_name("NAME");
+  AddVerboseFlag(*app, global);
+  app->add_option("URL", options->url, "The URL to fetch")->required()->type_name("");
+  app->footer("Prints the tool's output pane; exits 0 when the answer's status is 200, else 4.");
+  return {app, [options, user] {
+            options->hasUser = user->count() > 0;
+            return RunTest(*options);
+          }};
 }
 
 }  // namespace waypost::tool

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "waypost/debugtool/testing/local_servers.h"
@@ -16,6 +18,7 @@ using waypost::testing::ChildProcess;
 struct CommandRun {
   int exitCode;
   std::string out;
+  std::string err;  // standard error
 };
 
 // Runs the command with `input` on its standard input.
@@ -23,13 +26,17 @@ CommandRun Waypost(const std::string& input, const std::vector<std::string>& arg
   std::vector<std::string> argv = {"sh", "-c", "printf '%s' \"$1\" | { shift; exec \"$@\"; }", "sh", input,
                                    WAYPOST_CLI_PATH, "test"};
   argv.insert(argv.end(), args.begin(), args.end());
+  waypost::testing::TempDir dir;
+  const std::string errFile = dir.path() + "/stderr";
   std::string error;
-  auto child = ChildProcess::Start(argv, "", &error);
+  auto child = ChildProcess::Start(argv, errFile, &error);
   EXPECT_NE(child, nullptr) << error;
-  if (!child) return {-1, ""};
+  if (!child) return {-1, "", ""};
   CommandRun run;
   run.out = child->ReadAll(30000);
   run.exitCode = child->Wait(30000);
+  std::ifstream in(errFile);
+  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return run;
 }
 
@@ -100,21 +107,26 @@ TEST_F(WaypostTestCommand, RefusedSettings) {
     std::vector<std::string> args;
     int exitCode;
     const char* out;
+    const char* errFirstLine;  // null: not checked
   } cases[] = {
-      {"no url", {}, 2, ""},
-      {"two urls", {"http://a/", "http://b/"}, 2, ""},
-      {"proxy and pac", {"--proxy", "p:1", "--pac", "x.pac", "http://a/"}, 2, ""},
-      {"proxy without port", {"--proxy", "p", "http://a/"}, 2, ""},
-      {"unknown option", {"--frob", "http://a/"}, 2, ""},
-      {"placeholder url", {"http://changeToServerName:443/proxyDebug"}, 4, ""},
+      {"no url", {}, 2, "", "waypost test: URL is required"},
+      {"two urls", {"http://a/", "http://b/"}, 2, "", "waypost test: The following argument was not expected: http://b/"},
+      {"proxy and pac", {"--proxy", "p:1", "--pac", "x.pac", "http://a/"}, 2, "", "waypost test: --proxy excludes --pac"},
+      {"proxy without port", {"--proxy", "p", "http://a/"}, 2, "", "waypost test: --proxy takes HOST:PORT"},
+      {"empty user", {"--user", "", "http://a/"}, 2, "", "waypost test: --user needs a name"},
+      {"unknown option", {"--frob", "http://a/"}, 2, "", "waypost test: The following argument was not expected: --frob"},
+      {"placeholder url", {"http://changeToServerName:443/proxyDebug"}, 4, "", nullptr},
       {"url without colon", {"myhost/path"}, 4, "\n==> Attempting connection...\nFailed to extract host/port from URL.\n"
-                                                "\n==> Test complete.\n\n"},
+                                                "\n==> Test complete.\n\n", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const CommandRun run = Waypost("", c.args);
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.out, c.out);
+    if (c.errFirstLine != nullptr) {
+      EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.errFirstLine);
+    }
   }
 }
 

@@ -62,30 +62,40 @@ out="$(echo pw | "$waypost" ntlm authenticate --domain D --user U --workstation 
 [[ $(printf '%s' "$out" | to_hex | wc -c) -eq $((2 * 115)) ]] || fail "authenticate with garbage: no 115-byte message"
 grep -q "not an NTLM type 2 message" "$errfile" || fail "no warning for a text that is no challenge"
 
-# Usage errors exit 2 and print nothing on stdout.
-usage_cases=(
-  "ntlm"
-  "ntlm bogus"
-  "ntlm negotiate --workstation W"
-  "ntlm negotiate --workstation W --domain D --domain E"
-  "ntlm negotiate --workstation W --domain"
-  "ntlm negotiate --workstation W --domain D extra"
-  "ntlm authenticate --domain D --user U --workstation W"
-  "ntlm authenticate --domain D --user U --workstation W --challenge C --password secret"
-)
-for args in "${usage_cases[@]}"; do
-  # shellcheck disable=SC2086  # the cases are word lists
-  out="$(echo pw | "$waypost" $args 2>/dev/null)"
+# Usage errors exit 2, print nothing on stdout, and say what is wrong on the
+# first line of stderr. Rows: args | first stderr line.
+while IFS='|' read -r args want; do
+  [[ -z "$args" ]] && continue
+  read -ra argv <<< "$args"
+  out="$(echo pw | "$waypost" "${argv[@]}" 2>"$errfile")"
   rc=$?
   [[ $rc -eq 2 ]] || fail "'$args' exited $rc, want 2"
   [[ -z "$out" ]] || fail "'$args' printed '$out'"
-done
+  [[ "$(head -n 1 "$errfile")" == "$want" ]] || fail "'$args' said '$(head -n 1 "$errfile")', want '$want'"
+done <<'EOF'
+ntlm|waypost ntlm: A subcommand is required
+ntlm bogus|waypost ntlm: unknown command 'bogus'
+ntlm negotiate --workstation W|waypost ntlm negotiate: --domain is required
+ntlm negotiate --workstation W --domain D --domain E|waypost ntlm negotiate: --domain: At Most 1 required but received 2
+ntlm negotiate --workstation W --domain|waypost ntlm negotiate: --domain: 1 required D missing
+ntlm negotiate --workstation W --domain D extra|waypost ntlm negotiate: The following argument was not expected: extra
+ntlm authenticate --domain D --user U --workstation W|waypost ntlm authenticate: --challenge is required
+ntlm authenticate --domain D --user U --workstation W --challenge C --password secret|waypost ntlm authenticate: the password is read from standard input, not from the command line
+ntlm authenticate --domain D --user U --workstation W --challenge C --password=secret|waypost ntlm authenticate: the password is read from standard input, not from the command line
+EOF
+
+# "--name=value" is the same as "--name value".
+a="$("$waypost" ntlm negotiate --workstation=HOST1 --domain=DOMAIN)"
+b="$("$waypost" ntlm negotiate --workstation HOST1 --domain DOMAIN)"
+[[ -n "$a" && "$a" == "$b" ]] || fail "--name=value gave '$a', --name value '$b'"
 
 # A name the 16-bit lengths cannot describe is a usage error too.
 long="$(head -c 65536 /dev/zero | tr '\0' n)"
-"$waypost" ntlm negotiate --workstation "$long" --domain D >/dev/null 2>&1
+"$waypost" ntlm negotiate --workstation "$long" --domain D >/dev/null 2>"$errfile"
 rc=$?
 [[ $rc -eq 2 ]] || fail "65536-byte workstation exited $rc, want 2"
+grep -q "^waypost ntlm negotiate: --workstation is longer than 65535 bytes$" "$errfile" \
+  || fail "65536-byte workstation said '$(head -n 1 "$errfile")'"
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures failure(s)" >&2

@@ -140,20 +140,37 @@ class PacCommandTest(unittest.TestCase):
 
     def test_usage_errors_exit_2(self):
         cases = [
-            ("no --pac", ["--url", "http://x/"]),
-            ("no url", ["--pac", "a.pac"]),
-            ("both url forms", ["--pac", "a.pac", "--url", "http://x/", "--urls", "-"]),
-            ("two modes", ["--pac", "a.pac", "--url", "http://x/", "--list", "--first"]),
-            ("unknown option", ["--pac", "a.pac", "--url", "http://x/", "--frob"]),
-            ("missing value", ["--pac", "a.pac", "--url"]),
-            ("unreadable --urls", ["--pac", "a.pac", "--urls", os.path.join(self.root, "none")]),
+            ("no --pac", ["--url", "http://x/"], "waypost pac: --pac is required"),
+            ("no url", ["--pac", "a.pac"], "waypost pac: expected one of --url URL and --urls FILE"),
+            ("both url forms", ["--pac", "a.pac", "--url", "http://x/", "--urls", "-"],
+             "waypost pac: --url excludes --urls"),
+            ("two modes", ["--pac", "a.pac", "--url", "http://x/", "--list", "--first"],
+             "waypost pac: --list excludes --first"),
+            ("unknown option", ["--pac", "a.pac", "--url", "http://x/", "--frob"],
+             "waypost pac: The following argument was not expected: --frob"),
+            ("missing value", ["--pac", "a.pac", "--url"], "waypost pac: --url: 1 required URL missing"),
+            ("--pac twice", ["--pac", "a.pac", "--pac=b.pac", "--url", "http://x/"],
+             "waypost pac: --pac: At Most 1 required but received 2"),
+            ("unreadable --urls", ["--pac", "a.pac", "--urls", os.path.join(self.root, "none")],
+             "waypost pac: cannot read '%s'" % os.path.join(self.root, "none")),
         ]
-        for label, args in cases:
+        for label, args, message in cases:
             with self.subTest(label):
                 rc, out, err = self.run_pac(*args)
                 self.assertEqual(rc, 2, err)
                 self.assertEqual(out, "")
-                self.assertIn("waypost pac", err)
+                self.assertEqual(err.splitlines()[0], message)
+
+    def test_both_option_forms(self):
+        script = os.path.join(self.root, "p.pac")
+        with open(script, "w") as f:
+            f.write(THREE_ENTRIES)
+        for args in (["--pac", script, "--url", "http://a.example/"],
+                     ["--pac=" + script, "--url=http://a.example/"],
+                     ["--url=http://a.example/", "-v", "--pac", script]):
+            with self.subTest(" ".join(args)):
+                rc, out, err = self.run_pac(*args)
+                self.assertEqual((rc, out), (0, "PROXY p1:3128; PROXY p2:8080; DIRECT\n"), err)
 
     # --- the download callback ----------------------------------------------
 

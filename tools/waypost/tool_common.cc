@@ -8,7 +8,6 @@
 #include <iostream>
 #include <string>
 
-#include "commands.h"
 
 namespace waypost::tool {
 namespace {
@@ -27,8 +26,8 @@ std::string ExecutableDir() {
 }  // namespace
 
 int UsageError(const std::string& command, const std::string& message) {
-  std::fprintf(stderr, "waypost %s: %s\n", command.c_str(), message.c_str());
-  if (const Command* c = FindCommand(command)) std::fprintf(stderr, "usage: waypost %s\n", c->usage);
+  std::fprintf(stderr, "waypost %s: %s\nTry 'waypost %s --help' for more information.\n", command.c_str(),
+               message.c_str(), command.c_str());
   return kExitUsage;
 }
 

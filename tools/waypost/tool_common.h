@@ -14,15 +14,9 @@ constexpr int kExitUsage = 2;
 constexpr int kExitUndetermined = 3;
 constexpr int kExitError = 4;
 
-struct Invocation {
-  std::string command;             // the subcommand's name
-  std::vector<std::string> args;   // its arguments, without -v and --help
-  bool verbose = false;            // -v: diagnostics on standard error
-  bool help = false;               // --help
-};
-
-// Prints "waypost <command>: <message>" and the subcommand's usage line to
-// standard error; returns kExitUsage.
+// For a usage error found after parsing: prints "waypost <command>:
+// <message>" and where to find the subcommand's help to standard error, as
+// the parser does for its own errors; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& message);
 
 // When QUORIN_INSTALL is unset, points it at the folder that holds our
