@@ -3,6 +3,8 @@
 // host and headless tests all run this code.
 #include "waypost/debugtool/proxy_debug_tool.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -58,6 +60,34 @@ int PortNumber(const std::string& text) {
   const long value = std::strtol(text.c_str(), nullptr, 10);
   return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
+
+// While a credential is in memory the process may not dump core or be
+// traced: a core file of the test would hold the password. The previous
+// state comes back afterwards, since the host application owns the process.
+class NonDumpableScope {
+ public:
+  NonDumpableScope() : m_previous(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)) { (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+  ~NonDumpableScope() {
+    if (m_previous > 0) (void)prctl(PR_SET_DUMPABLE, m_previous, 0, 0, 0);
+  }
+  NonDumpableScope(const NonDumpableScope&) = delete;
+  NonDumpableScope& operator=(const NonDumpableScope&) = delete;
+
+ private:
+  int m_previous;
+};
+
+// A CR or LF in the test URL would end the request line and let the rest of
+// the URL become headers or a second request (carrying the credentials);
+// other control characters have no place in a request line either.
+bool HasControlCharacters(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
+bool IsTcpPort(int port) { return port >= 1 && port <= 65535; }
 
 bool InModeGroup(int id) {
   return id == dlg::kModeDirect || id == dlg::kModeUseProxy || id == dlg::kModeAutoConfig;
@@ -254,9 +284,12 @@ void ProxyDebugTool::OnTestNow() {
   UpdateData(true);
   if (!ValidateTestUrl()) return;
   AppendOutput("\r\n==> Attempting connection...");
-  std::string token = MakeCredentialToken(m_userName, m_password);
-  RunTest(token);
-  std::fill(token.begin(), token.end(), '\0');
+  {
+    const NonDumpableScope noDump;
+    std::string token = MakeCredentialToken(m_userName, m_password);
+    RunTest(token);
+    WipeSecret(token);
+  }
   AppendOutput("\r\n==> Test complete.\r\n");
 }
 
@@ -270,6 +303,10 @@ void ProxyDebugTool::RunTest(const std::string& credentialToken) {
   // Handlers that run nested while the test pumps messages may change the
   // fields; the test works on what they held when it started.
   const std::string url = m_testUrl;
+  if (HasControlCharacters(url)) {
+    AppendOutput("The Test URL contains control characters (such as CR or LF); no request is sent.");
+    return;
+  }
   char host[kNameChars + 1] = "";
   char path[kNameChars + 1] = "";
   if (!CWaypost::ExtractHostname(url.c_str(), host, kNameChars, &m_destPort, path, kNameChars)) {
@@ -289,9 +326,10 @@ void ProxyDebugTool::RunTest(const std::string& credentialToken) {
       AppendOutput("Please specify a proxy port.");
       return;
     }
-    const std::string request = ComposeProxyRequest(url, credentialToken, host);
+    std::string request = ComposeProxyRequest(url, credentialToken, host);
     const std::string server = m_proxyServer;
     DoProxyTest(server.c_str(), PortNumber(m_proxyPort), request.c_str());
+    WipeSecret(request);
   } else if (IsChecked(dlg::kModeAutoConfig)) {
     AutoConfigTest(url, credentialToken, host, originRequest);
   } else {
@@ -336,8 +374,9 @@ void ProxyDebugTool::AutoConfigTest(const std::string& url, const std::string& t
     return;
   }
   if (proxyHost[0] != '\0' && proxyPort != 0) {
-    const std::string request = ComposeProxyRequest(url, token, host);
+    std::string request = ComposeProxyRequest(url, token, host);
     DoProxyTest(proxyHost, proxyPort, request.c_str());
+    WipeSecret(request);
   } else {
     AppendOutput("The auto config script for this destiniation uses a direct connection.");
     DoProxyTest(host.c_str(), m_destPort, originRequest.c_str());
@@ -351,6 +390,12 @@ std::unique_ptr<ProxyDebugTool::ScriptDetector> ProxyDebugTool::MakeScriptDetect
 void ProxyDebugTool::DoProxyTest(const char* host, int port, const char* request) {
   AppendOutput(FormatLine("DoProxyTest: connectTo: %s:%d\r\n", host, port));
   PumpMessages();
+  if (!IsTcpPort(port)) {
+    // Sent as 16 bits the port would wrap (83616 connects to 18080) while
+    // the line above shows the typed number.
+    AppendOutput(FormatLine("Port %d is not a TCP port (1-65535); no connection made.", port));
+    return;
+  }
 
   const int socket = m_sockets->OpenSocket();
   uint32_t address = 0;

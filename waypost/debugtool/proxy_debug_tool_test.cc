@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <deque>
@@ -82,6 +83,7 @@ class FakeSockets : public SocketLayer {
   void SetBlocking(int) override { calls.push_back("blocking"); }
   int WriteBytes(int, const unsigned char* data, unsigned int length, TCPStatusCallback* status) override {
     calls.push_back("write");
+    dumpableAtWrite = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
     EXPECT_EQ(status, nullptr);
     if (!writeOk) return 0;
     written.append(reinterpret_cast<const char*>(data), length);
@@ -121,6 +123,7 @@ class FakeSockets : public SocketLayer {
   uint32_t address_{0x0302010A};  // 10.1.2.3 in network order on a little-endian host
   int pendingCalls{0};
   std::vector<std::string> calls;
+  int dumpableAtWrite{-1};
   std::string written;
   std::deque<Arrival> arrivals;
   std::string inbox;
@@ -435,10 +438,22 @@ TEST_F(ProxyDebugToolTest, RequestFormsByMode) {
       {"no path", "http://h", dlg::kModeDirect, "", "connect 80", "GET / HTTP/1.1\r\nHost: h\r\n\r\n"},
       {"proxy form with credentials", "http://h", dlg::kModeUseProxy, "3128", "connect 3128",
        "GET http://h HTTP/1.1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\nHost: h\r\n\r\n"},
-      {"port that is no number", "http://h/", dlg::kModeUseProxy, "proxy", "connect 0",
-       "GET http://h/ HTTP/1.1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\nHost: h\r\n\r\n"},
       {"leading digits", "http://h/", dlg::kModeUseProxy, "81x", "connect 81",
        "GET http://h/ HTTP/1.1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\nHost: h\r\n\r\n"},
+      // A port that is no TCP port is refused, never wrapped to 16 bits
+      // (83616 would connect to 18080 while the pane shows 83616).
+      {"port that is no number", "http://h/", dlg::kModeUseProxy, "proxy", nullptr, ""},
+      {"proxy port above 65535", "http://h/", dlg::kModeUseProxy, "83616", nullptr, ""},
+      {"negative proxy port", "http://h/", dlg::kModeUseProxy, "-47396", nullptr, ""},
+      {"destination port above 65535", "http://h:83616/", dlg::kModeDirect, "", nullptr, ""},
+      {"largest port", "http://h:65535/", dlg::kModeDirect, "", "connect 65535",
+       "GET / HTTP/1.1\r\nHost: h\r\n\r\n"},
+      // CR or LF would split the request and carry the credentials into a
+      // request of the URL's choosing: such URLs are refused.
+      {"CRLF in the url", "http://h/ HTTP/1.1\r\nHost: h\r\n\r\nGET http://evil.example/", dlg::kModeUseProxy,
+       "3128", nullptr, ""},
+      {"LF in the url", "http://h/\nx", dlg::kModeDirect, "", nullptr, ""},
+      {"TAB in the url", "http://h/\tx", dlg::kModeDirect, "", nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -451,12 +466,47 @@ TEST_F(ProxyDebugToolTest, RequestFormsByMode) {
     tool->m_userName = "user";
     tool->m_password = "pass";
     tool->OnTestNow();
-    EXPECT_THAT(sockets->calls, ::testing::Contains(c.connect));
+    if (c.connect != nullptr) {
+      EXPECT_THAT(sockets->calls, ::testing::Contains(c.connect));
+    } else {
+      EXPECT_THAT(sockets->calls, ::testing::Not(::testing::Contains(::testing::StartsWith("connect"))));
+    }
     EXPECT_EQ(sockets->written, c.request);
     // The password never reaches the pane, in clear or encoded.
     EXPECT_THAT(tool->m_output, Not(HasSubstr("pass")));
     EXPECT_THAT(tool->m_output, Not(HasSubstr("dXNlcjpwYXNz")));
   }
+}
+
+TEST_F(ProxyDebugToolTest, RefusalsSayWhy) {
+  auto tool = MakeTool("http://h/\r\nX: y");
+  tool->SelectRadio(dlg::kModeDirect);
+  tool->OnTestNow();
+  EXPECT_THAT(tool->m_output, HasSubstr("The Test URL contains control characters (such as CR or LF); no request is sent."));
+
+  tool = MakeTool("http://h/");
+  tool->SelectRadio(dlg::kModeUseProxy);
+  tool->m_proxyServer = "proxy.test";
+  tool->m_proxyPort = "83616";
+  tool->OnTestNow();
+  EXPECT_THAT(tool->m_output, HasSubstr("DoProxyTest: connectTo: proxy.test:83616"));
+  EXPECT_THAT(tool->m_output, HasSubstr("Port 83616 is not a TCP port (1-65535); no connection made."));
+}
+
+// A core dump taken while the request with the credential token exists
+// would hold the password: the process is not dumpable then, and is again
+// afterwards.
+TEST_F(ProxyDebugToolTest, NotDumpableWhileTheCredentialIsHeld) {
+  ASSERT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+  auto tool = MakeTool("http://h/");
+  tool->SelectRadio(dlg::kModeUseProxy);
+  tool->m_proxyServer = "proxy.test";
+  tool->m_proxyPort = "3128";
+  tool->m_userName = "user";
+  tool->m_password = "pass";
+  tool->OnTestNow();
+  EXPECT_EQ(sockets->dumpableAtWrite, 0);
+  EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
 }
 
 TEST_F(ProxyDebugToolTest, EmptyUserNameSendsNoCredentials) {

@@ -2,6 +2,8 @@
 // ("GET %s HTTP/1.1\r\n", "%sHost: %s\r\n\r\n", ...) becomes an append.
 #include "waypost/debugtool/test_request.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -18,9 +20,9 @@ std::string MakeCredentialToken(std::string_view user, std::string_view password
   const int n = Base64Encode(reinterpret_cast<const unsigned char*>(pair.data()),
                              static_cast<unsigned int>(pair.size()), encoded.data());
   // The clear text holds the password: leave no copy of it in freed memory.
-  std::fill(pair.begin(), pair.end(), '\0');
+  WipeSecret(pair);
   std::string token(encoded.data(), n > 0 ? static_cast<size_t>(n) : 0);
-  std::fill(encoded.begin(), encoded.end(), '\0');
+  explicit_bzero(encoded.data(), encoded.size());
   return token;
 }
 
@@ -33,11 +35,20 @@ std::string ComposeOriginRequest(std::string_view host, std::string_view path) {
 }
 
 std::string ComposeProxyRequest(std::string_view testUrl, std::string_view token, std::string_view host) {
-  std::string request = "GET ";
+  // Sized once, so that no reallocation leaves a copy of the token behind in
+  // freed memory; the caller wipes the request after sending it.
+  std::string request;
+  request.reserve(64 + testUrl.size() + token.size() + host.size());
+  request = "GET ";
   request.append(testUrl).append(" HTTP/1.1\r\n");
   if (!token.empty()) request.append("Proxy-Authorization: Basic ").append(token).append("\r\n");
   request.append("Host: ").append(host).append("\r\n\r\n");
   return request;
+}
+
+void WipeSecret(std::string& text) {
+  explicit_bzero(text.data(), text.capacity());
+  text.clear();
 }
 
 }  // namespace waypost

@@ -28,6 +28,10 @@ WAYPOST_EXPORT std::string ComposeOriginRequest(std::string_view host, std::stri
 WAYPOST_EXPORT std::string ComposeProxyRequest(std::string_view testUrl, std::string_view token,
                                                std::string_view host);
 
+// Overwrites the whole buffer of `text` (a request or token that held a
+// credential) in a way the compiler cannot drop, then empties it.
+void WipeSecret(std::string& text);
+
 }  // namespace waypost
 
 #endif  // WAYPOST_DEBUGTOOL_TEST_REQUEST_H_
