@@ -55,7 +55,9 @@ bool ReadUrls(const std::string& name, std::vector<std::string>& urls) {
 
 std::string EntryText(const ProxyDefStruct& entry) {
   if (entry.host.empty()) return "DIRECT";
-  return "PROXY " + entry.host + ":" + std::to_string(entry.port);
+  // An IPv6 literal gets its brackets back.
+  const bool ipv6 = entry.host.find(':') != std::string::npos;
+  return "PROXY " + (ipv6 ? "[" + entry.host + "]" : entry.host) + ":" + std::to_string(entry.port);
 }
 
 // One URL's line, or a result code other than 0.

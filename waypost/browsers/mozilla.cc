@@ -106,11 +106,13 @@ int CWaypost::DetectMozillaSettings(const char* url, char* host, int hostSize, i
     delete[] configured;
     if (scriptUrl != nullptr && scriptUrl[0] != '\0') {
       const int r = GetProxyFromPAC(url, host, hostSize, port, scriptUrl);
-      if (r >= 0) {
+      // 1: nothing this host can use (say, SOCKS only); undetermined, never
+      // a direct connection the script did not ask for.
+      if (r == 0) {
         result = 1;
       } else {
         Report("GetProxyFromPAC returned %d", r);
-        result = r;
+        result = r == 1 ? 0 : r;
       }
     }
     delete[] scriptUrl;

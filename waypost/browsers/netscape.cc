@@ -208,11 +208,13 @@ int CWaypost::DetectNetscapeSettings(const char* url, char* host, int hostSize, 
         if (result == 0) break;
       }
     }
-    if (result >= 0) return 1;
+    if (result == 0) return 1;
     Text text;
     GetProxyErrorCode(result, &text);
     Report("GetProxyFromPAC returned %d, '%s'", result, text.Chars());
-    return result;
+    // 1: nothing this host can use (say, SOCKS only); undetermined, never a
+    // direct connection the script did not ask for.
+    return result == 1 ? 0 : result;
   }
 
   Report("Unknown netscape proxy type %s", ns_proxy_type);

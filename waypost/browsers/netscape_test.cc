@@ -81,7 +81,7 @@ TEST(NetscapeTest, AnswersFromTheProxyType) {
       {"auto", "https://www.example.com/", 1023, {1, "secure-proxy.corp.lan", 8443}},
       {"auto", "http://intranet.corp.lan/", 1023, {1, "", 0}},
       {"auto-missing", "http://www.example.com/", 1023, {-2, "", 0}},
-      {"auto-socks", "http://www.example.com/", 1023, {1, "", 0}},
+      {"auto-socks", "http://www.example.com/", 1023, {0, "", 0}},  // undetermined, not direct
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.user) + " " + row.url);
@@ -271,7 +271,7 @@ TEST(NetscapeTest, AsksTheScriptUpToThreeTimes) {
   ServeScripts();
   ReaderHarness socks(fakes::FakeDownload);
   InstallNavigator(socks, "auto-socks");
-  EXPECT_EQ(socks.Detect("http://www.example.com/"), (Answer{1, "", 0}));
+  EXPECT_EQ(socks.Detect("http://www.example.com/"), (Answer{0, "", 0}));
   EXPECT_EQ(fakes::Downloads().calls, (std::vector<std::string>{"HTTP://wpad.corp.lan/socks.pac"}));
   EXPECT_STREQ(socks.detector->ns_proxy_autoconfig, "HTTP://wpad.corp.lan/socks.pac");
 }

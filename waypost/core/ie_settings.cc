@@ -143,11 +143,13 @@ int CWaypost::DetectIESettings(const char* url, char* host, int hostSize, int* p
   if (scriptLocation != nullptr && scriptLocation[0] != '\0') {
     // The script decides alone: no fallback to the manual proxy.
     const int r = GetProxyFromPAC(url, host, hostSize, port, scriptLocation);
-    if (r >= 0) {
+    // 1: nothing this host can use (say, SOCKS only); undetermined, never a
+    // direct connection the script did not ask for.
+    if (r == 0) {
       result = 1;
     } else {
       Report("GetProxyFromPAC returned %d", r);
-      result = r;
+      result = r == 1 ? 0 : r;
     }
   } else if (enabled && *enabled != 0 && server != nullptr) {
     Report("Manual proxy setting: '%s'", server);

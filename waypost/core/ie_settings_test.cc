@@ -239,8 +239,9 @@ TEST(IESettingsTest, AutomaticConfigurationDecidesAlone) {
        {"http://wpad.corp.lan/missing.pac"}},
       {"script does not compile", "http://wpad.corp.lan/broken.pac", nullptr, "http://www.example.com/",
        {-99, "", 0}, {"http://wpad.corp.lan/broken.pac"}},
-      // A SOCKS answer cannot be handed on: answered, with nothing written.
-      {"socks answer", "http://wpad.corp.lan/socks.pac", nullptr, "http://www.example.com/", {1, "", 0},
+      // A SOCKS answer cannot be handed on: undetermined, never a direct
+      // connection the script did not ask for.
+      {"socks answer", "http://wpad.corp.lan/socks.pac", nullptr, "http://www.example.com/", {0, "", 0},
        {"http://wpad.corp.lan/socks.pac"}},
       // The exclusion list wins before anything is fetched.
       {"override first", "http://wpad.corp.lan/proxy.pac", "*.example.com", "http://www.example.com/", {1, "", 0},

@@ -6,8 +6,12 @@
 // answers later requests for the same URL without a fetch or a new start. A
 // file:// script is started afresh on every request.
 //
-// Results: 0 success; 1 the answer did not fit / an element was not
-// understood / the host did not fit; -1 QUORIN_INSTALL unset; -2 the fetch
+// Answers are read as browsers read them (proxy_list.h): the host-and-port
+// form takes the first HTTP proxy or DIRECT entry and answers 1 only when
+// there is none.
+//
+// Results: 0 success; 1 the answer did not fit / no entry the form can hand
+// out / the host did not fit; -1 QUORIN_INSTALL unset; -2 the fetch
 // failed; -99 busy, bad argument, no started script, or the script call failed.
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "waypost/core/detector.h"
 #include "waypost/pac/java_context.h"
@@ -29,6 +34,15 @@ constexpr int kHostBufferChars = 1023;
 constexpr int kPathBufferChars = 255;
 constexpr unsigned kRuntimeBytes = 655360;
 constexpr unsigned kStackChunk = 16384;
+constexpr size_t kWholeAnswerFirstBytes = 65536;
+
+// The list forms read answers of up to 1023 characters.
+void ReportAnswerTooLong(CWaypost& detector, int size) {
+  if (size > kAnswerBufferBytes) {
+    detector.Report("GetProxyFromPAC: the script's answer of %d characters is longer than %d; not used", size - 1,
+                    kAnswerBufferBytes - 1);
+  }
+}
 
 // Clears pac_busy on every way out of the answer form.
 class BusyScope {
@@ -102,32 +116,77 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, Vec<ProxyDefS
   char answer[kAnswerBufferBytes];
   int size = kAnswerBufferBytes;
   const int result = GetProxyFromPAC(url, pacUrl, answer, &size);
+  if (result == 1) ReportAnswerTooLong(*this, size);
   if (result != 0) return result;
-  return waypost::pac::AppendProxyEntries(answer, list);
+  if (waypost::pac::AppendProxyEntries(answer, list) != 0) {
+    Report("GetProxyFromPAC: no PROXY or DIRECT entry in %s",
+           waypost::pac::DescribeAnswer(answer, waypost::pac::ReadPacAnswer(answer)).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int CWaypost::GetProxyFromPAC(const char* url, char* host, int hostSize, int* port, const char* pacUrl) {
   if (host == nullptr || port == nullptr) return kResultFailed;
-  Vec<ProxyDefStruct> list;
-  const int result = GetProxyFromPAC(url, pacUrl, list);
+  char answer[kAnswerBufferBytes];
+  int size = kAnswerBufferBytes;
+  const int result = GetProxyFromPAC(url, pacUrl, answer, &size);
+  if (result == 1) ReportAnswerTooLong(*this, size);
   if (result != 0) return result;
 
-  const ProxyDefStruct& first = list.data[0];
-  if (first.host.empty()) {
+  // The first entry the host can use; the others are alternatives it does
+  // not try.
+  const waypost::pac::PacAnswer read = waypost::pac::ReadPacAnswer(answer);
+  const waypost::ProxyEntry* first = waypost::pac::FirstHttpEntry(read.entries);
+  if (first == nullptr) {
+    Report("GetProxyFromPAC: no entry an HTTP client can use in %s",
+           waypost::pac::DescribeAnswer(answer, read).c_str());
+    return 1;
+  }
+  if (first != &read.entries.front() || !read.not_understood.empty()) {
+    Report("GetProxyFromPAC: using the first PROXY or DIRECT entry of %s",
+           waypost::pac::DescribeAnswer(answer, read).c_str());
+  }
+  if (first->kind == waypost::ProxyKind::kDirect) {
     host[0] = '\0';
     *port = 0;
     Report("GetProxyFromPAC succeeded.  Direct connection detected.");
     return 0;
   }
-  if (hostSize < 0 || first.host.size() > static_cast<size_t>(hostSize)) {
+  if (hostSize < 0 || first->host.size() > static_cast<size_t>(hostSize)) {
     // Neither written: a cut host would name another machine, and the
     // buffer's old contents are no answer.
-    Report("GetProxyFromPAC: proxy host '%s' is longer than %d characters; not used", first.host.c_str(),
+    Report("GetProxyFromPAC: proxy host '%s' is longer than %d characters; not used", first->host.c_str(),
            hostSize);
     return 1;
   }
-  std::memcpy(host, first.host.c_str(), first.host.size() + 1);
-  *port = first.port;
+  std::memcpy(host, first->host.c_str(), first->host.size() + 1);
+  *port = first->port;
   Report("GetProxyFromPAC succeeded.  proxy=%s, port=%d.", host, *port);
   return 0;
 }
+
+namespace waypost::pac {
+
+int GetProxyEntriesFromPAC(CWaypost& detector, const char* url, const char* pacUrl, ProxyEntryList& entries,
+                           ProxyKind plain_socks) {
+  // Room for nearly every answer at once: a second call runs the script
+  // again.
+  std::vector<char> answer(kWholeAnswerFirstBytes);
+  int size = static_cast<int>(answer.size());
+  int result = detector.GetProxyFromPAC(url, pacUrl, answer.data(), &size);
+  if (result == 1 && size > static_cast<int>(answer.size())) {
+    answer.resize(static_cast<size_t>(size));
+    result = detector.GetProxyFromPAC(url, pacUrl, answer.data(), &size);
+  }
+  if (result != 0) return result;
+  PacAnswer read = ReadPacAnswer(answer.data(), plain_socks);
+  if (read.entries.empty()) {
+    detector.Report("GetProxyFromPAC: no entry understood in %s", DescribeAnswer(answer.data(), read).c_str());
+    return 1;
+  }
+  entries.insert(entries.end(), read.entries.begin(), read.entries.end());
+  return 0;
+}
+
+}  // namespace waypost::pac

@@ -11,6 +11,7 @@
 #include "testing/scratch_dir.h"
 #include "waypost/core/detector.h"
 #include "waypost/core/proxy_debug_model.h"
+#include "waypost/pac/proxy_list.h"
 #include "waypost/platform/environment.h"
 
 namespace {
@@ -23,6 +24,10 @@ using waypost::fakes::FakeDownloadText;
 using waypost::fakes::OutputLines;
 using waypost::fakes::ReadWholeFile;
 using waypost::fakes::ScratchDir;
+using waypost::ProxyEntry;
+using waypost::ProxyEntryList;
+using waypost::ProxyKind;
+namespace pac = waypost::pac;
 
 std::string Fixture(const std::string& name) { return std::string(WAYPOST_SOURCE_DIR "/waypost/pac/testdata/") + name; }
 std::string FileUrl(const std::string& name) { return "file://" + Fixture(name); }
@@ -261,7 +266,9 @@ TEST_F(GetProxyFromPACTest, ListFormReadsTheAnswer) {
   } const kCases[] = {
       {"three entries", "PROXY p1:3128; PROXY p2:8080; DIRECT", 0, 3, "p1", 3128},
       {"direct", "DIRECT", 0, 1, "", 0},
-      {"socks after a proxy", "PROXY p1:3128; SOCKS s:1080", 1, 2, "p1", 3128},
+      {"socks after a proxy", "PROXY p1:3128; SOCKS s:1080", 0, 1, "p1", 3128},
+      {"trailing ';'", "PROXY p.example:8080;", 0, 1, "p.example", 8080},
+      {"socks only", "SOCKS s:1080", 1, 0, "", 0},
       {"1023 characters", "PROXY " + std::string(1017, 'h'), 0, 1, "", 80},
       {"1024 characters", "PROXY " + std::string(1018, 'h'), 1, 0, "", 0},
   };
@@ -298,8 +305,26 @@ TEST_F(GetProxyFromPACTest, HostAndPortFormDeliversTheFirstEntry) {
        "GetProxyFromPAC succeeded.  proxy=" + host40 + ", port=8080."},
       {"host one longer than hostSize", "PROXY " + host40 + ":8080", 39, 1, "untouched", 7,
        "GetProxyFromPAC: proxy host '" + host40 + "' is longer than 39 characters; not used"},
-      {"socks element", "PROXY p1:3128; SOCKS s:1080", 1023, 1, "untouched", 7, ""},
-      {"lower-case direct", "direct", 1023, 1, "untouched", 7, ""},
+      // Read as browsers read answers: the first entry an HTTP client can
+      // use, empty elements and keywords in any case.
+      {"trailing ';'", "PROXY p.example:8080;", 1023, 0, "p.example", 8080,
+       "GetProxyFromPAC succeeded.  proxy=p.example, port=8080."},
+      {"socks first", "SOCKS s:1080; PROXY p:8080", 1023, 0, "p", 8080,
+       "GetProxyFromPAC succeeded.  proxy=p, port=8080."},
+      {"lower case", "proxy p:8080", 1023, 0, "p", 8080, "GetProxyFromPAC succeeded.  proxy=p, port=8080."},
+      {"lower-case direct", "direct", 1023, 0, "", 0, "GetProxyFromPAC succeeded.  Direct connection detected."},
+      {"https first", "HTTPS h:443; DIRECT", 1023, 0, "", 0, "GetProxyFromPAC succeeded.  Direct connection detected."},
+      {"bracketed IPv6", "PROXY [2001:db8::1]:3128", 1023, 0, "2001:db8::1", 3128,
+       "GetProxyFromPAC succeeded.  proxy=2001:db8::1, port=3128."},
+      {"keyword not first", "SOCKS PROXY.corp.example", 1023, 1, "untouched", 7,
+       "GetProxyFromPAC: no entry an HTTP client can use in 'SOCKS PROXY.corp.example'"},
+      {"port out of range", "PROXY h:83616", 1023, 1, "untouched", 7,
+       "GetProxyFromPAC: no entry an HTTP client can use in 'PROXY h:83616' (not understood: 'PROXY h:83616')"},
+      {"negative port", "PROXY h:-47396; SOCKS5 s:1", 1023, 1, "untouched", 7,
+       "GetProxyFromPAC: no entry an HTTP client can use in 'PROXY h:-47396; SOCKS5 s:1' (not understood: "
+       "'PROXY h:-47396')"},
+      {"socks only", "SOCKS s:1080", 1023, 1, "untouched", 7,
+       "GetProxyFromPAC: no entry an HTTP client can use in 'SOCKS s:1080'"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -311,13 +336,38 @@ TEST_F(GetProxyFromPACTest, HostAndPortFormDeliversTheFirstEntry) {
               c.result);
     EXPECT_EQ(host, c.host);
     EXPECT_EQ(port, c.port);
-    if (c.message.empty()) {
-      EXPECT_EQ(Count(m_dialog.m_output, "GetProxyFromPAC"), 0);
-    } else {
-      ASSERT_FALSE(Messages().empty());
-      EXPECT_EQ(Messages().back(), c.message);
-    }
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back(), c.message);
   }
+}
+
+// The typed whole list: every entry understood, of any length.
+TEST_F(GetProxyFromPACTest, TypedListTakesTheWholeAnswer) {
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "PROXY proxy" + std::to_string(i) + ".corp.example:8080; ";
+  many += "SOCKS s:1080; DIRECT";
+  ASSERT_GT(many.size(), 4000u);
+  ProxyEntryList entries;
+  ASSERT_EQ(pac::GetProxyEntriesFromPAC(*m_detector, EchoUrl(many).c_str(), FileUrl("echo_answer.pac").c_str(),
+                                        entries),
+            0);
+  ASSERT_EQ(entries.size(), 202u);
+  EXPECT_EQ(entries[199], (ProxyEntry{ProxyKind::kHttp, "proxy199.corp.example", 8080}));
+  EXPECT_EQ(entries[200], (ProxyEntry{ProxyKind::kSocks4, "s", 1080}));
+  EXPECT_EQ(entries[201], ProxyEntry{});
+
+  entries.clear();
+  EXPECT_EQ(pac::GetProxyEntriesFromPAC(*m_detector, EchoUrl("SOCKS s:1080").c_str(),
+                                        FileUrl("echo_answer.pac").c_str(), entries, ProxyKind::kSocks5),
+            0);
+  EXPECT_EQ(entries, (ProxyEntryList{{ProxyKind::kSocks5, "s", 1080}}));
+
+  entries.clear();
+  EXPECT_EQ(pac::GetProxyEntriesFromPAC(*m_detector, EchoUrl("BOGUS").c_str(), FileUrl("echo_answer.pac").c_str(),
+                                        entries),
+            1);
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(Messages().back(), "GetProxyFromPAC: no entry understood in 'BOGUS' (not understood: 'BOGUS')");
 }
 
 TEST_F(GetProxyFromPACTest, FailedStartsPrintTheStatus) {

@@ -1,13 +1,14 @@
-// Answer parsing follows the classic reader rather than a browser's: elements
-// that are not understood still produce an entry (empty host, port 0) and turn
-// the result into 1, so callers can tell a SOCKS-only answer from a direct one.
+// Answers are read the way Firefox and Chromium read them: a client that can
+// use the second entry of "SOCKS s:1080; PROXY p:8080;" uses it, and an
+// element the reader does not understand is dropped instead of turning the
+// whole answer into a direct connection.
 #include "waypost/pac/proxy_list.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <optional>
+
+#include "waypost/core/host_port.h"
 
 namespace waypost::pac {
 namespace {
@@ -20,60 +21,118 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// The decimal number at the start of `text` (after blanks and a sign) into
-// *port; *port is untouched when there is none. Out-of-range numbers are
-// clamped instead of overflowing.
-void ReadPort(const std::string& text, int* port) {
-  const char* start = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(start, &end, 10);
-  if (end == start) return;
-  if (value > INT_MAX) {
-    *port = INT_MAX;
-  } else if (value < INT_MIN) {
-    *port = INT_MIN;
-  } else {
-    *port = static_cast<int>(value);
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
   }
+  return true;
 }
 
-// One element; false when it is neither "DIRECT" nor a "PROXY" entry.
-bool ReadElement(std::string_view element, ProxyDefStruct& entry) {
-  if (element == "DIRECT") {
-    entry.port = 0;
-    return true;
+struct Keyword {
+  const char* word;
+  ProxyKind kind;     // kDirect for DIRECT; SOCKS is decided by the caller
+  int default_port;   // when the entry names none
+  const char* schemes[3];  // the schemes an entry of this kind may carry
+};
+
+// "SOCKS" is filled in by ReadPacAnswer.
+const Keyword kKeywords[] = {
+    {"DIRECT", ProxyKind::kDirect, 0, {nullptr, nullptr, nullptr}},
+    {"PROXY", ProxyKind::kHttp, 80, {"http", nullptr, nullptr}},
+    {"HTTPS", ProxyKind::kHttps, 443, {"https", nullptr, nullptr}},
+    {"SOCKS", ProxyKind::kSocks4, 1080, {"socks", "socks4", "socks5"}},
+    {"SOCKS4", ProxyKind::kSocks4, 1080, {"socks4", "socks", nullptr}},
+    {"SOCKS5", ProxyKind::kSocks5, 1080, {"socks5", "socks", nullptr}},
+};
+
+bool SchemeFits(const Keyword& keyword, const std::string& scheme) {
+  if (scheme.empty()) return true;
+  for (const char* allowed : keyword.schemes) {
+    if (allowed != nullptr && scheme == allowed) return true;
   }
-  if (element.find("PROXY") == std::string_view::npos) {
-    entry.port = 0;
-    return false;
+  return false;
+}
+
+// One trimmed, non-empty element; nullopt when it is not understood.
+std::optional<ProxyEntry> ReadElement(std::string_view element, ProxyKind plain_socks) {
+  size_t blank = 0;
+  while (blank < element.size() && !IsSpace(element[blank])) ++blank;
+  const std::string_view word = element.substr(0, blank);
+  const std::string_view rest = Trim(element.substr(blank));
+  for (const Keyword& keyword : kKeywords) {
+    if (!EqualsNoCase(word, keyword.word)) continue;
+    if (keyword.kind == ProxyKind::kDirect) {
+      if (!rest.empty()) return std::nullopt;
+      return ProxyEntry{};
+    }
+    if (rest.empty()) return std::nullopt;
+    std::optional<HostPort> hp = ParseHostPort(rest);
+    if (!hp || !SchemeFits(keyword, hp->scheme)) return std::nullopt;
+    ProxyEntry entry;
+    entry.kind = std::strcmp(keyword.word, "SOCKS") == 0 ? plain_socks : keyword.kind;
+    entry.host = std::move(hp->host);
+    entry.port = hp->port != 0 ? hp->port : keyword.default_port;
+    return entry;
   }
-  std::string_view text = element.substr(5);  // past the keyword
-  const size_t colon = text.find(':');
-  if (colon != std::string_view::npos && colon > 0) {
-    ReadPort(std::string(text.substr(colon + 1)), &entry.port);
-    text = text.substr(0, colon);
-  }
-  entry.host = std::string(Trim(text));
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
 
-int AppendProxyEntries(std::string_view answer, Vec<ProxyDefStruct>& list) {
-  int result = 0;
+PacAnswer ReadPacAnswer(std::string_view answer, ProxyKind plain_socks) {
+  PacAnswer read;
   size_t start = 0;
   for (;;) {
     const size_t semicolon = answer.find(';', start);
     const std::string_view element =
         Trim(answer.substr(start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start));
-    ProxyDefStruct entry;
-    if (!ReadElement(element, entry)) result = 1;
-    list.Add(entry);
+    if (!element.empty()) {
+      if (std::optional<ProxyEntry> entry = ReadElement(element, plain_socks)) {
+        read.entries.push_back(std::move(*entry));
+      } else {
+        read.not_understood.emplace_back(element);
+      }
+    }
     if (semicolon == std::string_view::npos) break;
     start = semicolon + 1;
   }
-  return result;
+  return read;
+}
+
+const ProxyEntry* FirstHttpEntry(const ProxyEntryList& entries) {
+  for (const ProxyEntry& entry : entries) {
+    if (entry.kind == ProxyKind::kHttp || entry.kind == ProxyKind::kDirect) return &entry;
+  }
+  return nullptr;
+}
+
+std::string DescribeAnswer(std::string_view answer, const PacAnswer& read) {
+  std::string out = "'";
+  out.append(answer.data(), answer.size());
+  out += "'";
+  for (size_t i = 0; i < read.not_understood.size(); ++i) {
+    out += i == 0 ? " (not understood: '" : "', '";
+    out += read.not_understood[i];
+  }
+  if (!read.not_understood.empty()) out += "')";
+  return out;
+}
+
+int AppendProxyEntries(std::string_view answer, Vec<ProxyDefStruct>& list) {
+  int appended = 0;
+  for (const ProxyEntry& entry : ReadPacAnswer(answer).entries) {
+    if (entry.kind != ProxyKind::kHttp && entry.kind != ProxyKind::kDirect) continue;
+    ProxyDefStruct def;
+    def.host = entry.host;
+    def.port = entry.port;
+    list.Add(def);
+    ++appended;
+  }
+  return appended > 0 ? 0 : 1;
 }
 
 int CopyAnswer(std::string_view answer, char* buffer, int* size) {

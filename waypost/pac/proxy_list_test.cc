@@ -19,41 +19,116 @@ std::string Flatten(const Vec<ProxyDefStruct>& list) {
   return out;
 }
 
+// Answers from real scripts and the ways they go wrong, with what Firefox
+// and Chromium take from each (both skip what they cannot read and use the
+// rest; "SOCKS" alone is SOCKS4 in Chromium and SOCKS5 in Firefox).
+TEST(ProxyListTest, ReadPacAnswer) {
+  struct Case {
+    const char* answer;
+    const char* entries;  // FormatProxyEntry of each, joined by "|"
+    const char* not_understood;
+  } const kCases[] = {
+      {"PROXY p1:3128; PROXY p2:8080; DIRECT", "PROXY p1:3128|PROXY p2:8080|DIRECT", ""},
+      {"DIRECT", "DIRECT", ""},
+      {"  DIRECT\t", "DIRECT", ""},
+      // Empty elements are skipped.
+      {"PROXY p.example:8080;", "PROXY p.example:8080", ""},
+      {"PROXY p1:3128;;DIRECT", "PROXY p1:3128|DIRECT", ""},
+      {"; ;", "", ""},
+      {"", "", ""},
+      // Keywords in any case, only as the first word.
+      {"proxy p:8080", "PROXY p:8080", ""},
+      {"Direct", "DIRECT", ""},
+      {"pRoXy p:8080; dIrEcT", "PROXY p:8080|DIRECT", ""},
+      {"SOCKS PROXY.corp.example", "SOCKS4 PROXY.corp.example:1080", ""},
+      {"HTTPPROXY p:1", "", "HTTPPROXY p:1"},
+      {"PROXYp:1", "", "PROXYp:1"},
+      {"PROXY\tp:1", "PROXY p:1", ""},
+      // Each kind, with its default port.
+      {"PROXY p1", "PROXY p1:80", ""},
+      {"HTTPS secure.example", "HTTPS secure.example:443", ""},
+      {"SOCKS s:1080; PROXY p:8080", "SOCKS4 s:1080|PROXY p:8080", ""},
+      {"SOCKS4 s; SOCKS5 t", "SOCKS4 s:1080|SOCKS5 t:1080", ""},
+      {"socks5 s:1081", "SOCKS5 s:1081", ""},
+      // Hosts and ports as the setting readers read them.
+      {"PROXY [2001:db8::1]:3128", "PROXY [2001:db8::1]:3128", ""},
+      {"PROXY [2001:db8::1]", "PROXY [2001:db8::1]:80", ""},
+      {"PROXY http://p1:8080", "PROXY p1:8080", ""},
+      {"HTTPS https://h:8443", "HTTPS h:8443", ""},
+      {"SOCKS5 socks://s:1", "SOCKS5 s:1", ""},
+      {"PROXY socks5://s:1", "", "PROXY socks5://s:1"},
+      {"PROXY p:65535", "PROXY p:65535", ""},
+      {"PROXY p:83616", "", "PROXY p:83616"},
+      {"PROXY p:-47396", "", "PROXY p:-47396"},
+      {"PROXY p:0", "", "PROXY p:0"},
+      {"PROXY p1:abc", "", "PROXY p1:abc"},
+      {"PROXY p1: 3128", "", "PROXY p1: 3128"},
+      {"PROXY p1 p2", "", "PROXY p1 p2"},
+      {"PROXY 2001:db8::1:3128x", "", "PROXY 2001:db8::1:3128x"},
+      {"PROXY", "", "PROXY"},
+      {"DIRECT p:80", "", "DIRECT p:80"},
+      {"QUIC q:443; BOGUS b:1; PROXY p:8080", "PROXY p:8080", "QUIC q:443|BOGUS b:1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.answer);
+    const PacAnswer read = ReadPacAnswer(c.answer);
+    std::string entries, skipped;
+    for (const ProxyEntry& e : read.entries) entries += (entries.empty() ? "" : "|") + FormatProxyEntry(e);
+    for (const std::string& e : read.not_understood) skipped += (skipped.empty() ? "" : "|") + e;
+    EXPECT_EQ(entries, c.entries);
+    EXPECT_EQ(skipped, c.not_understood);
+  }
+  // Firefox's reading of the bare keyword.
+  const PacAnswer firefox = ReadPacAnswer("SOCKS s:1080", ProxyKind::kSocks5);
+  ASSERT_EQ(firefox.entries.size(), 1u);
+  EXPECT_EQ(firefox.entries[0], (ProxyEntry{ProxyKind::kSocks5, "s", 1080}));
+}
+
+// What a client handed one host and port can use.
+TEST(ProxyListTest, FirstHttpEntry) {
+  struct Case {
+    const char* answer;
+    const char* first;  // "" for none
+  } const kCases[] = {
+      {"PROXY p.example:8080;", "PROXY p.example:8080"},
+      {"SOCKS s:1080; PROXY p:8080", "PROXY p:8080"},
+      {"HTTPS h:443; DIRECT", "DIRECT"},
+      {"SOCKS5 s:1080; DIRECT; PROXY p:1", "DIRECT"},
+      {"PROXY p:99999; PROXY q:1", "PROXY q:1"},
+      {"SOCKS s:1080", ""},
+      {"HTTPS h:443", ""},
+      {"", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.answer);
+    const PacAnswer read = ReadPacAnswer(c.answer);
+    const ProxyEntry* first = FirstHttpEntry(read.entries);
+    EXPECT_EQ(first != nullptr ? FormatProxyEntry(*first) : "", c.first);
+  }
+}
+
 TEST(ProxyListTest, AppendProxyEntries) {
   struct Case {
     const char* answer;
     const char* entries;
     int result;
   } const kCases[] = {
-      // Understood elements.
       {"PROXY p1:3128; PROXY p2:8080; DIRECT", "p1:3128|p2:8080|:0", 0},
       {"DIRECT", ":0", 0},
-      {"  DIRECT\t", ":0", 0},
       {"PROXY p1", "p1:80", 0},
-      {"PROXY p1:abc", "p1:80", 0},
-      {"PROXY p1:-5", "p1:-5", 0},
-      {"PROXY p1: 3128", "p1:3128", 0},
-      {"PROXY p1:3128abc", "p1:3128", 0},
-      {"PROXY  p1 :8080", "p1:8080", 0},
-      {"PROXY p1:99999999999", "p1:2147483647", 0},
-      {"PROXY p1:-99999999999", "p1:-2147483648", 0},
-      {"PROXY [::1]:3128", "[:80", 0},
-      // A ':' right after the keyword is part of the host.
-      {"PROXY:8080", ":8080:80", 0},
-      // The keyword may stand anywhere; the first five characters are skipped.
-      {"HTTPPROXY p:1", "ROXY p:1", 0},
-      {"PROXY", ":80", 0},
-      // Not understood: an entry ("", 0) for each, and result 1.
-      {"SOCKS s:1080", ":0", 1},
-      {"PROXY p1:3128; SOCKS s:1080", "p1:3128|:0", 1},
-      {"SOCKS5 s:1080; DIRECT", ":0|:0", 1},
-      {"direct", ":0", 1},
-      {"proxy p1:3128", ":0", 1},
-      {"Direct", ":0", 1},
-      {"PROXY p1:3128;", "p1:3128|:0", 1},
-      {"PROXY p1:3128;;DIRECT", "p1:3128|:0|:0", 1},
-      {"", ":0", 1},
-      {";", ":0|:0", 1},
+      {"PROXY p1:3128;", "p1:3128", 0},
+      {"PROXY p1:3128;;DIRECT", "p1:3128|:0", 0},
+      {"proxy p1:3128", "p1:3128", 0},
+      {"PROXY [2001:db8::1]:3128", "2001:db8::1:3128", 0},
+      // Kinds a ProxyDefStruct cannot stand for are left out.
+      {"PROXY p1:3128; SOCKS s:1080", "p1:3128", 0},
+      {"SOCKS5 s:1080; DIRECT", ":0", 0},
+      {"HTTPS h:443; PROXY p:1", "p:1", 0},
+      // Nothing to append: 1.
+      {"SOCKS s:1080", "", 1},
+      {"PROXY p1:-5", "", 1},
+      {"", "", 1},
+      {";", "", 1},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.answer);
@@ -61,6 +136,13 @@ TEST(ProxyListTest, AppendProxyEntries) {
     EXPECT_EQ(AppendProxyEntries(c.answer, list), c.result);
     EXPECT_EQ(Flatten(list), c.entries);
   }
+}
+
+TEST(ProxyListTest, DescribeAnswerNamesWhatWasNotUnderstood) {
+  const std::string answer = "SOCKS s:1080; BOGUS; PROXY p:0";
+  EXPECT_EQ(DescribeAnswer(answer, ReadPacAnswer(answer)),
+            "'SOCKS s:1080; BOGUS; PROXY p:0' (not understood: 'BOGUS', 'PROXY p:0')");
+  EXPECT_EQ(DescribeAnswer("DIRECT", ReadPacAnswer("DIRECT")), "'DIRECT'");
 }
 
 TEST(ProxyListTest, AppendsWithoutEmptyingTheList) {
