@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string>
 
+#include "waypost/core/bypass_list.h"
 #include "waypost/core/detector.h"
 #include "waypost/platform/environment.h"
 #include "waypost/util/strings.h"
@@ -80,33 +81,6 @@ bool PathExists(const std::string& path) {
 }
 
 }  // namespace waypost::browsers
-
-namespace {
-
-// _useProxy holds the destination's host in 200 bytes; longer hosts are cut.
-constexpr size_t kUseProxyHostChars = 199;
-
-constexpr const char kWhiteSpace[] = " \t\n\r\v\f";
-
-// Whether some entry of `list`, cut at `separator`, occurs in `host` once its
-// leading white space is skipped. Empty pieces and entries of white space
-// alone match nothing.
-bool AnyEntryInHost(const std::string& list, char separator, const std::string& host) {
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(separator, start);
-    if (end == std::string::npos) end = list.size();
-    std::string entry = list.substr(start, end - start);
-    start = end + 1;
-    const size_t first = entry.find_first_not_of(kWhiteSpace);
-    if (first == std::string::npos) continue;
-    // Trailing white space stays part of the entry.
-    if (host.find(entry.c_str() + first) != std::string::npos) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void GetPrefsValue(FILE* file, const char* name, char** value) {
   if (value == nullptr) return;
@@ -201,31 +175,17 @@ int CWaypost::GetPrefsFilePath(const Text& profilesFolder, Text& prefsPath) {
   return 1;
 }
 
-// Netscape's own exclusion test: true when the proxy is used.
-//   list ".corp.lan":        http://intranet.corp.lan/ -> false (entry in host)
-//   list "myhost.corp.lan":  http://host/x             -> false (host in list)
-//   list "a.lan;b.lan":      http://x.b.lan/           -> false (second pass)
-// The host is the text after "://" up to the next '/' (or the end of the URL)
-// without its port: http://server and http://server:8080 both name "server".
+// Netscape's own exclusion test: true when the proxy is used (rules in
+// core/bypass_list.h).
 bool CWaypost::_useProxy(const char* url, const char* list) {
   if (url == nullptr || url[0] == '\0') {
     ProxyDebugMessage("_useProxy: no URL specified", 0);
     return false;
   }
   if (list == nullptr || list[0] == '\0') return true;
-  const std::string entries(list);
-
-  std::string host;
-  if (const char* marker = std::strstr(url, "://"); marker != nullptr && marker[3] != '\0') {
-    const char* start = marker + 3;
-    const size_t length = std::strcspn(start, "/:");
-    host.assign(start, std::min(length, kUseProxyHostChars));
-  }
+  const std::string host = waypost::NetscapeUrlHost(url);
   if (host.empty()) return false;
-  if (entries.find(host) != std::string::npos) return false;
-  if (AnyEntryInHost(entries, ',', host)) return false;
-  if (AnyEntryInHost(entries, ';', host)) return false;
-  return true;
+  return !waypost::FindNoProxyEntry(host, list);
 }
 
 bool CWaypost::IsBypassedByPrefs(const char* url, FILE* file) {
@@ -233,7 +193,6 @@ bool CWaypost::IsBypassedByPrefs(const char* url, FILE* file) {
   char* list = nullptr;
   GetPrefsValue(file, "network.proxy.no_proxies_on", &list);
   if (list == nullptr) return false;
-  // The exclusion test cuts its list apart; it gets the array we own.
   const bool bypassed = IsInExclusionList(url, list);
   delete[] list;
   return bypassed;

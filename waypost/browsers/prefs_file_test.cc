@@ -160,7 +160,9 @@ TEST(GetPrefsValueTest, ToleratesMissingArguments) {
   GetPrefsValue(nullptr, "network.proxy.type", nullptr);
 }
 
-// Netscape's exclusion test: true when the proxy is used.
+// Netscape's exclusion test: true when the proxy is used. The list rules are
+// FindNoProxyEntry's (core/bypass_list_test.cc); these rows are about the
+// URL around them.
 TEST(UseProxyTest, DecidesFromHostAndList) {
   const std::string longHost(250, 'a');
   struct Row {
@@ -172,21 +174,11 @@ TEST(UseProxyTest, DecidesFromHostAndList) {
   const Row rows[] = {
       {"entry in host", "http://intranet.corp.lan/index.html", ".corp.lan", false},
       {"entry not in host", "http://portal.other.lan/", ".corp.lan", true},
-      {"host in list", "http://host/x", "myhost.corp.lan", false},
       {"port dropped", "http://proxyhost:8080/x", "other.lan, proxyhost", false},
-      {"semicolon list, first", "http://www.alpha.corp.lan/", "alpha.corp.lan;beta.corp.lan", false},
-      {"semicolon list, second", "http://www.beta.corp.lan/", "alpha.corp.lan;beta.corp.lan", false},
-      {"semicolon list, neither", "http://gamma.corp.lan/", "alpha.corp.lan;beta.corp.lan", true},
-      {"leading white space skipped", "http://x.corp.lan/", "a.lan,\t .corp.lan", false},
-      {"trailing white space kept", "http://a.corp.lan/", ".corp.lan ,b.lan", true},
-      {"case counts", "http://x.corp.lan/", ".CORP.LAN", true},
       // A host that runs to the end of the URL is still a host.
       {"no slash after host", "http://server.corp.lan", ".corp.lan", false},
       {"no slash after host, port", "http://server:8080", ".corp.lan", true},
       {"no slash after host, listed", "http://server:8080", "server", false},
-      // Entries of white space alone match nothing.
-      {"list ends in comma and blank", "http://www.example.com/", ".corp.lan, ", true},
-      {"only separators and blanks", "http://www.example.com/", " , ;\t;", true},
       // No host: never proxied while a list is set.
       {"no scheme separator", "www.example.com/x", ".corp.lan", false},
       {"nothing after scheme", "http://", ".corp.lan", false},
@@ -202,11 +194,13 @@ TEST(UseProxyTest, DecidesFromHostAndList) {
     EXPECT_TRUE(h.Lines().empty());
   }
 
-  // A host longer than 199 characters is cut there, never overruns.
+  // A host longer than 199 characters is cut there, never overruns: the
+  // 199 characters are in the list, the 200th would not be.
   ReaderHarness h;
   const std::string url = "http://" + longHost + ".corp.lan/";
   EXPECT_TRUE(h.detector->_useProxy(url.c_str(), ".corp.lan"));
   EXPECT_FALSE(h.detector->_useProxy(url.c_str(), std::string(199, 'a').c_str()));
+  EXPECT_FALSE(h.detector->_useProxy(url.c_str(), (std::string(199, 'a') + "X").c_str()));
 }
 
 TEST(UseProxyTest, WithoutUrlReportsAndAnswersNo) {

@@ -138,7 +138,8 @@ class WAYPOST_EXPORT CWaypost {
   WAYPOST_INTERNAL bool IsBypassedIE(const char* url);
   WAYPOST_INTERNAL char* ReadInternetSetting(const char* subkey, const char* valueName, unsigned int size, unsigned int* type);
 
-  // Exclusion list shared by IE and Mozilla. Cuts `list` apart in place.
+  // Exclusion list shared by IE and Mozilla (rules in bypass_list.h); reports
+  // the entry that matched. `list` is not changed.
   WAYPOST_INTERNAL bool IsInExclusionList(const char* url, char* list);
 
   // Netscape and Mozilla preference files.

@@ -8,15 +8,12 @@
 //   "http://www.evil.example\.corp.example/"         host www.evil.example ('\' reads as '/' for
 //                                                     http and https, before any '?' or '#')
 //
-// Exclusion list entries (separated by ';' or ','), matched case-sensitively:
-//   "<local>"        any host name without a dot (an empty host counts too; a
-//                    host cut short by the buffer never does)
-//   "*.beta.gamma"   pattern ".beta.gamma": alpha.beta.gamma, not beta.gamma
-//   "beta.gamma"     any host containing it, notbeta.gamma.delta included
-//   "192.168.*.5"    the inner '*' is literal: matches nothing usual
-//   "*"              empty after the stars are dropped: matches nothing
+// The exclusion test matches that host with FindExclusion (bypass_list.h,
+// where the list rules are) and says which entry bypassed the proxy.
 #include <cstring>
+#include <optional>
 
+#include "waypost/core/bypass_list.h"
 #include "waypost/core/detector.h"
 #include "waypost/util/strings.h"
 
@@ -125,34 +122,12 @@ bool CWaypost::IsInExclusionList(const char* url, char* list) {
   }
   if (list == nullptr) return false;
 
-  char* cursor = list;
-  while (*cursor != '\0') {
-    // Cut the next token in place.
-    char* token = cursor;
-    char* end = token + std::strcspn(token, ";,");
-    cursor = *end != '\0' ? end + 1 : end;
-    *end = '\0';
-    if (*token == '\0') continue;
-
-    if (std::strstr(token, "<local>") != nullptr) {
-      if (!hostCut && std::strchr(host, '.') == nullptr) {
-        ProxyDebugMessage("Proxy bypassed because server is local address (browser config).", 0);
-        return true;
-      }
-      continue;
-    }
-
-    while (*token == ' ') ++token;
-    char* last = token + std::strlen(token);
-    while (last > token && last[-1] == ' ') --last;
-    *last = '\0';
-    if (*token == '*') ++token;
-    last = token + std::strlen(token);
-    if (last > token && last[-1] == '*') last[-1] = '\0';
-    if (*token != '\0' && std::strstr(host, token) != nullptr) {
-      Report("Proxy bypassed because server matches exclusion list: '%s'", token);
-      return true;
-    }
+  const std::optional<waypost::ExclusionMatch> match = waypost::FindExclusion(host, list, hostCut);
+  if (!match) return false;
+  if (match->local) {
+    ProxyDebugMessage("Proxy bypassed because server is local address (browser config).", 0);
+  } else {
+    Report("Proxy bypassed because server matches exclusion list: '%s'", match->entry.c_str());
   }
-  return false;
+  return true;
 }

@@ -138,31 +138,16 @@ class ExclusionListTest : public ::testing::Test {
   CWaypost detector;
 };
 
-TEST_F(ExclusionListTest, MatchesEntries) {
+// The rules are FindExclusion's (bypass_list_test.cc); the member finds the
+// host in the URL and says which rule bypassed it.
+TEST_F(ExclusionListTest, ReportsWhyTheProxyIsBypassed) {
   const ListCase cases[] = {
-      // <local> stands for host names without a dot.
-      {"*.beta.gamma; <local>", "http://alpha.beta.gamma/", true,
+      {"*.beta.gamma; <local>", "http://alpha.beta.gamma:8080/x", true,
        "Proxy bypassed because server matches exclusion list: '.beta.gamma'"},
       {"*.beta.gamma; <local>", "http://intranet/", true,
        "Proxy bypassed because server is local address (browser config)."},
-      {"*.beta.gamma; <local>", "http://beta.gamma/", false, nullptr},
-      {"*.beta.gamma; <local>", "http://10.1.2.3/", false, nullptr},
       {"<local>", "no colon at all", true, "Proxy bypassed because server is local address (browser config)."},
-      // Stars only at the ends are dropped; an inner star is literal.
-      {"192.168.*", "http://192.168.1.5/", true, "Proxy bypassed because server matches exclusion list: '192.168.'"},
-      {"192.168.*.5", "http://192.168.1.5/", false, nullptr},
-      {"*", "http://anything/", false, nullptr},
-      {"**", "http://anything/", false, nullptr},
-      // Case counts; the test is a substring test.
-      {"BETA.GAMMA", "http://beta.gamma/", false, nullptr},
-      {"beta.gamma", "http://notbeta.gamma.delta/", true,
-       "Proxy bypassed because server matches exclusion list: 'beta.gamma'"},
-      // Mozilla separates with comma and blank; empty tokens are skipped.
-      {"localhost, 127.0.0.1,,.corp.lan", "https://wiki.corp.lan/", true,
-       "Proxy bypassed because server matches exclusion list: '.corp.lan'"},
-      {"localhost, 127.0.0.1", "https://www.example.com/", false, nullptr},
-      {"", "http://x/", false, nullptr},
-      {";;,", "http://x/", false, nullptr},
+      {"*.beta.gamma; <local>", "http://beta.gamma/", false, nullptr},
       // The port is not part of the host.
       {"8080", "http://proxy:8080/", false, nullptr},
       // The host a browser connects to decides, however the URL is written.
@@ -181,6 +166,7 @@ TEST_F(ExclusionListTest, MatchesEntries) {
     std::string copy = c.list;
     EXPECT_EQ(detector.IsInExclusionList(c.url, copy.data()), c.bypassed);
     EXPECT_EQ(dialog.m_output, c.line == nullptr ? "" : std::string(c.line) + "\r\n");
+    EXPECT_EQ(copy, c.list);
   }
 }
 
