@@ -171,9 +171,9 @@ TEST(HostileScriptTest, EachFailsWithItsCodeAndTheDetectorAnswersAfterwards) {
   }
 }
 
-// A downloaded .ins file may name any local path as the script. Paths that
-// are not script files fail the call at once, with the reason, and the
-// detector goes on answering.
+// A downloaded .ins file may not name a local path as the script at all;
+// named directly, paths that are not script files fail the call at once,
+// with the reason, and the detector goes on answering.
 TEST(HostileScriptTest, InsFileNamingAPathThatIsNoScript) {
   fakes::ScratchDir served;
   const std::string pipe = served.path() + "/pipe.pac";
@@ -188,13 +188,15 @@ TEST(HostileScriptTest, InsFileNamingAPathThatIsNoScript) {
     fakes::Downloads().files["http://intranet/proxy.ins"] =
         served.Write("proxy.ins", "[URL]\r\nAutoConfigJSURL=file://" + path + "\r\n");
     char ins[] = "http://intranet/proxy.ins";
-    std::unique_ptr<char[]> script(detector.GetProxyPACURL(ins));
-    ASSERT_NE(script, nullptr);
-    EXPECT_EQ(std::string(script.get()), "file://" + path);
+    EXPECT_EQ(detector.GetProxyPACURL(ins), nullptr);
+    EXPECT_THAT(dialog.m_output,
+                ::testing::HasSubstr("a remote .ins file may only name a remote script, not file://" + path));
+
+    const std::string script = "file://" + path;
     dialog.m_output.clear();
     char host[256] = "";
     int port = -1;
-    EXPECT_EQ(detector.GetProxyFromPAC("http://www.example.com/", host, 255, &port, script.get()), -99);
+    EXPECT_EQ(detector.GetProxyFromPAC("http://www.example.com/", host, 255, &port, script.c_str()), -99);
     EXPECT_THAT(dialog.m_output, ::testing::HasSubstr("can't open " + path + ": Operation not supported"));
 
     const std::string good = "file://" + FixturePath("direct.js");

@@ -12,8 +12,14 @@
 // - a detector deletes the copy it made when a later download replaces it, so
 //   repeated downloads do not fill the temporary folder;
 // - the .ins value is read into a buffer of each call, not one shared by the
-//   process, so detectors on different threads may read .ins files at once.
+//   process, so detectors on different threads may read .ins files at once;
+// - only regular files are read as .ins files, checked before they are
+//   opened: a FIFO would block the detection past any time-out, a device
+//   would never end (the engine applies the same rule to scripts);
+// - a script named by a remote (http, https) .ins file must be remote too: a
+//   file on the network may not point the detector at local files.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,6 +65,25 @@ bool CopyAndClose(FILE* in, FILE* out) {
   std::fclose(in);
   const bool write_failed = std::fclose(out) != 0;
   return !read_failed && !write_failed && total_read == total_written;
+}
+
+// The POSIX path a file:// URL names: the leading '/' is kept and
+// "localhost" names this machine.
+const char* FileUrlPath(const char* url) {
+  const char* path = url + 7;
+  if (waypost::StartsWithNoCase(path, "localhost/")) path += 9;
+  return path;
+}
+
+bool IsRemoteUrl(const char* url) {
+  return waypost::StartsWithNoCase(url, "http://") || waypost::StartsWithNoCase(url, "https://");
+}
+
+// Whether something other than a regular file is at `path` (a missing file
+// is left to the open that follows, which reports it as before).
+bool IsSpecialFile(const char* path) {
+  struct stat info {};
+  return stat(path, &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -121,8 +146,19 @@ char* CWaypost::GetProxyPACURL(char* url) {
   Report("File is .ins, downloading to locate real PAC URL");
   std::string localPath;
   std::string detail;
+  // A local .ins that is a FIFO or a device would block the callback itself.
+  if (waypost::StartsWithNoCase(u, "file://") && IsSpecialFile(FileUrlPath(u))) {
+    Report("GetProxyPACURL: %s is not a regular file", u);
+    delete[] u;
+    return nullptr;
+  }
   if (!RunDownloadCallback(u, localPath, detail)) {
     Report("GetProxyPACURL: URLDownloadToCacheFile failed for %s", u);
+    delete[] u;
+    return nullptr;
+  }
+  if (IsSpecialFile(localPath.c_str())) {
+    Report("GetProxyPACURL: %s is not a regular file", localPath.c_str());
     delete[] u;
     return nullptr;
   }
@@ -133,22 +169,26 @@ char* CWaypost::GetProxyPACURL(char* url) {
     Report("Failed to find AutoConfigJSURL in .ins file");
     return u;
   }
+  const bool remoteIns = IsRemoteUrl(u);
   char* found = NewArrayCopy(value.c_str(), value.size());
   delete[] u;
   if (found == nullptr) return nullptr;
   // The named script is taken as it is: a second .ins is not followed.
   u = NormalizePACURL(found);
   Report("Found AutoConfigJSURL: %s", value.c_str());
+  if (remoteIns && u != nullptr && !IsRemoteUrl(u)) {
+    Report("GetProxyPACURL: a remote .ins file may only name a remote script, not %s", u);
+    delete[] u;
+    return nullptr;
+  }
   return u;
 }
 
 bool CWaypost::DownloadPACFile(const char* url, std::string& localPath, std::string& detail) {
   if (url == nullptr) return false;
   if (waypost::StartsWithNoCase(url, "file://")) {
-    // A POSIX path keeps its leading '/'; "localhost" names this machine.
-    const char* path = url + 7;
-    if (waypost::StartsWithNoCase(path, "localhost/")) path += 9;
-    localPath = path;
+    // The engine refuses what is no regular file when it opens the script.
+    localPath = FileUrlPath(url);
     return true;
   }
   if (!waypost::StartsWithNoCase(url, "http") || std::strstr(url, "://") == nullptr) return false;

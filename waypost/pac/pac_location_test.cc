@@ -206,6 +206,59 @@ TEST_F(PacLocationTest, InsFileWithoutUsableValueGivesTheInsUrl) {
   }
 }
 
+// Where an .ins file may point: a remote one only at a remote script.
+TEST_F(PacLocationTest, RemoteInsNamesOnlyRemoteScripts) {
+  struct Case {
+    const char* ins;
+    const char* named;
+    const char* expected;  // null: refused
+  } const kCases[] = {
+      {"http://intranet/proxy.ins", "https://wpad.corp.example/proxy.pac", "https://wpad.corp.example/proxy.pac"},
+      {"http://intranet/proxy.ins", "wpad.corp.example/proxy.pac", "http://wpad.corp.example/proxy.pac"},
+      {"https://intranet/proxy.ins", "file:///etc/hostname", nullptr},
+      {"http://intranet/proxy.ins", "FILE://localhost/etc/hostname", nullptr},
+      // A local .ins may name a local script.
+      {"file:///corp/proxy.ins", "file:///corp/proxy.pac", "file:///corp/proxy.pac"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.ins) + " -> " + c.named);
+    m_dialog.m_output.clear();
+    Downloads().files[c.ins] = m_tmp.Write("named.ins", std::string("[URL]\r\nAutoConfigJSURL=") + c.named + "\r\n");
+    char* url = NewUrl(c.ins);
+    const std::string result = Take(m_detector->GetProxyPACURL(url));
+    delete[] url;
+    EXPECT_EQ(result, c.expected != nullptr ? c.expected : "<null>");
+    if (c.expected == nullptr) {
+      EXPECT_THAT(Messages().back(), StartsWith("GetProxyPACURL: a remote .ins file may only name a remote script"));
+    }
+  }
+}
+
+// A local .ins that is a FIFO would block the download callback past any
+// time-out: it is refused before anything opens it.
+TEST_F(PacLocationTest, LocalInsThatIsNoRegularFileIsRefused) {
+  const std::string fifo = m_tmp.path() + "/proxy.ins";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = m_tmp.path() + "/folder.ins";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {fifo, folder}) {
+    SCOPED_TRACE(path);
+    const std::string ins = "file://" + path;
+    Downloads().calls.clear();
+    m_dialog.m_output.clear();
+    char* url = NewUrl(ins.c_str());
+    EXPECT_EQ(m_detector->GetProxyPACURL(url), nullptr);
+    delete[] url;
+    EXPECT_THAT(Downloads().calls, IsEmpty());
+    EXPECT_EQ(Messages().back(), "GetProxyPACURL: " + ins + " is not a regular file");
+  }
+  // The callback's own file must be regular too.
+  Downloads().files["http://intranet/proxy.ins"] = fifo;
+  char remote[] = "http://intranet/proxy.ins";
+  EXPECT_EQ(m_detector->GetProxyPACURL(remote), nullptr);
+  EXPECT_EQ(Messages().back(), "GetProxyPACURL: " + fifo + " is not a regular file");
+}
+
 TEST_F(PacLocationTest, InsDownloadFailureGivesNull) {
   char url[] = "HTTP://intranet/proxy.INS";
   EXPECT_EQ(m_detector->GetProxyPACURL(url), nullptr);
