@@ -1,21 +1,30 @@
 // The command-line host fetches scripts and .ins files with libcurl. The
 // library trusts the file this callback names, so the callback keeps its files
 // where only this user can write, bounds how long and how much it reads, and
-// never hands over a partial or error page as a script.
+// never hands over a partial or error page as a script: only a 2xx answer's
+// whole body is a script (a 204, or a 302 without Location, is a failure). The
+// cache keeps the newest kMaxCachedFiles downloads and drops older ones.
 #include "curl_download.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <errno.h>
+#include <strings.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <ctime>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace waypost::tool {
 namespace {
@@ -24,6 +33,11 @@ constexpr long kDefaultConnectMs = 10000;
 constexpr long kDefaultTotalMs = 30000;
 constexpr long long kDefaultMaxBytes = 8LL * 1024 * 1024;
 constexpr long kMaxRedirects = 5;
+// Downloads kept in the cache folder; one file per distinct URL would
+// otherwise pile up forever.
+constexpr size_t kMaxCachedFiles = 32;
+// A partial file this old belongs to a run that was killed.
+constexpr time_t kStalePartialSeconds = 3600;
 
 long long SettingOr(const char* name, long long fallback) {
   const char* text = std::getenv(name);
@@ -144,6 +158,14 @@ void InitCurlOnce() {
 
 // One transfer into `sink`; "" on success, else the failure's description.
 std::string Transfer(const char* url, Sink& sink) {
+  const bool isFile = strncasecmp(url, "file://", 7) == 0;
+  if (isFile) {
+    // curl would block on a FIFO, unbounded by any time-out.
+    const char* path = url + 7;
+    if (strncasecmp(path, "localhost/", 10) == 0) path += 9;
+    struct stat info {};
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return "not a regular file";
+  }
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return "cannot start a transfer";
   char error[CURL_ERROR_SIZE] = "";
@@ -173,8 +195,37 @@ std::string Transfer(const char* url, Sink& sink) {
   }
   if (sink.write_failed) return std::string("cannot write the cache file: ") + std::strerror(errno);
   if (code != CURLE_OK) return error[0] != '\0' ? error : curl_easy_strerror(code);
-  if (status >= 400) return "HTTP status " + std::to_string(status);
+  // Only a 2xx answer with a whole body carries the script (204 and 205 have
+  // none, 206 is a part); file:// transfers have no status.
+  if (!isFile && (status < 200 || status > 299 || status == 204 || status == 205 || status == 206)) {
+    return "HTTP status " + std::to_string(status);
+  }
   return "";
+}
+
+// Keeps the newest kMaxCachedFiles downloads (by modification time, `keep`
+// always among them) and removes partial files left by killed runs.
+void PruneCache(const std::string& folder, const std::string& keep) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::pair<long long, std::string>> downloads;
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    const std::string path = folder + "/" + name;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (name.size() > 9 && name.compare(name.size() - 9, 9, ".download") == 0) {
+      if (path == keep) continue;
+      downloads.emplace_back(info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec, path);
+    } else if (name.rfind("partial-", 0) == 0 && now - info.st_mtime > kStalePartialSeconds) {
+      unlink(path.c_str());
+    }
+  }
+  closedir(dir);
+  if (downloads.size() < kMaxCachedFiles) return;
+  std::sort(downloads.begin(), downloads.end(), std::greater<>());
+  for (size_t i = kMaxCachedFiles - 1; i < downloads.size(); ++i) unlink(downloads[i].second.c_str());
 }
 
 }  // namespace
@@ -216,6 +267,7 @@ bool CurlDownload(const char* url, std::string& localPath, std::string& detail) 
     detail = failure;
     return false;
   }
+  PruneCache(folder, final_path);
   localPath = final_path;
   return true;
 }

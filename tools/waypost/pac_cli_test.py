@@ -60,7 +60,7 @@ class Server:
                     self.close_connection = True
 
             def do_GET(self):
-                path = self.path
+                path = self.path.split("?")[0]
                 server.counts[path] = server.counts.get(path, 0) + 1
                 base = "http://127.0.0.1:%d" % server.port
                 if path == "/proxy.pac":
@@ -78,6 +78,12 @@ class Server:
                     self.send(302, "", [("Location", "file:///etc/hostname")])
                 elif path == "/proxy.ins":
                     self.send(200, "[URL]\r\nAutoConfigJSURL=%s/proxy.pac\r\n" % base)
+                elif path == "/no-content.pac":
+                    self.send(204, "", length=False)
+                elif path == "/redirect-nowhere.pac":
+                    self.send(302, THREE_ENTRIES)
+                elif path == "/local-script.ins":
+                    self.send(200, "[URL]\r\nAutoConfigJSURL=file:///etc/hostname\r\n")
                 elif path == "/relative.ins":
                     self.send(200, "[URL]\r\nAutoConfigJSURL=127.0.0.1:%d/proxy.pac\r\n" % server.port)
                 else:
@@ -180,6 +186,9 @@ class PacCommandTest(unittest.TestCase):
             ("too large, announced", "/big.pac", "larger than 10000 bytes"),
             ("too large, unannounced", "/big-unsized.pac", "larger than 10000 bytes"),
             ("redirect to a local file", "/redirect-file.pac", "Protocol"),
+            # Only a 2xx body is a script.
+            ("no content", "/no-content.pac", "HTTP status 204"),
+            ("redirect without Location", "/redirect-nowhere.pac", "HTTP status 302"),
         ]
         env = dict(self.env, WAYPOST_DOWNLOAD_MAX_BYTES="10000")
         for label, path, detail in cases:
@@ -300,6 +309,50 @@ class PacCommandTest(unittest.TestCase):
         self.assertEqual(err.splitlines()[-1], "Failed to download configuration file (-2)")
 
     # --- answers -------------------------------------------------------------
+
+    def test_remote_ins_may_not_name_a_local_script(self):
+        rc, out, err = self.run_pac("-v", "--pac", self.server.url("/local-script.ins"), "--url", "http://x/")
+        self.assertEqual((rc, out), (4, ""))
+        self.assertIn("a remote .ins file may only name a remote script, not file:///etc/hostname", err)
+
+    def test_local_ins_that_is_a_fifo_is_refused_at_once(self):
+        fifo = os.path.join(self.root, "proxy.ins")
+        os.mkfifo(fifo)
+        started = time.monotonic()
+        rc, out, err = self.run_pac("-v", "--pac", "file://" + fifo, "--url", "http://x/", timeout=30)
+        self.assertEqual(rc, 4)
+        self.assertIn("is not a regular file", err)
+        self.assertLess(time.monotonic() - started, 20, "no wait on the FIFO")
+
+    def test_closed_output_leaves_no_script_copy(self):
+        urls = "".join("http://h%d.example/\n" % i for i in range(20000))
+        child = subprocess.Popen([WAYPOST, "pac", "--pac", self.server.url("/proxy.pac"), "--urls", "-"],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                 env=self.env)
+        writer = threading.Thread(target=lambda: (child.stdin.write(urls.encode()), child.stdin.close()),
+                                  daemon=True)
+        writer.start()
+        self.assertTrue(child.stdout.readline().startswith(b"PROXY"))
+        child.stdout.close()  # the reader goes away, as `| head -1` does
+        child.wait(timeout=120)
+        writer.join(10)
+        self.assertNotEqual(child.returncode, -13, "not killed by SIGPIPE")
+        self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith("nsPac")], [])
+
+    def test_cache_is_bounded(self):
+        for i in range(40):
+            rc, out, err = self.run_pac("--pac", self.server.url("/proxy.pac?v=%d" % i), "--url", "http://x/")
+            self.assertEqual(rc, 0, err)
+        names = os.listdir(self.cache())
+        self.assertEqual(len([n for n in names if n.endswith(".download")]), 32)
+        # A partial file of a killed run goes once it is old.
+        stale = os.path.join(self.cache(), "partial-stale1")
+        with open(stale, "w") as f:
+            f.write("half")
+        os.utime(stale, (time.time() - 7200, time.time() - 7200))
+        rc, out, err = self.run_pac("--pac", self.server.url("/proxy.pac?v=last"), "--url", "http://x/")
+        self.assertEqual(rc, 0, err)
+        self.assertFalse(os.path.exists(stale))
 
     def test_output_modes(self):
         cases = [
