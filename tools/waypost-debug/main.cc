@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/cmdline.h>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,6 +50,9 @@ class DebugToolApp : public wxApp {
 
   bool OnInit() override {
     if (!wxApp::OnInit()) return false;
+    // The dialog keeps a typed proxy password in its field for as long as it
+    // is open: no core dump or tracer of this program may read it.
+    (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     SetQuorinInstallIfUnset();
     m_dialog = new CProxyDebugDlg(nullptr, waypost::tool::CurlDownload, nullptr);
     if (!m_testUrl.empty()) m_dialog->m_testUrl = m_testUrl;

@@ -47,6 +47,10 @@ bool IsIpv6Literal(std::string_view s) {
   // A zone ("fe80::1%eth0") is not part of the address inet_pton reads.
   const std::string address(s.substr(0, s.find('%')));
   if (address.empty()) return false;
+  // inet_pton stops at a NUL: check every character it would not see.
+  for (const char c : address) {
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+  }
   const std::string_view zone = s.size() > address.size() ? s.substr(address.size() + 1) : std::string_view();
   if (s.size() > address.size() && zone.empty()) return false;
   for (const char c : zone) {

@@ -7,7 +7,7 @@ namespace {
 
 TEST(HostPortTest, ReadsSettingValues) {
   const struct {
-    const char* input;
+    std::string_view input;
     bool understood;
     HostPort expected;
   } rows[] = {
@@ -62,6 +62,9 @@ TEST(HostPortTest, ReadsSettingValues) {
       {"[2001:db8::1]8080", false, {}},
       {"[proxy.example]:80", false, {}},
       {"[fe80::1%]:80", false, {}},
+      // Text after a NUL is still text: an address is all of it.
+      {std::string_view("::9\0x", 5), false, {}},
+      {std::string_view("[::1\0junk]:80", 13), false, {}},
       // Several colons without brackets that are no IPv6 address.
       {"2001:db8::1:8080x", false, {}},
       {"a:b:c", false, {}},
@@ -75,7 +78,7 @@ TEST(HostPortTest, ReadsSettingValues) {
       {"1http://proxy:80", false, {}},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.input);
+    SCOPED_TRACE(std::string(row.input));
     const std::optional<HostPort> got = ParseHostPort(row.input);
     ASSERT_EQ(got.has_value(), row.understood);
     if (!got) continue;
