@@ -8,6 +8,8 @@
 // back from the secure proxy to the plain one, treats unknown types as direct,
 // and calls its script once. The line naming the proxy type comes last, after
 // the messages of the exclusion test and the script.
+#include "waypost/browsers/mozilla.h"
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -16,6 +18,7 @@
 
 #include "waypost/browsers/prefs_file.h"
 #include "waypost/core/detector.h"
+#include "waypost/core/detector_services.h"
 #include "waypost/core/host_port.h"
 #include "waypost/platform/environment.h"
 #include "waypost/util/strings.h"
@@ -51,47 +54,50 @@ std::string_view TrimBlanks(std::string_view s) {
 
 }  // namespace
 
-int CWaypost::DetectMozillaSettings(const char* url, char* host, int hostSize, int* port) {
-  if (url == nullptr || host == nullptr || port == nullptr) return -99;
-  const Text folder = MozillaProfilesFolder(Env());
+namespace waypost {
+
+ProxyAnswer MozillaSource::Detect(const ProxyRequest& request, SourceServices& services) {
+  const char* url = request.url;
+  Diagnostics& diagnostics = services.diagnostics;
+  const Text folder = MozillaProfilesFolder(services.environment);
   Text status = "DetectMozillaSettings: checking " + folder;
-  ProxyDebugMessage(status.Chars(), 0);
+  diagnostics.Line(status.Chars(), 0);
 
   Text prefsPath;
-  if (GetPrefsFilePath(folder, prefsPath) == 0) return 0;
-  FILE* file = waypost::browsers::OpenPrefsFile(prefsPath.Chars());
-  if (file == nullptr) return 0;
+  if (browsers::GetPrefsFilePath(folder, prefsPath, services.environment, diagnostics) == 0) {
+    return ProxyAnswer::Undetermined();
+  }
+  FILE* file = browsers::OpenPrefsFile(prefsPath.Chars());
+  if (file == nullptr) return ProxyAnswer::Undetermined();
 
-  int result = 0;
+  ProxyAnswer answer;
   // The exclusion list is consulted before the type, whatever the type.
-  const bool bypassed = IsBypassedByPrefs(url, file);
+  const bool bypassed = browsers::IsBypassedByPrefs(url, file, diagnostics);
   char* type = nullptr;
   if (!bypassed) GetPrefsValue(file, "network.proxy.type", &type);
   if (bypassed) {
-    host[0] = '\0';
-    *port = 0;
-    result = 1;
+    answer = ProxyAnswer::Direct();
   } else if (type == nullptr) {
     status = "Proxy Type: direct connection";
-    result = 1;
+    answer = ProxyAnswer::Direct();
   } else if (type[0] == '1') {
     status = "Proxy Type: manual proxy";
-    const bool secure = waypost::StartsWithNoCase(url, "https");
+    const bool secure = StartsWithNoCase(url, "https");
     char* proxyHost = ReadPref(file, secure ? "network.proxy.ssl" : "network.proxy.http",
                                secure ? "network.proxy.http" : nullptr);
     if (proxyHost != nullptr) {
-      waypost::CopyCut(host, hostSize, proxyHost, std::strlen(proxyHost));
+      // The host is handed out even while the port leaves the answer
+      // undetermined.
+      answer.host = CutToHostSize(proxyHost, request.host_size);
       char* proxyPort = ReadPref(file, secure ? "network.proxy.ssl_port" : "network.proxy.http_port",
                                  secure ? "network.proxy.http_port" : nullptr);
       // No default port: a proxy without one stays undetermined, and so does
       // one whose port is no TCP port (never wrapped into one).
       if (proxyPort != nullptr) {
-        if (const std::optional<int> number = waypost::ParsePort(TrimBlanks(proxyPort))) {
-          *port = *number;
-          result = 1;
+        if (const std::optional<int> number = ParsePort(TrimBlanks(proxyPort))) {
+          answer = ProxyAnswer::Proxy(ProxyKind::kHttp, answer.host, *number);
         } else {
-          Report("Manual proxy port not understood: '%s'", proxyPort);
-          *port = 0;
+          diagnostics.Report("Manual proxy port not understood: '%s'", proxyPort);
         }
       }
       delete[] proxyPort;
@@ -102,29 +108,22 @@ int CWaypost::DetectMozillaSettings(const char* url, char* host, int hostSize, i
     char* configured = nullptr;
     GetPrefsValue(file, "network.proxy.autoconfig_url", &configured);
     // An empty value names no script (normalised it would become "http://").
-    char* scriptUrl = configured != nullptr && configured[0] != '\0' ? GetProxyPACURL(configured) : nullptr;
+    const std::string scriptUrl = configured != nullptr ? services.scripts.ScriptLocation(configured) : "";
     delete[] configured;
-    if (scriptUrl != nullptr && scriptUrl[0] != '\0') {
-      const int r = GetProxyFromPAC(url, host, hostSize, port, scriptUrl);
-      // 1: nothing this host can use (say, SOCKS only); undetermined, never
-      // a direct connection the script did not ask for.
-      if (r == 0) {
-        result = 1;
-      } else {
-        Report("GetProxyFromPAC returned %d", r);
-        result = r == 1 ? 0 : r;
-      }
-    }
-    delete[] scriptUrl;
+    if (!scriptUrl.empty()) answer = services.scripts.Decide(request, scriptUrl, ScriptOptions{});
   } else {
     status = "unknow case: attempt direct connection";
-    host[0] = '\0';
-    *port = 0;
-    result = 1;
+    answer = ProxyAnswer::Direct();
   }
   delete[] type;
 
-  ProxyDebugMessage(status.Chars(), 0);
+  diagnostics.Line(status.Chars(), 0);
   std::fclose(file);
-  return result;
+  return answer;
+}
+
+}  // namespace waypost
+
+int CWaypost::DetectMozillaSettings(const char* url, char* host, int hostSize, int* port) {
+  return RunSource(waypost::SourceId::kMozilla, url, host, hostSize, port);
 }

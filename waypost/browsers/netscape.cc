@@ -14,6 +14,8 @@
 // network.proxy.type, first character only:
 //   absent, empty, 0, 3  direct         1  manual (10 counts as 1)
 //   2                    script         other  error -1
+#include "waypost/browsers/netscape.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +25,9 @@
 
 #include "waypost/browsers/prefs_file.h"
 #include "waypost/core/detector.h"
+#include "waypost/core/detector_services.h"
 #include "waypost/core/host_port.h"
+#include "waypost/core/registry_read.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/registry_source.h"
 #include "waypost/util/strings.h"
@@ -72,53 +76,61 @@ void Release(char*& value) {
 
 }  // namespace
 
-int CWaypost::GetNetscapeSetting(const char* name, char** value) {
+namespace waypost {
+
+NetscapeSource::~NetscapeSource() {
+  for (char** value : {&ns_proxy_type, &ns_proxy_host, &ns_proxy_port, &ns_proxy_autoconfig}) Release(*value);
+}
+
+int NetscapeSource::GetNetscapeSetting(const char* name, char** value, SourceServices& services) {
+  Diagnostics& diagnostics = services.diagnostics;
   if (name == nullptr || value == nullptr) return -1;
   if (ns_prefs_path.empty()) {
     unsigned int type = 0;
-    char* user = ReadRegistryValue(RegistryRoot::kCurrentUser, "Software\\Netscape\\Netscape Navigator\\biff",
+    char* user = ReadRegistryValue(services.registry, RegistryRoot::kCurrentUser, "Software\\Netscape\\Netscape Navigator\\biff",
                                    "CurrentUser", kValueSize, &type);
     if (user == nullptr) {
-      user = ReadRegistryValue(RegistryRoot::kLocalMachine, "Software\\Netscape\\Netscape Navigator\\Users",
+      user = ReadRegistryValue(services.registry, RegistryRoot::kLocalMachine, "Software\\Netscape\\Netscape Navigator\\Users",
                                "CurrentUser", kValueSize, &type);
     }
     if (user == nullptr) {
-      ProxyDebugMessage("GetNetscapeSetting: Couldn't detect user.", 0);
+      diagnostics.Line("GetNetscapeSetting: Couldn't detect user.", 0);
       return -1;
     }
-    char* version = ReadRegistryValue(RegistryRoot::kLocalMachine, "SOFTWARE\\Netscape\\Netscape Navigator",
+    char* version = ReadRegistryValue(services.registry, RegistryRoot::kLocalMachine, "SOFTWARE\\Netscape\\Netscape Navigator",
                                       "CurrentVersion", kValueSize, &type);
     if (version == nullptr) {
-      ProxyDebugMessage("GetNetscapeSetting: Couldn't detect Netscape version.", 0);
+      diagnostics.Line("GetNetscapeSetting: Couldn't detect Netscape version.", 0);
       delete[] user;
       return -1;
     }
     const std::string mainKey = std::string("SOFTWARE\\Netscape\\Netscape Navigator\\") + version + "\\Main";
     char* installDir =
-        ReadRegistryValue(RegistryRoot::kLocalMachine, mainKey.c_str(), "Install Directory", kValueSize, &type);
+        ReadRegistryValue(services.registry, RegistryRoot::kLocalMachine, mainKey.c_str(), "Install Directory", kValueSize, &type);
     if (installDir == nullptr) {
-      ProxyDebugMessage("GetNetscapeSetting: Couldn't locate install directory.", 0);
+      diagnostics.Line("GetNetscapeSetting: Couldn't locate install directory.", 0);
     } else {
       // The profiles live beside the program folder.
       std::string parent(installDir);
       const size_t lastSeparator = parent.find_last_of("\\/");
       if (lastSeparator != std::string::npos) parent.resize(lastSeparator);
-      using waypost::browsers::JoinPath;
-      ns_prefs_path = MapIntoWinePrefix(JoinPath(JoinPath(JoinPath(parent, "Users"), user), "prefs.js"), Env());
+      using browsers::JoinPath;
+      ns_prefs_path =
+          MapIntoWinePrefix(JoinPath(JoinPath(JoinPath(parent, "Users"), user), "prefs.js"), services.environment);
     }
     delete[] installDir;
     delete[] version;
     delete[] user;
   }
   if (ns_prefs_path.empty()) {
-    ProxyDebugMessage("GetNetscapeSetting: Couldn't locate prefs file.", 0);
+    diagnostics.Line("GetNetscapeSetting: Couldn't locate prefs file.", 0);
     return -1;
   }
 
-  FILE* file = waypost::browsers::OpenPrefsFile(ns_prefs_path);
+  FILE* file = browsers::OpenPrefsFile(ns_prefs_path);
   if (file == nullptr) {
     // The path stays: the next call tries the same file again.
-    Report("GetNetscapeSetting: Couldn't open prefs file '%s'.", ns_prefs_path.c_str());
+    diagnostics.Report("GetNetscapeSetting: Couldn't open prefs file '%s'.", ns_prefs_path.c_str());
     return -1;
   }
   char* found = nullptr;
@@ -129,94 +141,87 @@ int CWaypost::GetNetscapeSetting(const char* name, char** value) {
   return 0;
 }
 
-int CWaypost::DetectNetscapeSettings(const char* url, char* host, int hostSize, int* port) {
-  if (url == nullptr || host == nullptr || port == nullptr) return -99;
+ProxyAnswer NetscapeSource::Detect(const ProxyRequest& request, SourceServices& services) {
+  const char* url = request.url;
+  Diagnostics& diagnostics = services.diagnostics;
   Release(ns_proxy_type);
   Release(ns_proxy_host);
   Release(ns_proxy_port);
   Release(ns_proxy_autoconfig);
   // Navigator fetches its script afresh at every detection.
-  if (!pac_copy_path.empty()) std::remove(pac_copy_path.c_str());
-  pac_copy_path.clear();
-  pac_url.clear();
+  services.scripts.ForgetKeptScript();
 
-  GetNetscapeSetting("network.proxy.type", &ns_proxy_type);
+  GetNetscapeSetting("network.proxy.type", &ns_proxy_type, services);
   const char type = ns_proxy_type != nullptr ? ns_proxy_type[0] : '\0';
 
   if (type == '\0' || type == '0' || type == '3') {
-    ProxyDebugMessage("Direct connection detected.", 0);
-    host[0] = '\0';
-    *port = 0;
-    return 1;
+    diagnostics.Line("Direct connection detected.", 0);
+    return ProxyAnswer::Direct();
   }
 
   if (type == '1') {
     // No fallback from the secure pair to the plain one.
-    const bool secure = waypost::StartsWithNoCase(url, "https");
-    GetNetscapeSetting(secure ? "network.proxy.ssl" : "network.proxy.http", &ns_proxy_host);
-    GetNetscapeSetting(secure ? "network.proxy.ssl_port" : "network.proxy.http_port", &ns_proxy_port);
+    const bool secure = StartsWithNoCase(url, "https");
+    GetNetscapeSetting(secure ? "network.proxy.ssl" : "network.proxy.http", &ns_proxy_host, services);
+    GetNetscapeSetting(secure ? "network.proxy.ssl_port" : "network.proxy.http_port", &ns_proxy_port, services);
     char* list = nullptr;
-    GetNetscapeSetting("network.proxy.no_proxies_on", &list);
-    if (list != nullptr && list[0] != '\0' && !_useProxy(url, list)) {
+    GetNetscapeSetting("network.proxy.no_proxies_on", &list, services);
+    if (list != nullptr && list[0] != '\0' && !browsers::UseProxy(url, list, diagnostics)) {
       Release(ns_proxy_host);
       Release(ns_proxy_port);
     }
     delete[] list;
     if (ns_proxy_host == nullptr || ns_proxy_port == nullptr) {
       // Excluded, or a proxy without its host or port: direct.
-      host[0] = '\0';
-      *port = 0;
-      return 1;
+      return ProxyAnswer::Direct();
     }
-    Report("Manual proxy settings: host=%s, port=%s", ns_proxy_host, ns_proxy_port);
+    diagnostics.Report("Manual proxy settings: host=%s, port=%s", ns_proxy_host, ns_proxy_port);
     std::string_view portText = ns_proxy_port;
     while (!portText.empty() && portText.back() == ' ') portText.remove_suffix(1);
     while (!portText.empty() && portText.front() == ' ') portText.remove_prefix(1);
-    const std::optional<int> number = waypost::ParsePort(portText);
+    const std::optional<int> number = ParsePort(portText);
     if (!number) {
       // A port that is no TCP port is never wrapped into one: not understood.
-      Report("Manual proxy port not understood: '%s'", ns_proxy_port);
-      host[0] = '\0';
-      *port = 0;
-      return 0;
+      diagnostics.Report("Manual proxy port not understood: '%s'", ns_proxy_port);
+      return ProxyAnswer::Undetermined();
     }
-    waypost::CopyCut(host, hostSize, ns_proxy_host, std::strlen(ns_proxy_host));
-    *port = *number;
-    return 1;
+    return ProxyAnswer::Proxy(ProxyKind::kHttp, CutToHostSize(ns_proxy_host, request.host_size), *number);
   }
 
   if (type == '2') {
-    int result = -1;
-    GetNetscapeSetting("network.proxy.autoconfig_url", &ns_proxy_autoconfig);
+    const ScriptOptions options{kScriptTries, true};
+    GetNetscapeSetting("network.proxy.autoconfig_url", &ns_proxy_autoconfig, services);
     if (ns_proxy_autoconfig == nullptr || ns_proxy_autoconfig[0] == '\0') {
-      Report("invalid ns_proxy_autoconfig: %s", ns_proxy_autoconfig != nullptr ? ns_proxy_autoconfig : "(null)");
-    } else {
-      if (!waypost::StartsWithNoCase(ns_proxy_autoconfig, "http://") &&
-          !waypost::StartsWithNoCase(ns_proxy_autoconfig, "https://") &&
-          !waypost::StartsWithNoCase(ns_proxy_autoconfig, "file://")) {
-        ProxyDebugMessage("Adding http:// prefix to pac url", 0);
-        const size_t length = std::strlen(ns_proxy_autoconfig);
-        char* prefixed = new char[length + 8];
-        std::memcpy(prefixed, "http://", 7);
-        std::memcpy(prefixed + 7, ns_proxy_autoconfig, length + 1);
-        delete[] ns_proxy_autoconfig;
-        ns_proxy_autoconfig = prefixed;
-      }
-      Report("pac url: %s", ns_proxy_autoconfig);
-      for (int attempt = 0; attempt < kScriptTries; ++attempt) {
-        result = GetProxyFromPAC(url, host, hostSize, port, ns_proxy_autoconfig);
-        if (result == 0) break;
-      }
+      diagnostics.Report("invalid ns_proxy_autoconfig: %s",
+                         ns_proxy_autoconfig != nullptr ? ns_proxy_autoconfig : "(null)");
+      return ScriptFailed(kConfigurationError, options, diagnostics);
     }
-    if (result == 0) return 1;
-    Text text;
-    GetProxyErrorCode(result, &text);
-    Report("GetProxyFromPAC returned %d, '%s'", result, text.Chars());
-    // 1: nothing this host can use (say, SOCKS only); undetermined, never a
-    // direct connection the script did not ask for.
-    return result == 1 ? 0 : result;
+    const std::string scriptUrl =
+        AddMissingScriptScheme(ns_proxy_autoconfig, diagnostics, "Adding http:// prefix to pac url");
+    if (scriptUrl != ns_proxy_autoconfig) {
+      Release(ns_proxy_autoconfig);
+      ns_proxy_autoconfig = new char[scriptUrl.size() + 1];
+      std::memcpy(ns_proxy_autoconfig, scriptUrl.c_str(), scriptUrl.size() + 1);
+    }
+    diagnostics.Report("pac url: %s", ns_proxy_autoconfig);
+    return services.scripts.Decide(request, scriptUrl, options);
   }
 
-  Report("Unknown netscape proxy type %s", ns_proxy_type);
-  return -1;
+  diagnostics.Report("Unknown netscape proxy type %s", ns_proxy_type);
+  return ProxyAnswer::Failure(kConfigurationError);
+}
+
+NetscapeSource& NetscapeOf(CWaypost& detector) {
+  return static_cast<NetscapeSource&>(detector.Seam().Source(SourceId::kNetscape));
+}
+
+}  // namespace waypost
+
+int CWaypost::GetNetscapeSetting(const char* name, char** value) {
+  waypost::SourceServices services = Seam().Services();
+  return waypost::NetscapeOf(*this).GetNetscapeSetting(name, value, services);
+}
+
+int CWaypost::DetectNetscapeSettings(const char* url, char* host, int hostSize, int* port) {
+  return RunSource(waypost::SourceId::kNetscape, url, host, hostSize, port);
 }

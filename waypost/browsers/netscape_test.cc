@@ -8,6 +8,7 @@
 
 #include "testing/fake_download.h"
 #include "testing/scratch_dir.h"
+#include "waypost/browsers/netscape.h"
 #include "waypost/testing/reader_harness.h"
 
 namespace waypost {
@@ -214,7 +215,7 @@ TEST(NetscapeTest, FindsPrefsBesideTheProgramFolder) {
     if (row.winePrefix != nullptr) h.env->Set("WINEPREFIX", row.winePrefix);
     if (row.home != nullptr) h.env->Set("HOME", row.home);
     h.Detect("http://www.example.com/");
-    EXPECT_EQ(h.detector->ns_prefs_path, row.prefsPath);
+    EXPECT_EQ(waypost::NetscapeOf(*h.detector).ns_prefs_path, row.prefsPath);
   }
 }
 
@@ -224,17 +225,17 @@ TEST(NetscapeTest, KeepsThePathAndTheLastValues) {
   ReaderHarness h;
   InstallNavigator(h, "manual");
   EXPECT_EQ(h.Detect("https://www.example.com/"), (Answer{1, "secure-proxy.corp.lan", 8443}));
-  EXPECT_STREQ(h.detector->ns_proxy_type, "1");
-  EXPECT_STREQ(h.detector->ns_proxy_host, "secure-proxy.corp.lan");
-  EXPECT_STREQ(h.detector->ns_proxy_port, "8443");
-  EXPECT_EQ(h.detector->ns_proxy_autoconfig, nullptr);
+  EXPECT_STREQ(waypost::NetscapeOf(*h.detector).ns_proxy_type, "1");
+  EXPECT_STREQ(waypost::NetscapeOf(*h.detector).ns_proxy_host, "secure-proxy.corp.lan");
+  EXPECT_STREQ(waypost::NetscapeOf(*h.detector).ns_proxy_port, "8443");
+  EXPECT_EQ(waypost::NetscapeOf(*h.detector).ns_proxy_autoconfig, nullptr);
 
   // Another user in the registry changes nothing for this detector.
   h.registry->SetString(RegistryRoot::kCurrentUser, kBiff, "CurrentUser", "type-4");
   EXPECT_EQ(h.Detect("http://intranet.corp.lan/"), (Answer{1, "", 0}));
-  EXPECT_STREQ(h.detector->ns_proxy_type, "1");
-  EXPECT_EQ(h.detector->ns_proxy_host, nullptr);  // excluded: released
-  EXPECT_EQ(h.detector->ns_proxy_port, nullptr);
+  EXPECT_STREQ(waypost::NetscapeOf(*h.detector).ns_proxy_type, "1");
+  EXPECT_EQ(waypost::NetscapeOf(*h.detector).ns_proxy_host, nullptr);  // excluded: released
+  EXPECT_EQ(waypost::NetscapeOf(*h.detector).ns_proxy_port, nullptr);
 
   fakes::ScratchDir scratch;
   const std::string copy = scratch.Write("nsPacAbc123", "function FindProxyForURL(u, h) { return \"DIRECT\"; }\n");
@@ -273,7 +274,7 @@ TEST(NetscapeTest, AsksTheScriptUpToThreeTimes) {
   InstallNavigator(socks, "auto-socks");
   EXPECT_EQ(socks.Detect("http://www.example.com/"), (Answer{0, "", 0}));
   EXPECT_EQ(fakes::Downloads().calls, (std::vector<std::string>{"HTTP://wpad.corp.lan/socks.pac"}));
-  EXPECT_STREQ(socks.detector->ns_proxy_autoconfig, "HTTP://wpad.corp.lan/socks.pac");
+  EXPECT_STREQ(waypost::NetscapeOf(*socks.detector).ns_proxy_autoconfig, "HTTP://wpad.corp.lan/socks.pac");
 }
 
 }  // namespace

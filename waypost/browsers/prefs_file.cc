@@ -29,6 +29,9 @@
 
 #include "waypost/core/bypass_list.h"
 #include "waypost/core/detector.h"
+#include "waypost/core/detector_services.h"
+#include "waypost/core/host_extraction.h"
+#include "waypost/core/proxy_source.h"
 #include "waypost/platform/environment.h"
 #include "waypost/util/strings.h"
 
@@ -117,83 +120,101 @@ void GetPrefsValue(FILE* file, const char* name, char** value) {
   }
 }
 
-int CWaypost::GetFileInfo(const Text& profilesFolder, const Text& profileName, Text& prefsPath) {
-  using waypost::browsers::JoinPath;
+namespace waypost::browsers {
+
+int GetFileInfo(const Text& profilesFolder, const Text& profileName, Text& prefsPath, Diagnostics& diagnostics) {
   const std::string profileFolder = JoinPath(profilesFolder.Chars(), profileName.Chars());
-  const std::optional<std::string> slt = waypost::browsers::FirstSltEntry(profileFolder);
+  const std::optional<std::string> slt = FirstSltEntry(profileFolder);
   if (!slt) return 0;
   // Only the first .slt entry counts, even when it holds no prefs.js.
   const std::string candidate = JoinPath(JoinPath(profileFolder, *slt), "prefs.js");
-  if (!waypost::browsers::PathExists(candidate)) {
-    Report("GetFileInfo: could not find prefs.js at %s", candidate.c_str());
+  if (!PathExists(candidate)) {
+    diagnostics.Report("GetFileInfo: could not find prefs.js at %s", candidate.c_str());
     return 0;
   }
-  Report("GetFileInfo: found prefs.js at %s", candidate.c_str());
+  diagnostics.Report("GetFileInfo: found prefs.js at %s", candidate.c_str());
   prefsPath = candidate.c_str();
   return 1;
 }
 
-int CWaypost::GetPrefsFilePath(const Text& profilesFolder, Text& prefsPath) {
-  const std::optional<std::string> userName = Env().Get("USERNAME");
-  const std::optional<std::string> overrideName = Env().Get("PROXY_BROWSER_USERNAME");
+int GetPrefsFilePath(const Text& profilesFolder, Text& prefsPath, const Environment& env, Diagnostics& diagnostics) {
+  const std::optional<std::string> userName = env.Get("USERNAME");
+  const std::optional<std::string> overrideName = env.Get("PROXY_BROWSER_USERNAME");
 
   bool found = false;
   if (overrideName) {
-    found = GetFileInfo(profilesFolder, overrideName->c_str(), prefsPath) != 0;
+    found = GetFileInfo(profilesFolder, overrideName->c_str(), prefsPath, diagnostics) != 0;
     if (!found) {
-      Report("GetPrefsFilePath: PROXY_BROWSER_USERNAME override failure: Could not find .slt directory for: %s",
-             overrideName->c_str());
+      diagnostics.Report(
+          "GetPrefsFilePath: PROXY_BROWSER_USERNAME override failure: Could not find .slt directory for: %s",
+          overrideName->c_str());
     }
   }
   if (!found) {
     if (userName) {
-      found = GetFileInfo(profilesFolder, userName->c_str(), prefsPath) != 0;
-      if (!found) Report("GetPrefsFilePath: Could not find .slt directory for: %s", userName->c_str());
+      found = GetFileInfo(profilesFolder, userName->c_str(), prefsPath, diagnostics) != 0;
+      if (!found) diagnostics.Report("GetPrefsFilePath: Could not find .slt directory for: %s", userName->c_str());
     } else {
-      ProxyDebugMessage("GetPrefsFilePath: Could not find .slt directory. env var USERNAME not set", 0);
+      diagnostics.Line("GetPrefsFilePath: Could not find .slt directory. env var USERNAME not set", 0);
     }
   }
   for (const char* fallback : {"Default User", "default"}) {
     if (found) break;
-    found = GetFileInfo(profilesFolder, fallback, prefsPath) != 0;
-    if (!found) Report("GetPrefsFilePath: Could not find .slt directory for: %s", fallback);
+    found = GetFileInfo(profilesFolder, fallback, prefsPath, diagnostics) != 0;
+    if (!found) diagnostics.Report("GetPrefsFilePath: Could not find .slt directory for: %s", fallback);
   }
   if (!found) {
-    ProxyDebugMessage(
+    diagnostics.Line(
         "GetPrefsFilePath: Override username by setting env var PROXY_BROWSER_USERNAME to username of desired "
         "profile",
         0);
     return 0;
   }
 
-  Report("GetPrefsFilePath: Using %s", prefsPath.Chars());
-  if (waypost::browsers::PathExists(prefsPath.Chars())) {
-    ProxyDebugMessage("GetPrefsFilePath: Extracting values from prefs.js", 0);
+  diagnostics.Report("GetPrefsFilePath: Using %s", prefsPath.Chars());
+  if (PathExists(prefsPath.Chars())) {
+    diagnostics.Line("GetPrefsFilePath: Extracting values from prefs.js", 0);
   } else {
-    ProxyDebugMessage("GetPrefsFilePath: Could not find prefs.js file", 0);
+    diagnostics.Line("GetPrefsFilePath: Could not find prefs.js file", 0);
   }
   return 1;
 }
 
-// Netscape's own exclusion test: true when the proxy is used (rules in
-// core/bypass_list.h).
-bool CWaypost::_useProxy(const char* url, const char* list) {
+bool UseProxy(const char* url, const char* list, Diagnostics& diagnostics) {
   if (url == nullptr || url[0] == '\0') {
-    ProxyDebugMessage("_useProxy: no URL specified", 0);
+    diagnostics.Line("_useProxy: no URL specified", 0);
     return false;
   }
   if (list == nullptr || list[0] == '\0') return true;
-  const std::string host = waypost::NetscapeUrlHost(url);
+  const std::string host = NetscapeUrlHost(url);
   if (host.empty()) return false;
-  return !waypost::FindNoProxyEntry(host, list);
+  return !FindNoProxyEntry(host, list);
 }
 
-bool CWaypost::IsBypassedByPrefs(const char* url, FILE* file) {
+bool IsBypassedByPrefs(const char* url, FILE* file, Diagnostics& diagnostics) {
   if (url == nullptr) return false;
   char* list = nullptr;
   GetPrefsValue(file, "network.proxy.no_proxies_on", &list);
   if (list == nullptr) return false;
-  const bool bypassed = IsInExclusionList(url, list);
+  const bool bypassed = IsInExclusionList(url, list, diagnostics);
   delete[] list;
   return bypassed;
+}
+
+}  // namespace waypost::browsers
+
+int CWaypost::GetFileInfo(const Text& profilesFolder, const Text& profileName, Text& prefsPath) {
+  return waypost::browsers::GetFileInfo(profilesFolder, profileName, prefsPath, Seam().diagnostics());
+}
+
+int CWaypost::GetPrefsFilePath(const Text& profilesFolder, Text& prefsPath) {
+  return waypost::browsers::GetPrefsFilePath(profilesFolder, prefsPath, Env(), Seam().diagnostics());
+}
+
+bool CWaypost::_useProxy(const char* url, const char* list) {
+  return waypost::browsers::UseProxy(url, list, Seam().diagnostics());
+}
+
+bool CWaypost::IsBypassedByPrefs(const char* url, FILE* file) {
+  return waypost::browsers::IsBypassedByPrefs(url, file, Seam().diagnostics());
 }

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "waypost/core/detector_services.h"
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/platform/environment.h"
@@ -21,15 +22,12 @@ CWaypost::CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn,
     : download_fn(downloadFn),
       download_text_fn(downloadTextFn),
       registry_(std::move(registry)),
-      environment_(std::move(environment)) {
+      environment_(std::move(environment)),
+      services_(std::make_unique<waypost::DetectorServices>(*this)) {
   if (!environment_) environment_ = std::make_shared<waypost::ProcessEnvironment>();
 }
 
 CWaypost::~CWaypost() {
-  for (char** value : {&ns_proxy_type, &ns_proxy_host, &ns_proxy_port, &ns_proxy_autoconfig}) {
-    delete[] *value;
-    *value = nullptr;
-  }
   delete pac_context;
   pac_context = nullptr;
   // The copy of a kept download only marked it as kept for this detector;

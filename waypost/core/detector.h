@@ -25,10 +25,12 @@
 class WaypostJavaContext;
 
 namespace waypost {
+class DetectorServices;
 class Environment;
 class ProxyDebugModel;
 class RegistrySource;
 enum class RegistryRoot;
+enum class SourceId;
 }  // namespace waypost
 
 // Download callbacks of the host: fetch `url` into a local file. On success
@@ -162,6 +164,12 @@ class WAYPOST_EXPORT CWaypost {
   WAYPOST_INTERNAL waypost::RegistrySource& Registry();
   WAYPOST_INTERNAL const waypost::Environment& Env() const { return *environment_; }
 
+  // The configuration sources and what they are handed (detector_services.h).
+  WAYPOST_INTERNAL waypost::DetectorServices& Seam() { return *services_; }
+  // Asks source `id` about `url` and hands its answer out as GetProxy does:
+  // host cut to `hostSize` characters, port, result. -99 for a null argument.
+  WAYPOST_INTERNAL int RunSource(waypost::SourceId id, const char* url, char* host, int hostSize, int* port);
+
   // --- State (names as the rest of the library knows them) ----------------
 
   std::string pac_url;        // URL of the last script fetched through a callback
@@ -169,11 +177,6 @@ class WAYPOST_EXPORT CWaypost {
   int pac_busy = 0;           // non-zero while GetProxyFromPAC runs
   DownloadFn download_fn = nullptr;
   DownloadTextFn download_text_fn = nullptr;
-  std::string ns_prefs_path;  // Netscape's prefs.js, found once
-  char* ns_proxy_type = nullptr;
-  char* ns_proxy_host = nullptr;
-  char* ns_proxy_port = nullptr;
-  char* ns_proxy_autoconfig = nullptr;
   bool debug = false;
   waypost::ProxyDebugModel* debug_dialog = nullptr;  // not owned
   int browser_choice = 0;
@@ -182,6 +185,7 @@ class WAYPOST_EXPORT CWaypost {
  private:
   std::shared_ptr<waypost::RegistrySource> registry_;
   std::shared_ptr<const waypost::Environment> environment_;
+  std::unique_ptr<waypost::DetectorServices> services_;
 };
 
 // Reads one preference of an open prefs.js (see prefs_file.cc): null when

@@ -1,12 +1,17 @@
 // GetProxy: the main entry point. It checks its arguments, finds the default
-// browser from the registry (the debug dialog may override it) and hands the
-// request to that browser's reader.
+// browser from the registry (the debug dialog may override it) and asks that
+// browser's configuration source (proxy_source.h).
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "waypost/core/detector.h"
+#include "waypost/core/detector_services.h"
+#include "waypost/core/proxy_source.h"
+#include "waypost/core/registry_read.h"
+#include "waypost/core/result_codes.h"
 #include "waypost/platform/registry_source.h"
+#include "waypost/util/strings.h"
 
 using waypost::RegistryRoot;
 
@@ -14,42 +19,53 @@ namespace {
 
 constexpr unsigned kClassValueSize = 1024;
 
+// The source of each browser DetectDefaultBrowser names.
+waypost::SourceId SourceOfBrowser(char browser) {
+  switch (browser) {
+    case 'M':
+      return waypost::SourceId::kMozilla;
+    case 'N':
+      return waypost::SourceId::kNetscape;
+    default:
+      return waypost::SourceId::kInternetExplorer;
+  }
+}
+
 }  // namespace
 
 int CWaypost::GetProxy(const char* url, char* host, int hostSize, int* port) {
   if (url == nullptr) {
     ProxyDebugMessage("GetProxy: pURL not set", 0);
-    return 0;
+    return waypost::kUndetermined;
   }
   Report("GetProxy: Detecting proxy for '%s", url);
   if (host == nullptr) {
     ProxyDebugMessage("server parameter is NULL", 0);
-    return -99;
+    return waypost::kFailed;
   }
   host[0] = '\0';
   if (port == nullptr) {
     ProxyDebugMessage("port parameter is NULL", 0);
-    return -99;
+    return waypost::kFailed;
   }
   *port = 0;
 
   // Problems in the registry files are reported once, when they are read.
   for (const std::string& problem : Registry().Refresh()) ProxyDebugMessage(problem.c_str(), 0);
 
-  int result = 0;
-  switch (DetectDefaultBrowser()) {
-    case 'I':
-      result = DetectIESettings(url, host, hostSize, port);
-      break;
-    case 'M':
-      result = DetectMozillaSettings(url, host, hostSize, port);
-      break;
-    case 'N':
-      result = DetectNetscapeSettings(url, host, hostSize, port);
-      break;
-  }
+  const int result = RunSource(SourceOfBrowser(DetectDefaultBrowser()), url, host, hostSize, port);
   Report("GetProxy done:  proxy='%s', port=%d,  retval=%d", host, *port, result);
   return result;
+}
+
+int CWaypost::RunSource(waypost::SourceId id, const char* url, char* host, int hostSize, int* port) {
+  if (url == nullptr || host == nullptr || port == nullptr) return waypost::kFailed;
+  const waypost::ProxyRequest request{url, hostSize, false};
+  waypost::SourceServices services = Seam().Services();
+  const waypost::ProxyAnswer answer = Seam().Source(id).Detect(request, services);
+  waypost::CopyCut(host, hostSize, answer.host.data(), answer.host.size());
+  *port = answer.port;
+  return answer.result;
 }
 
 char CWaypost::DetectDefaultBrowser() {
@@ -104,14 +120,5 @@ char CWaypost::DetectDefaultBrowser() {
 
 char* CWaypost::ReadRegistryValue(RegistryRoot root, const char* subkey, const char* valueName,
                                   unsigned int size, unsigned int* type) {
-  if (subkey == nullptr) return nullptr;
-  std::optional<waypost::RegistryValue> value = Registry().Read(root, subkey, valueName);
-  if (type != nullptr) *type = 0;
-  // Windows refuses data longer than the caller's buffer: the value is absent.
-  if (!value || value->data.size() > size) return nullptr;
-  if (type != nullptr) *type = value->type;
-  char* out = new char[value->data.size() + 1];
-  std::memcpy(out, value->data.data(), value->data.size());
-  out[value->data.size()] = '\0';
-  return out;
+  return waypost::ReadRegistryValue(Registry(), root, subkey, valueName, size, type);
 }

@@ -10,11 +10,14 @@
 //
 // The exclusion test matches that host with FindExclusion (bypass_list.h,
 // where the list rules are) and says which entry bypassed the proxy.
+#include "waypost/core/host_extraction.h"
+
 #include <cstring>
 #include <optional>
 
 #include "waypost/core/bypass_list.h"
 #include "waypost/core/detector.h"
+#include "waypost/core/detector_services.h"
 #include "waypost/util/strings.h"
 
 namespace {
@@ -110,7 +113,9 @@ bool CWaypost::ExtractHostname(const char* url, char* host, int hostSize, int* p
   return true;
 }
 
-bool CWaypost::IsInExclusionList(const char* url, char* list) {
+namespace waypost {
+
+bool IsInExclusionList(const char* url, std::string_view list, Diagnostics& diagnostics) {
   if (url == nullptr) return false;
   char host[kWorkingBufferSize] = "";
   bool hostCut = false;
@@ -120,14 +125,21 @@ bool CWaypost::IsInExclusionList(const char* url, char* list) {
     waypost::CopyCut(host, kHostBufferChars, parts.hostStart, chars);
     hostCut = parts.hostCut || chars > static_cast<size_t>(kHostBufferChars);
   }
-  if (list == nullptr) return false;
 
-  const std::optional<waypost::ExclusionMatch> match = waypost::FindExclusion(host, list, hostCut);
+  const std::optional<ExclusionMatch> match = FindExclusion(host, list, hostCut);
   if (!match) return false;
   if (match->local) {
-    ProxyDebugMessage("Proxy bypassed because server is local address (browser config).", 0);
+    diagnostics.Line("Proxy bypassed because server is local address (browser config).", 0);
   } else {
-    Report("Proxy bypassed because server matches exclusion list: '%s'", match->entry.c_str());
+    diagnostics.Report("Proxy bypassed because server matches exclusion list: '%s'", match->entry.c_str());
   }
   return true;
+}
+
+}  // namespace waypost
+
+bool CWaypost::IsInExclusionList(const char* url, char* list) {
+  if (url == nullptr || list == nullptr) return false;
+  waypost::DetectorDiagnostics diagnostics(*this);
+  return waypost::IsInExclusionList(url, list, diagnostics);
 }

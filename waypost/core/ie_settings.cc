@@ -25,6 +25,8 @@
 // ProxyOverride and ProxyServer are read whole: corporate exclusion lists
 // often run past a kilobyte, and dropping one would send intranet hosts to
 // the proxy.
+#include "waypost/core/ie_settings.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -33,7 +35,10 @@
 #include <string_view>
 
 #include "waypost/core/detector.h"
+#include "waypost/core/detector_services.h"
+#include "waypost/core/host_extraction.h"
 #include "waypost/core/host_port.h"
+#include "waypost/core/registry_read.h"
 #include "waypost/platform/registry_source.h"
 #include "waypost/util/strings.h"
 
@@ -66,10 +71,10 @@ constexpr Place kPlaces[] = {
 // ProxyEnable as a number. Data shorter than four bytes (a string "1", an
 // empty binary value) counts its missing bytes as zero rather than reading
 // bytes the registry never wrote.
-std::optional<uint32_t> ReadInternetSwitch(CWaypost& detector, const char* valueName) {
+std::optional<uint32_t> ReadInternetSwitch(const waypost::RegistrySource& registry, const char* valueName) {
   for (const Place& place : kPlaces) {
     const std::string key = std::string(place.prefix) + kSettingsKey;
-    std::optional<waypost::RegistryValue> value = detector.Registry().Read(place.root, key, valueName);
+    std::optional<waypost::RegistryValue> value = registry.Read(place.root, key, valueName);
     if (!value || value->data.size() > kValueSize) continue;
     uint32_t number = 0;
     for (size_t i = 0; i < 4 && i < value->data.size(); ++i) {
@@ -102,57 +107,48 @@ const char* PortSeparator(const char* entry, size_t entryChars) {
 
 }  // namespace
 
-char* CWaypost::ReadInternetSetting(const char* subkey, const char* valueName, unsigned int size,
-                                    unsigned int* type) {
+namespace waypost {
+
+char* ReadInternetSetting(const RegistrySource& registry, const char* subkey, const char* valueName,
+                          unsigned int size, unsigned int* type) {
   if (subkey == nullptr) return nullptr;
   for (const Place& place : kPlaces) {
     const std::string key = std::string(place.prefix) + subkey;
-    char* value = ReadRegistryValue(place.root, key.c_str(), valueName, size, type);
+    char* value = ReadRegistryValue(registry, place.root, key.c_str(), valueName, size, type);
     if (value != nullptr) return value;
   }
   return nullptr;
 }
 
-bool CWaypost::IsBypassedIE(const char* url) {
+bool IsBypassedIE(const char* url, SourceServices& services) {
   if (url == nullptr) return false;
   unsigned int type = 0;
-  char* list = ReadInternetSetting(kSettingsKey, "ProxyOverride", kWholeTextSize, &type);
+  char* list = ReadInternetSetting(services.registry, kSettingsKey, "ProxyOverride", kWholeTextSize, &type);
   if (list == nullptr) return false;
-  const bool bypassed = IsInExclusionList(url, list);
+  const bool bypassed = IsInExclusionList(url, list, services.diagnostics);
   delete[] list;
   return bypassed;
 }
 
-int CWaypost::DetectIESettings(const char* url, char* host, int hostSize, int* port) {
-  if (url == nullptr || host == nullptr || port == nullptr) return -99;
-  if (IsBypassedIE(url)) {
-    host[0] = '\0';
-    *port = 0;
-    return 1;
-  }
+ProxyAnswer InternetExplorerSource::Detect(const ProxyRequest& request, SourceServices& services) {
+  const char* url = request.url;
+  Diagnostics& diagnostics = services.diagnostics;
+  if (IsBypassedIE(url, services)) return ProxyAnswer::Direct();
 
   unsigned int type = 0;
-  char* autoConfig = ReadInternetSetting(kSettingsKey, "AutoConfigURL", kValueSize, &type);
+  char* autoConfig = ReadInternetSetting(services.registry, kSettingsKey, "AutoConfigURL", kValueSize, &type);
   // An empty value names no script (normalised it would become "http://").
-  char* scriptLocation = autoConfig != nullptr && autoConfig[0] != '\0' ? GetProxyPACURL(autoConfig) : nullptr;
+  const std::string scriptLocation = autoConfig != nullptr ? services.scripts.ScriptLocation(autoConfig) : "";
   delete[] autoConfig;
-  const std::optional<uint32_t> enabled = ReadInternetSwitch(*this, "ProxyEnable");
-  char* server = ReadInternetSetting(kSettingsKey, "ProxyServer", kWholeTextSize, &type);
+  const std::optional<uint32_t> enabled = ReadInternetSwitch(services.registry, "ProxyEnable");
+  char* server = ReadInternetSetting(services.registry, kSettingsKey, "ProxyServer", kWholeTextSize, &type);
 
-  int result = 0;
-  if (scriptLocation != nullptr && scriptLocation[0] != '\0') {
+  ProxyAnswer answer;
+  if (!scriptLocation.empty()) {
     // The script decides alone: no fallback to the manual proxy.
-    const int r = GetProxyFromPAC(url, host, hostSize, port, scriptLocation);
-    // 1: nothing this host can use (say, SOCKS only); undetermined, never a
-    // direct connection the script did not ask for.
-    if (r == 0) {
-      result = 1;
-    } else {
-      Report("GetProxyFromPAC returned %d", r);
-      result = r == 1 ? 0 : r;
-    }
+    answer = services.scripts.Decide(request, scriptLocation, ScriptOptions{});
   } else if (enabled && *enabled != 0 && server != nullptr) {
-    Report("Manual proxy setting: '%s'", server);
+    diagnostics.Report("Manual proxy setting: '%s'", server);
     const char* entry = server;
     const char* urlColon = std::strchr(url, ':');
     if (std::strchr(server, ';') != nullptr && urlColon != nullptr) {
@@ -164,35 +160,43 @@ int CWaypost::DetectIESettings(const char* url, char* host, int hostSize, int* p
     // The port separator must lie within the entry: in "http=p1;https=p2:443"
     // the colon belongs to https, and http has no usable entry.
     const char* separator = nullptr;
-    std::optional<waypost::HostPort> parsed;
+    std::optional<HostPort> parsed;
     if (entry != nullptr) {
       const size_t entryChars = std::strcspn(entry, ";");
       separator = PortSeparator(entry, entryChars);
-      parsed = waypost::ParseHostPort(std::string_view(entry, entryChars));
+      parsed = ParseHostPort(std::string_view(entry, entryChars));
     }
     if (separator == nullptr) {
-      // No entry for this scheme, or an entry without a port.
-      host[0] = '\0';
-      *port = 0;
+      // No entry for this scheme, or an entry without a port: undetermined.
     } else if (!parsed || parsed->port == 0 || (!parsed->scheme.empty() && parsed->scheme != "http")) {
       // A port that is no TCP port is never wrapped into one.
-      Report("Manual proxy entry not understood: '%.*s'", static_cast<int>(std::strcspn(entry, ";")), entry);
-      host[0] = '\0';
-      *port = 0;
+      diagnostics.Report("Manual proxy entry not understood: '%.*s'", static_cast<int>(std::strcspn(entry, ";")),
+                         entry);
     } else {
-      waypost::CopyCut(host, hostSize, parsed->host.c_str(), parsed->host.size());
-      *port = parsed->port;
-      Report("Manual proxy detected: host=%s, port=%s", host, separator + 1);
-      result = 1;
+      answer = ProxyAnswer::Proxy(ProxyKind::kHttp, CutToHostSize(parsed->host, request.host_size), parsed->port);
+      diagnostics.Report("Manual proxy detected: host=%s, port=%s", answer.host.c_str(), separator + 1);
     }
   } else {
-    ProxyDebugMessage("No proxy detected.  Must be direct connection.", 0);
-    host[0] = '\0';
-    *port = 0;
-    result = 1;
+    diagnostics.Line("No proxy detected.  Must be direct connection.", 0);
+    answer = ProxyAnswer::Direct();
   }
 
-  delete[] scriptLocation;
   delete[] server;
-  return result;
+  return answer;
+}
+
+}  // namespace waypost
+
+char* CWaypost::ReadInternetSetting(const char* subkey, const char* valueName, unsigned int size,
+                                    unsigned int* type) {
+  return waypost::ReadInternetSetting(Registry(), subkey, valueName, size, type);
+}
+
+bool CWaypost::IsBypassedIE(const char* url) {
+  waypost::SourceServices services = Seam().Services();
+  return waypost::IsBypassedIE(url, services);
+}
+
+int CWaypost::DetectIESettings(const char* url, char* host, int hostSize, int* port) {
+  return RunSource(waypost::SourceId::kInternetExplorer, url, host, hostSize, port);
 }

@@ -1,12 +1,34 @@
 // The shared parts of the source seam: formatting a diagnostics line only
-// when someone listens.
+// when someone listens, and the steps every reader takes around a script.
 #include "waypost/core/proxy_source.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
+#include "waypost/core/detector.h"
+#include "waypost/util/strings.h"
+
 namespace waypost {
+
+std::string AddMissingScriptScheme(std::string url, Diagnostics& diagnostics, const char* addedLine) {
+  if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://") && !StartsWithNoCase(url, "file://")) {
+    diagnostics.Line(addedLine, 0);
+    url.insert(0, "http://");
+  }
+  return url;
+}
+
+ProxyAnswer ScriptFailed(int code, const ScriptOptions& options, Diagnostics& diagnostics) {
+  if (options.describe_failure) {
+    Text text;
+    CWaypost::GetProxyErrorCode(code, &text);
+    diagnostics.Report("GetProxyFromPAC returned %d, '%s'", code, text.Chars());
+  } else {
+    diagnostics.Report("GetProxyFromPAC returned %d", code);
+  }
+  return ProxyAnswer::Failure(code == kScriptUnusable ? kUndetermined : code);
+}
 
 void Diagnostics::Report(const char* format, ...) {
   if (!Enabled()) return;

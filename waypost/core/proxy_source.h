@@ -144,6 +144,19 @@ class ScriptEvaluator {
   virtual bool Download(const std::string& url, std::string& localPath, std::string& detail) = 0;
 };
 
+// The script URL with "http://" put in front, after the line `addedLine`,
+// when it names no http, https or file scheme (letters compared without
+// case). Shared by every reader's script location.
+//   "wpad.corp.lan/proxy.pac" -> "http://wpad.corp.lan/proxy.pac"
+//   "HTTPS://x/p.pac"         -> unchanged
+std::string AddMissingScriptScheme(std::string url, Diagnostics& diagnostics, const char* addedLine);
+
+// The failure of a script a source let decide, as the readers report it (see
+// ScriptOptions::describe_failure) and answer it: kScriptUnusable (nothing an
+// HTTP client can use, say SOCKS only) becomes kUndetermined, never a direct
+// connection the script did not ask for; a negative code stays.
+ProxyAnswer ScriptFailed(int code, const ScriptOptions& options, Diagnostics& diagnostics);
+
 // Everything a source may use. The references outlive the call; none is
 // null. The registry is the configured Windows registry (empty when none is
 // configured); `files` reads machine-wide paths through SystemPath

@@ -2,6 +2,7 @@
 // (0 success, -1 configuration, -2 download, ...); every other value, the -99
 // of a busy detector and GetProxy's 1 included, is a detection error.
 #include "waypost/core/detector.h"
+#include "waypost/core/result_codes.h"
 
 namespace {
 
@@ -12,20 +13,20 @@ struct CodeClass {
 };
 
 constexpr CodeClass kCodes[] = {
-    {-1, GPE_ConfigurationError, "Configuration Error (%d)"},
-    {-2, GPE_DownloadError, "Failed to download configuration file (%d)"},
-    {-3, GPE_DownloadError, "Failed to download configuration file - invalid hostname (%d)"},
-    {-4, GPE_ConfigurationError, "Configuration Error (%d)"},
-    {-5, GPE_ConfigurationError, "Configuration Error (%d)"},
-    {-6, GPE_ParseError, "Failed to parse configuration file (%d)"},
-    {-7, GPE_ParseError, "Failed to parse configuration file (%d)"},
-    {-8, GPE_ParseError, "Failed to parse configuration file (%d)"},
+    {waypost::kConfigurationError, GPE_ConfigurationError, "Configuration Error (%d)"},
+    {waypost::kDownloadFailed, GPE_DownloadError, "Failed to download configuration file (%d)"},
+    {waypost::kDownloadInvalidHostname, GPE_DownloadError, "Failed to download configuration file - invalid hostname (%d)"},
+    {waypost::kReservedConfigurationError4, GPE_ConfigurationError, "Configuration Error (%d)"},
+    {waypost::kReservedConfigurationError5, GPE_ConfigurationError, "Configuration Error (%d)"},
+    {waypost::kParseError, GPE_ParseError, "Failed to parse configuration file (%d)"},
+    {waypost::kReservedParseError7, GPE_ParseError, "Failed to parse configuration file (%d)"},
+    {waypost::kReservedParseError8, GPE_ParseError, "Failed to parse configuration file (%d)"},
 };
 
 }  // namespace
 
 GetProxyError CWaypost::GetProxyErrorCode(int code, Text* message) {
-  if (code == 0) {
+  if (code == waypost::kScriptAnswered) {
     if (message != nullptr) message->Empty();
     return GPE_NoError;
   }

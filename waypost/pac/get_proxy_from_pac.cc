@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "waypost/core/detector.h"
+#include "waypost/core/result_codes.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/proxy_list.h"
 #include "waypost/platform/environment.h"
 
 namespace {
 
-constexpr int kResultFailed = -99;
 constexpr int kAnswerBufferBytes = 1024;
 constexpr int kHostBufferChars = 1023;
 constexpr int kPathBufferChars = 255;
@@ -59,8 +59,8 @@ class BusyScope {
 }  // namespace
 
 int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerBuf, int* answerSize) {
-  if (pac_busy) return kResultFailed;
-  if (url == nullptr || pacUrl == nullptr) return kResultFailed;
+  if (pac_busy) return waypost::kFailed;
+  if (url == nullptr || pacUrl == nullptr) return waypost::kFailed;
   BusyScope busy(pac_busy);
 
   char host[kHostBufferChars + 1] = "";
@@ -74,7 +74,7 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
   if (FindCachedPACFile(localPath, pacUrl) != 1) {
     if (!DownloadPACFile(pacUrl, localPath, detail)) {
       Report("Unable to download pac file, %s", detail.c_str());
-      return -2;
+      return waypost::kDownloadFailed;
     }
     delete pac_context;
     pac_context = nullptr;
@@ -89,7 +89,7 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
     }
 
     const std::optional<std::string> install = Env().Get("QUORIN_INSTALL");
-    if (!install) return -1;
+    if (!install) return waypost::kConfigurationError;
     const std::string prelude = *install + "/etc/proxy-prelude.js";
     pac_context = new (std::nothrow)
         WaypostJavaContext(prelude.c_str(), localPath.c_str(), this, kRuntimeBytes, kStackChunk);
@@ -106,9 +106,9 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
     }
   }
 
-  if (pac_context == nullptr) return kResultFailed;
+  if (pac_context == nullptr) return waypost::kFailed;
   std::string answer;
-  if (!pac_context->CallFindProxyForURL(url, host, answer)) return kResultFailed;
+  if (!pac_context->CallFindProxyForURL(url, host, answer)) return waypost::kFailed;
   return waypost::pac::CopyAnswer(answer, answerBuf, answerSize);
 }
 
@@ -121,13 +121,13 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, Vec<ProxyDefS
   if (waypost::pac::AppendProxyEntries(answer, list) != 0) {
     Report("GetProxyFromPAC: no PROXY or DIRECT entry in %s",
            waypost::pac::DescribeAnswer(answer, waypost::pac::ReadPacAnswer(answer)).c_str());
-    return 1;
+    return waypost::kScriptUnusable;
   }
-  return 0;
+  return waypost::kScriptAnswered;
 }
 
 int CWaypost::GetProxyFromPAC(const char* url, char* host, int hostSize, int* port, const char* pacUrl) {
-  if (host == nullptr || port == nullptr) return kResultFailed;
+  if (host == nullptr || port == nullptr) return waypost::kFailed;
   char answer[kAnswerBufferBytes];
   int size = kAnswerBufferBytes;
   const int result = GetProxyFromPAC(url, pacUrl, answer, &size);
@@ -141,7 +141,7 @@ int CWaypost::GetProxyFromPAC(const char* url, char* host, int hostSize, int* po
   if (first == nullptr) {
     Report("GetProxyFromPAC: no entry an HTTP client can use in %s",
            waypost::pac::DescribeAnswer(answer, read).c_str());
-    return 1;
+    return waypost::kScriptUnusable;
   }
   if (first != &read.entries.front() || !read.not_understood.empty()) {
     Report("GetProxyFromPAC: using the first PROXY or DIRECT entry of %s",
@@ -151,19 +151,19 @@ int CWaypost::GetProxyFromPAC(const char* url, char* host, int hostSize, int* po
     host[0] = '\0';
     *port = 0;
     Report("GetProxyFromPAC succeeded.  Direct connection detected.");
-    return 0;
+    return waypost::kScriptAnswered;
   }
   if (hostSize < 0 || first->host.size() > static_cast<size_t>(hostSize)) {
     // Neither written: a cut host would name another machine, and the
     // buffer's old contents are no answer.
     Report("GetProxyFromPAC: proxy host '%s' is longer than %d characters; not used", first->host.c_str(),
            hostSize);
-    return 1;
+    return waypost::kScriptUnusable;
   }
   std::memcpy(host, first->host.c_str(), first->host.size() + 1);
   *port = first->port;
   Report("GetProxyFromPAC succeeded.  proxy=%s, port=%d.", host, *port);
-  return 0;
+  return waypost::kScriptAnswered;
 }
 
 namespace waypost::pac {
@@ -183,10 +183,10 @@ int GetProxyEntriesFromPAC(CWaypost& detector, const char* url, const char* pacU
   PacAnswer read = ReadPacAnswer(answer.data(), plain_socks);
   if (read.entries.empty()) {
     detector.Report("GetProxyFromPAC: no entry understood in %s", DescribeAnswer(answer.data(), read).c_str());
-    return 1;
+    return waypost::kScriptUnusable;
   }
   entries.insert(entries.end(), read.entries.begin(), read.entries.end());
-  return 0;
+  return waypost::kScriptAnswered;
 }
 
 }  // namespace waypost::pac

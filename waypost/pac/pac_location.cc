@@ -29,6 +29,8 @@
 #include <string>
 
 #include "waypost/core/detector.h"
+#include "waypost/core/detector_services.h"
+#include "waypost/core/proxy_source.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/ini_file.h"
 #include "waypost/util/strings.h"
@@ -119,16 +121,10 @@ bool CWaypost::RunDownloadCallback(const char* url, std::string& localPath, std:
 
 char* CWaypost::NormalizePACURL(char* url) {
   if (url == nullptr) return nullptr;
-  if (waypost::StartsWithNoCase(url, "https://") || waypost::StartsWithNoCase(url, "http://") ||
-      waypost::StartsWithNoCase(url, "file://")) {
-    return url;
-  }
-  Report("Adding http:// prefix to the url");
-  const size_t length = std::strlen(url);
-  char* prefixed = new (std::nothrow) char[length + 10];
+  const std::string normalized = waypost::AddMissingScriptScheme(url, Seam().diagnostics(), "Adding http:// prefix to the url");
+  if (normalized.size() == std::strlen(url)) return url;
+  char* prefixed = NewArrayCopy(normalized.c_str(), normalized.size());
   if (prefixed == nullptr) return url;
-  std::memcpy(prefixed, "http://", 7);
-  std::memcpy(prefixed + 7, url, length + 1);
   delete[] url;
   return prefixed;
 }

@@ -1,0 +1,89 @@
+// The detector's side of the source seam. The script evaluator keeps the
+// behaviour every reader had when it let the script decide: one answer (or a
+// few tries), the failure line, and SOCKS-only answers left undetermined.
+#include "waypost/core/detector_services.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "waypost/core/detector.h"
+#include "waypost/core/result_codes.h"
+
+namespace waypost {
+
+namespace {
+
+// The host buffer handed to the script's host-and-port form. Script answers
+// are far shorter (the answer buffer holds 1023 characters), so a caller's
+// larger size never changes what fits.
+constexpr int kScriptHostChars = 4096;
+
+}  // namespace
+
+bool DetectorDiagnostics::Enabled() const { return m_detector.debug; }
+
+void DetectorDiagnostics::Line(const char* message, int level) { m_detector.ProxyDebugMessage(message, level); }
+
+std::string DetectorScripts::ScriptLocation(const std::string& configured) {
+  if (configured.empty()) return std::string();
+  std::vector<char> copy(configured.c_str(), configured.c_str() + configured.size() + 1);
+  char* location = m_detector.GetProxyPACURL(copy.data());
+  std::string result = location != nullptr ? location : "";
+  delete[] location;
+  return result;
+}
+
+ProxyAnswer DetectorScripts::Decide(const ProxyRequest& request, const std::string& scriptUrl,
+                                    const ScriptOptions& options) {
+  const int hostSize = std::min(request.host_size, kScriptHostChars);
+  std::vector<char> host(static_cast<size_t>(std::max(hostSize, 0)) + 1, '\0');
+  int port = 0;
+  int r = kFailed;
+  for (int attempt = 0; attempt < std::max(options.tries, 1); ++attempt) {
+    r = m_detector.GetProxyFromPAC(request.url, host.data(), hostSize, &port, scriptUrl.c_str());
+    if (r == kScriptAnswered) break;
+  }
+
+  if (r != kScriptAnswered) {
+    // The failure line and code; host and port as the script left them.
+    ProxyAnswer failed = ScriptFailed(r, options, m_detector.Seam().diagnostics());
+    failed.host = host.data();
+    failed.port = port;
+    return failed;
+  }
+  ProxyAnswer answer;
+  answer.result = kAnswered;
+  answer.host = host.data();
+  answer.port = port;
+  return answer;
+}
+
+void DetectorScripts::ForgetKeptScript() {
+  if (!m_detector.pac_copy_path.empty()) std::remove(m_detector.pac_copy_path.c_str());
+  m_detector.pac_copy_path.clear();
+  m_detector.pac_url.clear();
+}
+
+bool DetectorScripts::Download(const std::string& url, std::string& localPath, std::string& detail) {
+  return m_detector.RunDownloadCallback(url.c_str(), localPath, detail);
+}
+
+DetectorServices::DetectorServices(CWaypost& detector)
+    : m_detector(detector), m_diagnostics(detector), m_scripts(detector) {}
+
+SourceServices DetectorServices::Services() {
+  return SourceServices{m_diagnostics, m_detector.Registry(), m_detector.Env(), m_files, m_scripts};
+}
+
+ProxySource& DetectorServices::Source(SourceId id) {
+  std::unique_ptr<ProxySource>& source = m_sources.at(static_cast<size_t>(id));
+  if (!source) source = MakeProxySource(id);
+  return *source;
+}
+
+std::string CutToHostSize(std::string_view host, int hostSize) {
+  return std::string(host.substr(0, static_cast<size_t>(std::max(hostSize, 0))));
+}
+
+}  // namespace waypost

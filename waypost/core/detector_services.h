@@ -1,0 +1,75 @@
+// What a detector hands its configuration sources (proxy_source.h): its
+// diagnostics channel, its script evaluator over GetProxyPACURL and
+// GetProxyFromPAC, the local files, and one instance of each source, made on
+// first use. Internal to the library.
+#ifndef WAYPOST_CORE_DETECTOR_SERVICES_H_
+#define WAYPOST_CORE_DETECTOR_SERVICES_H_
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "waypost/core/proxy_source.h"
+#include "waypost/platform/file_system.h"
+
+class CWaypost;
+
+namespace waypost {
+
+// The detector's channel: Line is ProxyDebugMessage, Report formats only
+// while a dialog is attached (as CWaypost::Report).
+class DetectorDiagnostics : public Diagnostics {
+ public:
+  explicit DetectorDiagnostics(CWaypost& detector) : m_detector(detector) {}
+  bool Enabled() const override;
+  void Line(const char* message, int level = 0) override;
+
+ private:
+  CWaypost& m_detector;
+};
+
+// The script evaluator of one detector: its started script, its kept
+// download and its download callbacks.
+class DetectorScripts : public ScriptEvaluator {
+ public:
+  explicit DetectorScripts(CWaypost& detector) : m_detector(detector) {}
+  std::string ScriptLocation(const std::string& configured) override;
+  ProxyAnswer Decide(const ProxyRequest& request, const std::string& scriptUrl,
+                     const ScriptOptions& options) override;
+  void ForgetKeptScript() override;
+  bool Download(const std::string& url, std::string& localPath, std::string& detail) override;
+
+ private:
+  CWaypost& m_detector;
+};
+
+class DetectorServices {
+ public:
+  explicit DetectorServices(CWaypost& detector);
+
+  // The services for one request. The registry is made on first use (see
+  // CWaypost::Registry).
+  SourceServices Services();
+
+  // The detector's own instance of source `id`.
+  ProxySource& Source(SourceId id);
+
+  Diagnostics& diagnostics() { return m_diagnostics; }
+
+ private:
+  static constexpr size_t kSourceCount = static_cast<size_t>(SourceId::kMozilla) + 1;
+
+  CWaypost& m_detector;
+  DetectorDiagnostics m_diagnostics;
+  DetectorScripts m_scripts;
+  LocalFileSystem m_files;
+  std::array<std::unique_ptr<ProxySource>, kSourceCount> m_sources;
+};
+
+// `host` cut to a host buffer of `hostSize` characters (negative: none), as
+// the readers have always cut what they hand out.
+std::string CutToHostSize(std::string_view host, int hostSize);
+
+}  // namespace waypost
+
+#endif  // WAYPOST_CORE_DETECTOR_SERVICES_H_
