@@ -1,5 +1,6 @@
 // Engine start-up and shut-down, the per-thread contexts, the compiled-script
-// cache and the watchdog. See engine_thread.h for the model.
+// cache and the watchdog. See engine_thread.h for the model; the script file
+// itself is read by script_file.cc.
 //
 // Why the shut-down is careful: a process that called JS_Init and exits
 // without JS_ShutDown crashes in one of the engine's static destructors, and
@@ -10,7 +11,6 @@
 #include "waypost/pac/engine_thread.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -26,7 +26,6 @@
 #include <mozilla/Utf8.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -34,6 +33,7 @@
 #include <mutex>
 #include <thread>
 
+#include "waypost/pac/script_file.h"
 #include "waypost/pac/script_natives.h"
 #include "waypost/pac/startup_cache.h"
 
@@ -68,9 +68,6 @@ constexpr size_t kMaxCachedStencils = 16;
 constexpr size_t kRealmsPerCollection = 16;
 // Calls (or loop iterations) before a function gets baseline machine code.
 constexpr uint32_t kBaselineWarmUp = 1000;
-// The largest script file read. Corporate scripts with thousands of rules
-// stay below a megabyte; anything far larger is not a proxy script.
-constexpr size_t kMaxScriptBytes = size_t{16} << 20;
 
 enum State : int { kNotStarted, kRunning, kFailed, kShuttingDown, kShutDown };
 
@@ -340,22 +337,11 @@ void ThreadEngine::CountDropped(size_t count) {
 
 RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* read_error) {
   *read_error = 0;
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    *read_error = errno;
-    return nullptr;
-  }
-  CachedStencil key;
-  key.path = path;
-  key.dev = st.st_dev;
-  key.ino = st.st_ino;
-  key.size = st.st_size;
-  key.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  key.ctime_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  const std::optional<ScriptFileStamp> stamp = StampScriptFile(path, read_error);
+  if (!stamp) return nullptr;
   for (auto it = m_stencils.begin(); it != m_stencils.end(); ++it) {
     if (it->path != path) continue;
-    if (it->dev == key.dev && it->ino == key.ino && it->size == key.size && it->mtime_ns == key.mtime_ns &&
-        it->ctime_ns == key.ctime_ns) {
+    if (it->stamp.SameVersion(*stamp)) {
       m_stencils.splice(m_stencils.begin(), m_stencils, it);
       return m_stencils.front().stencil;
     }
@@ -363,71 +349,24 @@ RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* r
     break;
   }
 
-  // A script URL can come from a downloaded .ins file, so the path may name
-  // anything: a pipe would block the open or the reads for ever, a device
-  // such as /dev/zero never ends. Only regular files of sane size are read.
-  if (S_ISDIR(st.st_mode)) {
-    *read_error = EISDIR;
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *read_error = ENOTSUP;
-    return nullptr;
-  }
-  if (st.st_size > static_cast<off_t>(kMaxScriptBytes)) {
-    *read_error = EFBIG;
-    return nullptr;
-  }
-  std::string text;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    *read_error = errno;
-    return nullptr;
-  }
-  struct stat opened {};
-  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {  // replaced since the stat
-    *read_error = ENOTSUP;
-    close(fd);
-    return nullptr;
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *read_error = errno;
-      close(fd);
-      return nullptr;
-    }
-    if (n == 0) break;
-    if (text.size() + static_cast<size_t>(n) > kMaxScriptBytes) {  // grew since the stat
-      *read_error = EFBIG;
-      close(fd);
-      return nullptr;
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
+  const std::optional<std::string> text = ReadScriptFile(path, *stamp, read_error);
+  if (!text) return nullptr;
 
   JS::CompileOptions options(m_cx);
   ScriptCompileOptions(options, path);
   RefPtr<JS::Stencil> stencil;
-  if (mozilla::IsUtf8(mozilla::Span<const char>(text.data(), text.size()))) {
+  if (mozilla::IsUtf8(mozilla::Span<const char>(text->data(), text->size()))) {
     JS::SourceText<mozilla::Utf8Unit> source;
-    if (!source.init(m_cx, text.data(), text.size(), JS::SourceOwnership::Borrowed)) return nullptr;
+    if (!source.init(m_cx, text->data(), text->size(), JS::SourceOwnership::Borrowed)) return nullptr;
     stencil = JS::CompileGlobalScriptToStencil(m_cx, options, source);
   } else {
-    // Not UTF-8: read it as Latin-1, byte for byte, as the classic engine
-    // read script files, so that an old script with accented comments runs.
-    std::u16string wide(text.begin(), text.end());
-    for (size_t i = 0; i < text.size(); ++i) wide[i] = static_cast<unsigned char>(text[i]);
+    const std::u16string wide = WidenLatin1(*text);
     JS::SourceText<char16_t> source;
     if (!source.init(m_cx, wide.data(), wide.size(), JS::SourceOwnership::Borrowed)) return nullptr;
     stencil = JS::CompileGlobalScriptToStencil(m_cx, options, source);
   }
   if (!stencil) return nullptr;
-  key.stencil = stencil;
-  m_stencils.push_front(std::move(key));
+  m_stencils.push_front(CachedStencil{path, *stamp, stencil});
   if (m_stencils.size() > kMaxCachedStencils) m_stencils.pop_back();
   return stencil;
 }

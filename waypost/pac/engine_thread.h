@@ -24,6 +24,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "waypost/pac/script_file.h"
+
 class CWaypost;
 
 namespace waypost::pac {
@@ -114,8 +116,7 @@ class ThreadEngine {
 
   struct CachedStencil {
     std::string path;
-    unsigned long long dev = 0, ino = 0;
-    long long size = 0, mtime_ns = 0, ctime_ns = 0;
+    ScriptFileStamp stamp;
     RefPtr<JS::Stencil> stencil;
   };
   std::list<CachedStencil> m_stencils;  // most recently used first

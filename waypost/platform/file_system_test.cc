@@ -1,13 +1,12 @@
 #include "waypost/platform/file_system.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
+#include "testing/scratch_dir.h"
 #include "waypost/platform/environment.h"
 
 namespace waypost {
@@ -40,29 +39,10 @@ TEST(SystemPathTest, MapsMachineWidePathsUnderTheRoot) {
 
 class LocalFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    m_root = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/wp-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(m_root.data()), nullptr);
-  }
-  void TearDown() override {
-    for (const std::string& name : m_files.ListFolder(m_root)) {
-      const std::string path = m_root + "/" + name;
-      if (m_files.IsFolder(path)) {
-        rmdir(path.c_str());
-      } else {
-        unlink(path.c_str());
-      }
-    }
-    rmdir(m_root.c_str());
-  }
-  std::string Write(const std::string& name, const std::string& content) {
-    const std::string path = m_root + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
+  std::string Write(const std::string& name, const std::string& content) { return m_dir.Write(name, content); }
 
-  std::string m_root;
+  fakes::ScratchDir m_dir;
+  const std::string& m_root = m_dir.path();
   LocalFileSystem m_files;
 };
 
