@@ -1,6 +1,6 @@
-// Engine start-up and shut-down, the per-thread contexts, the compiled-script
-// cache and the watchdog. See engine_thread.h for the model; the script file
-// itself is read by script_file.cc.
+// Engine start-up and shut-down, the per-thread contexts and the
+// compiled-script cache. See engine_thread.h for the model; the script file
+// is read by script_file.cc and runs are watched by watchdog.cc.
 //
 // Why the shut-down is careful: a process that called JS_Init and exits
 // without JS_ShutDown crashes in one of the engine's static destructors, and
@@ -72,12 +72,10 @@ constexpr uint32_t kBaselineWarmUp = 1000;
 enum State : int { kNotStarted, kRunning, kFailed, kShuttingDown, kShutDown };
 
 std::mutex g_mutex;  // the process lock: everything below except g_state
-std::condition_variable g_watchdog_cv;
 std::atomic<int> g_state{kNotStarted};
-std::vector<ThreadEngine*> g_threads;
-std::thread g_watchdog;
-bool g_watchdog_quit = false;
-std::atomic<bool> g_watchdog_sleeping{false};
+// Watches every thread's engine (its list, under the process lock).
+Watchdog g_watchdog(g_mutex, Watchdog::Limits{kWatchTickNs, kIdleTicksBeforeSleep, kRunHeapGrowthBytes},
+                    ProcessHeapInUse);
 // The serialised self-hosted code, read from the start-up cache or made by the
 // first thread, and reused by the next ones; the engine requires it to stay
 // until JS_ShutDown.
@@ -185,7 +183,7 @@ bool ThreadEngine::StartProcess() {
     return false;
   }
   std::atexit(ShutDownAtExit);
-  g_watchdog = std::thread(WatchdogMain);
+  g_watchdog.Start();
   g_state = kRunning;
   return true;
 }
@@ -264,7 +262,7 @@ bool ThreadEngine::Init() {
   JS_SetGlobalJitCompilerOption(m_cx, JSJITCOMPILER_BASELINE_WARMUP_TRIGGER, kBaselineWarmUp);
 
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_threads.push_back(this);
+  g_watchdog.watched().push_back(this);
   return true;
 }
 
@@ -275,7 +273,8 @@ ThreadEngine::~ThreadEngine() {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (ScriptRealm* realm : m_live) realm->Detach();
-    g_threads.erase(std::remove(g_threads.begin(), g_threads.end(), this), g_threads.end());
+    std::vector<WatchedRuns*>& watched = g_watchdog.watched();
+    watched.erase(std::remove(watched.begin(), watched.end(), this), watched.end());
     // Orphans that arrived after the release above belong to a context that
     // is gone; their globals were just detached with the others.
     for (ScriptRealm* realm : m_orphans) delete realm;
@@ -389,11 +388,7 @@ bool ThreadEngine::BeginRun(unsigned limit_ms) {
   m_stopped_line = 0;
   m_run_start_ns = NowNs();
   m_deadline_ns.store(m_run_start_ns + static_cast<int64_t>(limit_ms) * 1'000'000);
-  if (g_watchdog_sleeping.load()) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_watchdog_sleeping = false;
-    g_watchdog_cv.notify_all();
-  }
+  g_watchdog.Wake();
   return true;
 }
 
@@ -440,50 +435,6 @@ void ThreadEngine::OnGC(JSContext* cx, JSGCStatus status, JS::GCReason, void* da
     engine->RequestStop(engine->m_run_seq.load(std::memory_order_relaxed), RunStop::kMemory);
 }
 
-void ThreadEngine::WatchdogMain() {
-  std::unique_lock<std::mutex> lock(g_mutex);
-  int idle_ticks = 0;
-  while (!g_watchdog_quit) {
-    const int64_t now = NowNs();
-    int64_t wake = now + kWatchTickNs;
-    bool any_run = false;
-    for (ThreadEngine* engine : g_threads) {
-      const uint64_t seq = engine->m_run_seq.load(std::memory_order_acquire);
-      const int64_t deadline = engine->m_deadline_ns.load(std::memory_order_acquire);
-      // A deadline read across the start of a new run belongs to the old one.
-      if (deadline == 0 || engine->m_run_seq.load(std::memory_order_acquire) != seq) continue;
-      any_run = true;
-      if (now >= deadline) {
-        engine->RequestStop(seq, RunStop::kTimeLimit);
-        continue;
-      }
-      wake = std::min(wake, deadline);
-      // The heap is read (which locks malloc's arenas) only for runs seen on
-      // two ticks: short calls, the usual case, never pay for it.
-      if (engine->m_watch_seq != seq) {
-        engine->m_watch_seq = seq;
-        engine->m_watch_heap = 0;
-      } else if (engine->m_watch_heap == 0) {
-        engine->m_watch_heap = ProcessHeapInUse();
-      } else if (ProcessHeapInUse() > engine->m_watch_heap + kRunHeapGrowthBytes) {
-        engine->RequestStop(seq, RunStop::kMemory);
-      }
-    }
-    idle_ticks = any_run ? 0 : idle_ticks + 1;
-    if (idle_ticks > kIdleTicksBeforeSleep) {
-      g_watchdog_sleeping = true;
-      // A run that started before the flag was visible is seen here.
-      bool armed = false;
-      for (ThreadEngine* engine : g_threads) armed = armed || engine->m_deadline_ns.load() != 0;
-      if (!armed) g_watchdog_cv.wait(lock, [] { return g_watchdog_quit || !g_watchdog_sleeping; });
-      g_watchdog_sleeping = false;
-      idle_ticks = 0;
-      continue;
-    }
-    g_watchdog_cv.wait_for(lock, std::chrono::nanoseconds(std::max<int64_t>(wake - now, 1'000'000)));
-  }
-}
-
 void ThreadEngine::ShutDownAtExit() {
   {
     std::unique_lock<std::mutex> lock(g_mutex);
@@ -492,22 +443,21 @@ void ThreadEngine::ShutDownAtExit() {
     const int64_t give_up = NowNs() + kExitWaitNs;
     for (;;) {
       bool running = false;
-      for (ThreadEngine* engine : g_threads) {
+      for (WatchedRuns* runs : g_watchdog.watched()) {
+        auto* engine = static_cast<ThreadEngine*>(runs);
         const uint64_t seq = engine->m_run_seq.load();
         if (engine->m_deadline_ns.load() == 0) continue;
         running = true;
         engine->RequestStop(seq, RunStop::kShutdown);
       }
       if (!running || NowNs() >= give_up) break;
-      g_watchdog_cv.wait_for(lock, std::chrono::milliseconds(10));
+      g_watchdog.WaitFor(lock, 10'000'000);
     }
-    g_watchdog_quit = true;
-    g_watchdog_sleeping = false;
-    g_watchdog_cv.notify_all();
   }
-  if (g_watchdog.joinable()) g_watchdog.join();
+  g_watchdog.Quit();
   std::lock_guard<std::mutex> lock(g_mutex);
-  for (ThreadEngine* engine : g_threads) {
+  for (WatchedRuns* runs : g_watchdog.watched()) {
+    auto* engine = static_cast<ThreadEngine*>(runs);
     // A script still running on another thread would crash under a shut-down
     // engine; leaving the engine up risks only the exit itself.
     if (engine->m_deadline_ns.load() != 0) return;

@@ -8,8 +8,9 @@
 // each started WaypostJavaContext is one ScriptRealm: a global object in its
 // own realm of its thread's context.
 //
-// A watchdog thread stops runs that exceed their time limit or make the
-// process's heap grow without bound; the context's own heap is capped too.
+// A watchdog thread (watchdog.h) stops runs that exceed their time limit or
+// make the process's heap grow without bound; the context's own heap is
+// capped too.
 #ifndef WAYPOST_PAC_ENGINE_THREAD_H_
 #define WAYPOST_PAC_ENGINE_THREAD_H_
 
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "waypost/pac/script_file.h"
+#include "waypost/pac/watchdog.h"
 
 class CWaypost;
 
@@ -32,17 +34,9 @@ namespace waypost::pac {
 
 class ScriptRealm;
 
-// Why a run was stopped from outside the script.
-enum class RunStop : int {
-  kNone = 0,
-  kTimeLimit = 1,  // longer than its limit
-  kMemory = 2,     // the heap kept growing or stayed full
-  kShutdown = 3,   // the process is exiting
-};
-
 // The engine of one thread. Every member is used on that thread only, except
 // where a comment says otherwise.
-class ThreadEngine {
+class ThreadEngine : public WatchedRuns {
   friend class ScriptRealm;
 
  public:
@@ -99,7 +93,7 @@ class ThreadEngine {
   // engine or when it ends. Deletes `realm`.
   static void Release(ScriptRealm* realm);
 
-  ~ThreadEngine();
+  ~ThreadEngine() override;
   ThreadEngine(const ThreadEngine&) = delete;
   ThreadEngine& operator=(const ThreadEngine&) = delete;
 
@@ -121,27 +115,22 @@ class ThreadEngine {
   };
   std::list<CachedStencil> m_stencils;  // most recently used first
 
-  // Shared with the watchdog thread.
-  std::atomic<uint64_t> m_run_seq{0};
-  std::atomic<int64_t> m_deadline_ns{0};  // 0 while no run is under way
-  std::atomic<uint64_t> m_stop{0};        // (run_seq << 2) | RunStop
+  // Shared with the watchdog thread (m_run_seq and m_deadline_ns too, in
+  // WatchedRuns).
+  std::atomic<uint64_t> m_stop{0};  // (run_seq << 2) | RunStop
   int64_t m_run_start_ns = 0;
   int m_run_depth = 0;
   size_t m_dropped = 0;  // realms released since the last full collection
   unsigned m_full_heap_gcs = 0;
   std::string m_stopped_file;
   unsigned m_stopped_line = 0;
-  // Watchdog's own bookkeeping (under the process lock).
-  uint64_t m_watch_seq = 0;
-  size_t m_watch_heap = 0;
 
   std::vector<ScriptRealm*> m_orphans;  // under the process lock
   std::atomic<bool> m_has_orphans{false};
 
-  void RequestStop(uint64_t seq, RunStop why);  // any thread, under the process lock
+  void RequestStop(uint64_t seq, RunStop why) override;  // any thread, under the process lock
   static bool OnInterrupt(JSContext* cx);
   static void OnGC(JSContext* cx, JSGCStatus status, JS::GCReason reason, void* data);
-  static void WatchdogMain();
   static void ShutDownAtExit();
 };
 
