@@ -89,7 +89,9 @@ CommandLine::CommandLine()
 
 CommandLine::~CommandLine() = default;
 
-int CommandLine::Main(int argc, char** argv) {
+int CommandLine::Main(int argc, char** argv) { return FinishStandardOutput(Run(argc, argv)); }
+
+int CommandLine::Run(int argc, char** argv) {
   CLI::App& app = *m_app;
   try {
     app.parse(argc, argv);

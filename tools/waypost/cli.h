@@ -25,13 +25,16 @@ class CommandLine {
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
 
-  // Parses the arguments and runs the chosen subcommand; the exit code.
+  // Parses the arguments and runs the chosen subcommand; the exit code. A
+  // failure to write standard output fails the run (exit 4).
   int Main(int argc, char** argv);
 
   // The tree, for the manual page and the completions.
   const CLI::App& App() const { return *m_app; }
 
  private:
+  int Run(int argc, char** argv);
+
   std::unique_ptr<CLI::App> m_app;
   GlobalOptions m_global;
   std::vector<Subcommand> m_subcommands;

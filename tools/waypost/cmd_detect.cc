@@ -2,26 +2,64 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "curl_download.h"
-#include "waypost/core/proxy_debug_model.h"
 #include "waypost/waypost.h"
 
 namespace waypost::tool {
 namespace {
 
-// A dialog stand-in that keeps nothing: the browser override is honoured only
-// while a dialog is attached, and without -v the diagnostics are not wanted.
-class SilentDialog : public ProxyDebugModel {
- protected:
-  void OnOutputAppended() override { m_output.clear(); }
-};
+// A --registry value is a file, or ROOT=file to mount a hive file under a
+// root, as in WAYPOST_REGISTRY.
+std::string RegistryPath(const std::string& value) {
+  const size_t equals = value.find('=');
+  if (equals == std::string::npos) return value;
+  std::string root = value.substr(0, equals);
+  for (char& c : root) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* name : {"HKEY_CLASSES_ROOT", "HKCR", "HKEY_CURRENT_USER", "HKCU", "HKEY_LOCAL_MACHINE", "HKLM"}) {
+    if (root == name) return value.substr(equals + 1);
+  }
+  return value;
+}
+
+// Why a registry file the user named would give no settings, or "": it must
+// be readable and begin (after a byte-order mark and blank lines) with one
+// of the headers regedit and Wine write. Without this check a wrong file
+// reads as an empty registry and the answer looks real.
+std::string RegistryFileProblem(const std::string& path) {
+  if (path.find(':') != std::string::npos) return "a registry file's name cannot contain ':'";
+  const std::string problem = InputFileProblem(path, false);
+  if (!problem.empty()) return problem;
+  std::ifstream in(path, std::ios::binary);
+  std::string head(512, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.compare(0, 2, "\xFF\xFE") == 0) {
+    // UTF-16LE: the headers are ASCII, one byte in two.
+    std::string narrow;
+    for (size_t i = 2; i + 1 < head.size(); i += 2) narrow += head[i + 1] == '\0' ? head[i] : '?';
+    head = narrow;
+  } else if (head.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    head.erase(0, 3);
+  }
+  const size_t begin = head.find_first_not_of(" \t\f\v\r\n");
+  if (begin != std::string::npos) {
+    for (const char* header : {"REGEDIT4", "Windows Registry Editor Version 5.00", "WINE REGISTRY Version 2"}) {
+      if (head.compare(begin, std::strlen(header), header) == 0) return {};
+    }
+  }
+  return "not a registry file: it does not begin with REGEDIT4, \"Windows Registry Editor Version 5.00\" or "
+         "\"WINE REGISTRY Version 2\"";
+}
 
 // The choices of --browser, in SetBrowser's numbering.
 const std::vector<std::string> kBrowsers = {"default", "ie", "netscape", "mozilla"};
@@ -34,18 +72,20 @@ struct DetectOptions {
 
 int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
   std::string registry;
-  for (const std::string& file : options.registry) registry += (registry.empty() ? "" : ":") + file;
+  for (const std::string& file : options.registry) {
+    const std::string path = RegistryPath(file);
+    const std::string problem = RegistryFileProblem(path);
+    if (!problem.empty()) return InputError("detect", path, problem);
+    registry += (registry.empty() ? "" : ":") + file;
+  }
   if (!registry.empty()) setenv("WAYPOST_REGISTRY", registry.c_str(), 1);
   const int browser =
       static_cast<int>(std::find(kBrowsers.begin(), kBrowsers.end(), options.browser) - kBrowsers.begin());
 
   CWaypost detector(CurlDownload, nullptr);
-  SilentDialog silent;
-  if (global.verbose) {
-    detector.AttachDebugDialog(nullptr);
-  } else if (browser != 0) {
-    detector.AttachDebugDialog(&silent);
-  }
+  // Without -v the diagnostics are kept, to explain a failure in one line.
+  DiagnosticCapture capture;
+  detector.AttachDebugDialog(global.verbose ? nullptr : &capture);
   detector.SetBrowser(browser);
 
   char host[1024];
@@ -54,7 +94,8 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
   if (result < 0) {
     Text message;
     CWaypost::GetProxyErrorCode(result, &message);
-    std::fprintf(stderr, "%s\n", message.Chars());
+    const std::string reason = capture.FailureReason();
+    std::fprintf(stderr, "%s%s%s\n", message.Chars(), reason.empty() ? "" : ": ", reason.c_str());
     return kExitError;
   }
   if (result == 0) {
@@ -64,7 +105,7 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
   if (host[0] == '\0') {
     std::puts("DIRECT");
   } else {
-    std::printf("PROXY %s:%d\n", host, port);
+    std::printf("PROXY %s:%d\n", Shown(host).c_str(), port);
   }
   return kExitOk;
 }

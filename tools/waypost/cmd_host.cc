@@ -16,10 +16,10 @@ int RunHost(const std::string& url) {
   char path[1024];
   int port = 0;
   if (!CWaypost::ExtractHostname(url.c_str(), host, 1023, &port, path, 1023)) {
-    std::fprintf(stderr, "waypost host: '%s' has no ':'\n", url.c_str());
+    std::fprintf(stderr, "waypost host: '%s' has no ':'\n", Shown(url).c_str());
     return kExitError;
   }
-  std::printf("host=%s port=%d path=%s\n", host, port, path);
+  std::printf("host=%s port=%d path=%s\n", Shown(host).c_str(), port, Shown(path).c_str());
   return kExitOk;
 }
 

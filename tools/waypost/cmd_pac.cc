@@ -4,14 +4,17 @@
 //
 //   waypost pac --pac /etc/proxy.pac --url http://www.example.com/
 //   waypost pac --pac http://wpad/wpad.dat --urls urls.txt --first
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,23 +37,52 @@ std::string ScriptUrl(const std::string& pac) {
 }
 
 // The URLs of a --urls file: one a line; blank lines and lines starting with
-// '#' are skipped. "-" reads standard input.
-bool ReadUrls(const std::string& name, std::vector<std::string>& urls) {
-  std::ifstream file;
-  std::istream* in = &std::cin;
-  if (name != "-") {
-    file.open(name);
-    if (!file) return false;
-    in = &file;
+// '#' are skipped. "-" reads standard input. False, with errno's reason in
+// `problem`, when the file cannot be read.
+bool ReadUrls(const std::string& name, std::vector<std::string>& urls, std::string* problem) {
+  std::string text;
+  // Opened once and read from that descriptor: a FIFO's data would be lost
+  // if it were opened once to check it and again to read it.
+  const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *problem = std::strerror(errno);
+    return false;
   }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    *problem = std::strerror(EISDIR);
+  } else {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        *problem = std::strerror(errno);
+        break;
+      }
+    }
+  }
+  if (fd != STDIN_FILENO) close(fd);
+  if (!problem->empty()) return false;
+  std::istringstream in(text);
   std::string line;
-  while (std::getline(*in, line)) {
+  while (std::getline(in, line)) {
     const size_t begin = line.find_first_not_of(" \t\r");
     if (begin == std::string::npos || line[begin] == '#') continue;
     const size_t end = line.find_last_not_of(" \t\r");
     urls.push_back(line.substr(begin, end - begin + 1));
   }
   return true;
+}
+
+// The local file a --pac value names, or "" for a URL that is fetched.
+std::string LocalScriptPath(const std::string& pac) {
+  if (pac.find("://") == std::string::npos) return pac;
+  if (pac.rfind("file:///", 0) == 0) return pac.substr(7);
+  return {};
 }
 
 std::string EntryText(const ProxyDefStruct& entry) {
@@ -122,43 +154,59 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   const std::string& url = options.url;
   const std::string& urls_file = options.urlsFile;
 
+  const std::string local = LocalScriptPath(pac);
+  if (!local.empty()) {
+    const std::string problem = InputFileProblem(local, false);
+    if (!problem.empty()) return InputError("pac", local, problem);
+  }
   std::vector<std::string> urls;
   if (!have_urls) {
     urls.push_back(url);
-  } else if (!ReadUrls(urls_file, urls)) {
-    std::fprintf(stderr, "waypost pac: cannot read '%s'\n", urls_file.c_str());
-    return kExitUsage;
+  } else {
+    std::string problem;
+    if (!ReadUrls(urls_file, urls, &problem)) return InputError("pac", urls_file, problem);
+    if (urls.empty()) return InputError("pac", urls_file, "no URLs in the list");
   }
 
   CWaypost detector(CurlDownload, nullptr);
-  if (global.verbose) detector.AttachDebugDialog(nullptr);
+  // Without -v the diagnostics are kept, to explain a failure in one line.
+  DiagnosticCapture capture;
+  detector.AttachDebugDialog(global.verbose ? nullptr : &capture);
 
   std::string script = ScriptUrl(pac);
   char* pacUrl = detector.GetProxyPACURL(script.data());
   if (pacUrl == nullptr) {
     // Only an .ins file that cannot be fetched gets here.
-    std::fprintf(stderr, "%s\n", ErrorMessage(-2).c_str());
+    const std::string reason = capture.FailureReason();
+    std::fprintf(stderr, "%s%s%s\n", ErrorMessage(-2).c_str(), reason.empty() ? "" : ": ", reason.c_str());
     return kExitError;
   }
 
   int exit_code = kExitOk;
   bool fetch_failed = false;
+  std::string fetch_reason;
   for (const std::string& target : urls) {
     std::string line;
     // A script that could not be fetched fails every URL; fetching it again
     // for each would only multiply the wait.
+    capture.Clear();
     const int result = fetch_failed ? -2 : Evaluate(detector, mode, target.c_str(), pacUrl, line);
-    if (result == -2) fetch_failed = true;
+    if (result == -2 && !fetch_failed) {
+      fetch_failed = true;
+      fetch_reason = capture.FailureReason();
+    }
     if (result == 0) {
-      std::printf("%s\n", line.c_str());
+      std::printf("%s\n", Shown(line).c_str());
     } else {
+      const std::string reason = result == -2 ? fetch_reason : capture.FailureReason();
+      const std::string message = ErrorMessage(result) + (reason.empty() ? "" : ": " + reason);
       // An empty line keeps the answers in step with the URLs.
       if (have_urls) std::printf("\n");
       std::fflush(stdout);
       if (have_urls) {
-        std::fprintf(stderr, "%s: %s\n", target.c_str(), ErrorMessage(result).c_str());
+        std::fprintf(stderr, "%s: %s\n", Shown(target).c_str(), message.c_str());
       } else {
-        std::fprintf(stderr, "%s\n", ErrorMessage(result).c_str());
+        std::fprintf(stderr, "%s\n", message.c_str());
       }
       exit_code = kExitError;
     }

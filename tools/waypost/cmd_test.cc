@@ -32,7 +32,7 @@ class ConsoleTool : public ProxyDebugTool {
   ConsoleTool() : ProxyDebugTool(CurlDownload, nullptr) {}
 
   void ShowMessage(const std::string& text, const std::string& /*caption*/) override {
-    std::fprintf(stderr, "waypost test: %s\n", text.c_str());
+    std::fprintf(stderr, "waypost test: %s\n", Shown(text).c_str());
   }
 
  protected:
@@ -47,19 +47,7 @@ class ConsoleTool : public ProxyDebugTool {
   // Line ends become "\n"; other control characters of a server's answer
   // are shown as \xNN, so an answer cannot drive the terminal.
   static void Print(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7F)) {
-        out += static_cast<char>(c);
-      } else {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-        out += escaped;
-      }
-    }
+    const std::string out = EscapeControlCharacters(text, LineEnds::kKeep);
     std::fwrite(out.data(), 1, out.size(), stdout);
   }
 
@@ -104,6 +92,10 @@ int RunTest(const TestOptions& options) {
     tool.m_proxyPort = proxy.substr(colon + 1);
     tool.SelectRadio(dlg::kModeUseProxy);
   } else if (!pac.empty()) {
+    if (!IsUrl(pac)) {
+      const std::string problem = InputFileProblem(pac, false);
+      if (!problem.empty()) return InputError("test", pac, problem);
+    }
     tool.m_scriptUrl = ScriptUrl(pac);
     tool.SelectRadio(dlg::kModeAutoConfig);
   } else {

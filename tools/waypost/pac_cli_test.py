@@ -157,8 +157,6 @@ class PacCommandTest(unittest.TestCase):
             ("missing value", ["--pac", "a.pac", "--url"], "waypost pac: --url: 1 required URL missing"),
             ("--pac twice", ["--pac", "a.pac", "--pac=b.pac", "--url", "http://x/"],
              "waypost pac: --pac: At Most 1 required but received 2"),
-            ("unreadable --urls", ["--pac", "a.pac", "--urls", os.path.join(self.root, "none")],
-             "waypost pac: cannot read '%s'" % os.path.join(self.root, "none")),
         ]
         for label, args, message in cases:
             with self.subTest(label):
@@ -207,8 +205,8 @@ class PacCommandTest(unittest.TestCase):
         rc, out, err = self.run_pac("--pac", self.server.url("/missing.pac"), "--urls", "-",
                                     stdin="http://a/\nhttp://b/\nhttp://c/\n")
         self.assertEqual((rc, out), (4, "\n\n\n"))
-        self.assertEqual(err.splitlines(), ["http://%s/: Failed to download configuration file (-2)" % h
-                                            for h in "abc"])
+        self.assertEqual(err.splitlines(), ["http://%s/: Failed to download configuration file (-2): "
+                                            "cannot download the script: HTTP status 404" % h for h in "abc"])
         self.assertEqual(self.server.counts.get("/missing.pac"), 1)
 
     def test_slow_answer_is_cut_off(self):

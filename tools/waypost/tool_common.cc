@@ -1,12 +1,17 @@
 #include "tool_common.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -42,7 +47,102 @@ void RestoreTerminalAndDie(int signal) {
   (void)raise(signal);
 }
 
+// Diagnostics kept for FailureReason: enough for the last call's error, never
+// a script's whole flood of alerts.
+constexpr size_t kMaxCapturedBytes = 64 * 1024;
+
+// Whether the line at `at` starts with `marker`; if so, the rest of the line
+// goes to `rest`.
+bool TextAfter(const std::string& text, size_t at, std::string_view marker, std::string* rest) {
+  if (text.compare(at, marker.size(), marker) != 0) return false;
+  const size_t begin = at + marker.size();
+  const size_t end = text.find("\r\n", begin);
+  *rest = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+  return true;
+}
+
 }  // namespace
+
+std::string InputFileProblem(const std::string& path, bool streamOk) {
+  if (path.empty()) return "the name is empty";
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat st {};
+  const int statResult = fstat(fd, &st);
+  const int statError = errno;
+  close(fd);
+  if (statResult != 0) return std::strerror(statError);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  if (streamOk) return {};
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_size == 0) return "the file is empty";
+  return {};
+}
+
+std::string InputFolderProblem(const std::string& path) {
+  if (path.empty()) return "the name is empty";
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return std::strerror(errno);
+  closedir(dir);
+  return {};
+}
+
+int InputError(const std::string& command, const std::string& path, const std::string& problem) {
+  std::fprintf(stderr, "waypost %s: %s: %s\n", command.c_str(), Shown(path).c_str(), problem.c_str());
+  return kExitUsage;
+}
+
+void DiagnosticCapture::OnOutputAppended() {
+  if (m_output.size() > kMaxCapturedBytes) m_output.erase(0, m_output.size() - kMaxCapturedBytes / 2);
+}
+
+std::string DiagnosticCapture::FailureReason() const {
+  // The latest line that explains something wins: a download failure is
+  // followed by no script error, a script error by no download failure.
+  std::string reason;
+  for (size_t at = 0; at < m_output.size();) {
+    std::string rest;
+    if (TextAfter(m_output, at, "Javascript error (flags=", &rest)) {
+      // "0x0): 'MESSAGE'" then a line "On line N of 'FILE'".
+      const size_t open = rest.find(": '");
+      std::string message = open == std::string::npos ? rest : rest.substr(open + 3);
+      if (!message.empty() && message.back() == '\'') message.pop_back();
+      const size_t next = m_output.find("\r\n", at);
+      std::string where;
+      int line = 0;
+      if (next != std::string::npos && TextAfter(m_output, next + 2, "On line ", &where)) line = std::atoi(where.c_str());
+      reason = line > 0 ? "script error on line " + std::to_string(line) + ": " + message : "script error: " + message;
+    } else if (TextAfter(m_output, at, "Unable to download pac file, ", &rest)) {
+      reason = "cannot download the script: " + rest;
+    } else if (TextAfter(m_output, at, "Unable to locate local copy of pac file ", &rest)) {
+      const size_t name = rest.find_first_not_of(' ');
+      reason = "cannot open the script " + (name == std::string::npos ? std::string() : rest.substr(name));
+    } else if (TextAfter(m_output, at, "GetProxyPACURL: URLDownloadToCacheFile failed for ", &rest)) {
+      reason = "cannot download " + rest;
+    }
+    const size_t next = m_output.find("\r\n", at);
+    if (next == std::string::npos) break;
+    at = next + 2;
+  }
+  return Shown(reason);
+}
+
+int FinishStandardOutput(int exitCode) {
+  // A write that failed earlier leaves the error flag; the flush and the
+  // close report what is still buffered.
+  const bool failedBefore = std::ferror(stdout) != 0;
+  int error = 0;
+  errno = 0;
+  if (std::fflush(stdout) != 0) error = errno;
+  if (std::fclose(stdout) != 0 && error == 0) error = errno;
+  if (!failedBefore && error == 0) return exitCode;
+  if (error != 0) {
+    std::fprintf(stderr, "waypost: cannot write standard output: %s\n", std::strerror(error));
+  } else {
+    std::fputs("waypost: cannot write standard output\n", stderr);
+  }
+  return kExitError;
+}
 
 int UsageError(const std::string& command, const std::string& message) {
   std::fprintf(stderr, "waypost %s: %s\nTry 'waypost %s --help' for more information.\n", command.c_str(),

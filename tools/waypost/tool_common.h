@@ -3,7 +3,11 @@
 #define WAYPOST_TOOLS_TOOL_COMMON_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "waypost/core/proxy_debug_model.h"
+#include "waypost/util/terminal_text.h"
 
 namespace waypost::tool {
 
@@ -18,6 +22,45 @@ constexpr int kExitError = 4;
 // <message>" and where to find the subcommand's help to standard error, as
 // the parser does for its own errors; returns kExitUsage.
 int UsageError(const std::string& command, const std::string& message);
+
+// Outside text (a URL, a host, a script's answer, a path the user typed) as
+// one line for the terminal: every control character escaped.
+inline std::string Shown(std::string_view text) { return EscapeControlCharacters(text, LineEnds::kEscape); }
+
+// Why a file the user named cannot be read as input, or "" when it can. It
+// must open for reading and not be a folder; unless `streamOk` (a list read
+// line by line, where a pipe or FIFO is as good as a file), it must also be a
+// regular file and not empty. A FIFO is opened without waiting for a writer.
+std::string InputFileProblem(const std::string& path, bool streamOk);
+
+// Why a folder the user named cannot be read, or "" when it can.
+std::string InputFolderProblem(const std::string& path);
+
+// Prints "waypost <command>: <path>: <problem>" to standard error; returns
+// kExitUsage: the command as typed cannot run.
+int InputError(const std::string& command, const std::string& path, const std::string& problem);
+
+// Keeps the library's diagnostics of the current call without printing them,
+// so that a failure can be explained in one line when -v is not given. Only
+// the latest lines are kept.
+class DiagnosticCapture : public ProxyDebugModel {
+ public:
+  // Forgets what earlier calls wrote.
+  void Clear() { m_output.clear(); }
+  // Why the call failed, in one line, from its diagnostics: a script error
+  // with its line, a time-out, a download failure, a missing script; "" when
+  // the diagnostics say nothing more than the result code.
+  std::string FailureReason() const;
+
+ protected:
+  void OnOutputAppended() override;
+};
+
+// Flushes and closes standard output and reports a write error ("No space
+// left on device" for a full disk, a closed pipe): an answer that did not
+// reach its reader is a failure. Returns `exitCode`, or kExitError when
+// writing failed.
+int FinishStandardOutput(int exitCode);
 
 // When QUORIN_INSTALL is unset, points it at the folder that holds our
 // prelude: the install prefix's data folder, else the source tree.

@@ -6,12 +6,14 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "waypost/core/detector_services.h"
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/reg_file_registry.h"
+#include "waypost/util/terminal_text.h"
 
 CWaypost::CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn)
     : CWaypost(downloadFn, downloadTextFn, nullptr, nullptr) {}
@@ -48,7 +50,11 @@ void CWaypost::ProxyDebugMessage(const char* message, int level) {
     debug_dialog->AppendOutput(message == nullptr ? std::string() : std::string(message));
     return;
   }
-  std::fprintf(stderr, "ProxyDebugMessage(%d): %s\n", level, message == nullptr ? "(null)" : message);
+  // Script text, alerts and answers reach this line: no control character of
+  // theirs may drive the terminal.
+  const std::string shown = message == nullptr ? std::string("(null)")
+                                               : waypost::EscapeControlCharacters(message, waypost::LineEnds::kKeep);
+  std::fprintf(stderr, "ProxyDebugMessage(%d): %s\n", level, shown.c_str());
 }
 
 void CWaypost::Report(const char* format, ...) {

@@ -1,0 +1,39 @@
+// Escaping for terminals; see terminal_text.h. Kept free of every other part
+// of the library: the command-line host compiles this file too.
+#include "waypost/util/terminal_text.h"
+
+namespace waypost {
+namespace {
+
+void AppendEscape(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+}  // namespace
+
+std::string EscapeControlCharacters(std::string_view text, LineEnds lineEnds) {
+  std::string out;
+  out.reserve(text.size());
+  const bool keep = lineEnds == LineEnds::kKeep;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (keep && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (keep && (c == '\n' || c == '\t')) {
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      AppendEscape(out, c);
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      AppendEscape(out, c);
+      AppendEscape(out, static_cast<unsigned char>(text[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace waypost
