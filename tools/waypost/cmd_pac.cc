@@ -78,11 +78,10 @@ bool ReadUrls(const std::string& name, std::vector<std::string>& urls, std::stri
   return true;
 }
 
-// The local file a --pac value names, or "" for a URL that is fetched.
+// The local file a plain --pac path names, checked here so that the error
+// names it; "" for a URL, which the library fetches and explains itself.
 std::string LocalScriptPath(const std::string& pac) {
-  if (pac.find("://") == std::string::npos) return pac;
-  if (pac.rfind("file:///", 0) == 0) return pac.substr(7);
-  return {};
+  return pac.find("://") == std::string::npos ? pac : std::string();
 }
 
 std::string EntryText(const ProxyDefStruct& entry) {
