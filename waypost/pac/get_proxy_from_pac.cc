@@ -6,6 +6,11 @@
 // answers later requests for the same URL without a fetch or a new start. A
 // file:// script is started afresh on every request.
 //
+// A kept script is started, and rebuilt, from the library's own copy: the
+// host may delete its downloaded file as soon as the callback returned. A
+// download whose start failed (a captive portal's page instead of a script)
+// is not kept, so the next request fetches again.
+//
 // Answers are read as browsers read them (proxy_list.h): the host-and-port
 // form takes the first HTTP proxy or DIRECT entry and answers 1 only when
 // there is none.
@@ -91,8 +96,10 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
     const std::optional<std::string> install = Env().Get("QUORIN_INSTALL");
     if (!install) return waypost::kConfigurationError;
     const std::string prelude = *install + "/etc/proxy-prelude.js";
+    const bool kept = pac_url == pacUrl && !pac_copy_path.empty();
+    const std::string scriptPath = kept ? pac_copy_path : localPath;
     pac_context = new (std::nothrow)
-        WaypostJavaContext(prelude.c_str(), localPath.c_str(), this, kRuntimeBytes, kStackChunk);
+        WaypostJavaContext(prelude.c_str(), scriptPath.c_str(), this, kRuntimeBytes, kStackChunk);
     if (pac_context != nullptr && pac_context->status != WPJC_NoError) {
       const int status = pac_context->status;
       if (status >= WPJC_BadArgument && status <= WPJC_LastError) {
@@ -100,8 +107,13 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
       }
       delete pac_context;
       pac_context = nullptr;
-      if (access(localPath.c_str(), R_OK) != 0) {
-        Report("Unable to locate local copy of pac file  %s", localPath.c_str());
+      if (access(scriptPath.c_str(), R_OK) != 0) {
+        Report("Unable to locate local copy of pac file  %s", scriptPath.c_str());
+      }
+      if (kept) {
+        unlink(pac_copy_path.c_str());
+        pac_url.clear();
+        pac_copy_path.clear();
       }
     }
   }

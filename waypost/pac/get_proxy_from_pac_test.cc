@@ -427,6 +427,42 @@ TEST_F(GetProxyFromPACTest, KeptDownloadRunsNoDownloadAndNoPrelude) {
   EXPECT_EQ(Downloads().calls.size(), 2u);
 }
 
+// A captive portal answers the first fetch with its own page: that start
+// fails, and the download is not kept, so the next request fetches again and
+// gets the real script.
+TEST_F(GetProxyFromPACTest, FailedStartForgetsTheDownload) {
+  Serve("http://intranet/proxy.pac", "<html><body>Sign in to the guest network</body></html>\n");
+  EXPECT_EQ(Answer("http://www.example.com/", "http://intranet/proxy.pac"), -99);
+  EXPECT_EQ(m_detector->pac_url, "");
+  EXPECT_EQ(m_detector->pac_copy_path, "");
+  EXPECT_THAT(m_tmp.Entries(), IsEmpty());
+
+  Serve("http://intranet/proxy.pac", "function FindProxyForURL(u, h) { return 'PROXY p.example:3128'; }\n");
+  std::string answer;
+  EXPECT_EQ(Answer("http://www.example.com/", "http://intranet/proxy.pac", &answer), 0);
+  EXPECT_EQ(answer, "PROXY p.example:3128");
+  EXPECT_EQ(Downloads().calls.size(), 2u);
+}
+
+// The host may delete its downloaded file at once: the start and every
+// rebuild (after 16384 characters) read the library's own copy.
+TEST_F(GetProxyFromPACTest, KeptScriptIsStartedAndRebuiltFromTheLibrarysCopy) {
+  m_env->Set("QUORIN_INSTALL", Fixture("counting_install"));
+  Serve("http://intranet/kept.pac", ReadWholeFile(Fixture("alert_at_top_level.pac")));
+  std::string answer;
+  EXPECT_EQ(Answer("http://www.example.com/", "http://intranet/kept.pac", &answer), 0);
+  ASSERT_EQ(std::remove(Downloads().files["http://intranet/kept.pac"].c_str()), 0);
+
+  const std::string url = "http://www.example.com/" + std::string(1000, 'p');
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(Answer(url.c_str(), "http://intranet/kept.pac", &answer), 0) << "request " << i;
+    EXPECT_EQ(answer, "PROXY kept.example:8080");
+  }
+  EXPECT_GE(Count(m_dialog.m_output, "javascript-alert: script ran"), 2);  // rebuilt at least once
+  EXPECT_EQ(Count(m_dialog.m_output, "Javascript error"), 0) << m_dialog.m_output;
+  EXPECT_EQ(Downloads().calls.size(), 1u);
+}
+
 TEST_F(GetProxyFromPACTest, TextCallbackFetchesTheScript) {
   Make(nullptr, FakeDownloadText);
   Serve("http://intranet/echo.pac", ReadWholeFile(Fixture("echo_answer.pac")));
