@@ -47,6 +47,28 @@ TEST(DetectorTest, AttachedDialogReceivesLinesWithLineEnds) {
   EXPECT_EQ(dialog.m_output, "one\r\ntwo\r\n");
 }
 
+// A script that prints in a loop: the pane keeps its newest lines within its
+// bound, drops whole lines from the front, and cuts a line that alone would
+// fill it.
+TEST(DetectorTest, DialogOutputStaysBounded) {
+  auto detector = MakeDetector();
+  waypost::ProxyDebugModel dialog;
+  detector->AttachDebugDialog(&dialog);
+  const size_t max = waypost::ProxyDebugModel::kMaxOutputBytes;
+  const std::string line(1000, 'a');
+  for (size_t i = 0; i < 3 * max / line.size(); ++i) {
+    detector->ProxyDebugMessage((line + std::to_string(i)).c_str(), 0);
+    ASSERT_LE(dialog.m_output.size(), max);
+  }
+  const std::string last = line + std::to_string(3 * max / line.size() - 1) + "\r\n";
+  EXPECT_EQ(dialog.m_output.compare(dialog.m_output.size() - last.size(), last.size(), last), 0);
+  EXPECT_EQ(dialog.m_output.rfind("(earlier output dropped)\r\n" + line, 0), 0u) << dialog.m_output.substr(0, 80);
+
+  dialog.m_output.clear();
+  detector->ProxyDebugMessage(std::string(max, 'b').c_str(), 0);
+  EXPECT_EQ(dialog.m_output, std::string(max / 4, 'b') + "... (" + std::to_string(max) + " bytes, cut)\r\n");
+}
+
 TEST(DetectorTest, SetValuesFillsTheDialogFields) {
   struct Case {
     const char* label;

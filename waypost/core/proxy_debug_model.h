@@ -17,7 +17,12 @@ class WAYPOST_EXPORT ProxyDebugModel {
   virtual ~ProxyDebugModel();
 
   // Appends `line` and "\r\n" to the output, then lets the window show it.
+  // The output keeps the newest kMaxOutputBytes or so: older lines go first,
+  // and a line longer than a quarter of that is cut.
   void AppendOutput(const std::string& line);
+
+  // A script that prints in a loop must not fill the host's memory.
+  static constexpr size_t kMaxOutputBytes = size_t{4} << 20;
 
   std::string m_testUrl{"http://changeToServerName:443/proxyDebug"};
   std::string m_proxyServer;
