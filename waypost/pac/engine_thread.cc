@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <js/BuildId.h>
+#include <js/ContextOptions.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
 #include <js/Initialization.h>
@@ -45,12 +46,9 @@ namespace waypost::pac {
 
 namespace {
 
-// The collected heap of one thread's context. The engine's own figure caps
-// objects only (strings and element storage are malloc'ed beside it); the
-// watchdog's heap check covers the rest.
-constexpr uint32_t kContextHeapBytes = 32u << 20;
-// A run whose process heap grows by more than this is stopped.
-constexpr size_t kRunHeapGrowthBytes = size_t{256} << 20;
+// The engine's own figure (kContextHeapBytes) caps objects only: strings and
+// element storage are malloc'ed beside it. The watchdog's heap check and the
+// per-context measure cover the rest.
 // Collections in a row that leave the context's heap this full stop the run:
 // the engine would otherwise collect again for every allocation, for seconds.
 constexpr uint32_t kFullHeapBytes = kContextHeapBytes / 10 * 9;
@@ -64,8 +62,15 @@ constexpr int64_t kExitWaitNs = 2'000'000'000;
 // Compiled scripts kept per thread; downloads get new file names, so this
 // bounds the cache's memory.
 constexpr size_t kMaxCachedStencils = 16;
+// Calls between two measures of a context's memory when nothing suggests
+// that they allocated much, and the run time from which a call is measured.
+constexpr unsigned kCallsPerMeasure = 128;
+constexpr long long kMeasureAfterNs = 200'000;
 // Dropped realms between full collections (see CountDropped).
 constexpr size_t kRealmsPerCollection = 16;
+// What released contexts may have left uncollected, from which a new
+// context's start collects first (see HeapBaseForNewRealm).
+constexpr size_t kStaleGarbageBytes = size_t{32} << 20;
 // Calls (or loop iterations) before a function gets baseline machine code.
 constexpr uint32_t kBaselineWarmUp = 1000;
 
@@ -74,7 +79,7 @@ enum State : int { kNotStarted, kRunning, kFailed, kShuttingDown, kShutDown };
 std::mutex g_mutex;  // the process lock: everything below except g_state
 std::atomic<int> g_state{kNotStarted};
 // Watches every thread's engine (its list, under the process lock).
-Watchdog g_watchdog(g_mutex, Watchdog::Limits{kWatchTickNs, kIdleTicksBeforeSleep, kRunHeapGrowthBytes},
+Watchdog g_watchdog(g_mutex, Watchdog::Limits{kWatchTickNs, kIdleTicksBeforeSleep, kScriptMemoryBytes},
                     ProcessHeapInUse);
 // The serialised self-hosted code, read from the start-up cache or made by the
 // first thread, and reused by the next ones; the engine requires it to stay
@@ -220,6 +225,11 @@ bool ThreadEngine::Init() {
   JS_SetNativeStackQuota(m_cx, StackQuota());
   JS::SetWarningReporter(m_cx, ReportWarning);
   if (!JS_AddInterruptCallback(m_cx, OnInterrupt)) return false;
+  // WebAssembly memories are reserved outside every heap the limits see (a
+  // script reached 1.5 GB in one call), and no proxy script needs them.
+  // asm.js stays: its heap is an array buffer the script makes, so the
+  // buffer limit holds it.
+  JS::ContextOptionsRef(m_cx).setWasm(false).setWasmForTrustedPrinciples(false);
   JS_SetGCCallback(m_cx, OnGC, this);
 
   // Once filled, the cache is never changed again, so its bytes can be read
@@ -293,6 +303,7 @@ void ThreadEngine::Release(ScriptRealm* realm) {
   ThreadEngine* home = realm->m_thread.load();
   if (home != nullptr && home == t_engine) {
     home->Forget(realm);
+    home->NoteDropped(realm);
     delete realm;
     home->CountDropped(1);
     return;
@@ -317,9 +328,18 @@ void ThreadEngine::ReleaseOrphans() {
   }
   for (ScriptRealm* realm : orphans) {
     Forget(realm);
+    NoteDropped(realm);
     delete realm;
   }
   CountDropped(orphans.size());
+}
+
+void ThreadEngine::NoteDropped(const ScriptRealm* realm) {
+  // What the process grew by while the realm lived is, at most, what its
+  // release leaves for the next collection.
+  if (realm->heap_base == 0) return;
+  const size_t now = ProcessHeapInUse();
+  if (now > realm->heap_base) m_dropped_bytes += now - realm->heap_base;
 }
 
 void ThreadEngine::CountDropped(size_t count) {
@@ -384,6 +404,7 @@ bool ThreadEngine::BeginRun(unsigned limit_ms) {
   const uint64_t seq = m_run_seq.load(std::memory_order_relaxed) + 1;
   m_run_seq.store(seq, std::memory_order_relaxed);
   m_full_heap_gcs = 0;
+  m_run_alerts = 0;
   m_stopped_file.clear();
   m_stopped_line = 0;
   m_run_start_ns = NowNs();
@@ -393,7 +414,7 @@ bool ThreadEngine::BeginRun(unsigned limit_ms) {
 }
 
 RunStop ThreadEngine::EndRun() {
-  const RunStop why = StopRequested() ? static_cast<RunStop>(m_stop.load() & 3) : RunStop::kNone;
+  const RunStop why = StopRequested() ? static_cast<RunStop>(m_stop.load() & 7) : RunStop::kNone;
   if (m_run_depth > 0 && --m_run_depth > 0) return why;
   m_deadline_ns.store(0);
   return why;
@@ -401,14 +422,49 @@ RunStop ThreadEngine::EndRun() {
 
 bool ThreadEngine::StopRequested() const {
   const uint64_t stop = m_stop.load(std::memory_order_acquire);
-  return (stop & 3) != 0 && (stop >> 2) == m_run_seq.load(std::memory_order_relaxed);
+  return (stop & 7) != 0 && (stop >> 3) == m_run_seq.load(std::memory_order_relaxed);
 }
 
 long long ThreadEngine::RunElapsedMs() const { return (NowNs() - m_run_start_ns) / 1'000'000; }
+long long ThreadEngine::RunElapsedNs() const { return NowNs() - m_run_start_ns; }
+
+void ThreadEngine::StopRun(RunStop why) {
+  if (m_run_depth == 0) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  RequestStop(m_run_seq.load(std::memory_order_relaxed), why);
+}
+
+bool ThreadEngine::OverMemory(const ScriptRealm* realm) {
+  return realm != nullptr && ProcessHeapInUse() > realm->heap_base + kScriptMemoryBytes;
+}
+
+bool ThreadEngine::HoldsTooMuch(ScriptRealm* realm, long long run_ns) {
+  if (realm == nullptr) return false;
+  if (!realm->measure_due && run_ns < kMeasureAfterNs && ++realm->calls_unmeasured < kCallsPerMeasure) return false;
+  realm->measure_due = false;
+  realm->calls_unmeasured = 0;
+  if (!OverMemory(realm)) return false;
+  // Garbage is no reason to drop a context: only what it still holds is.
+  JS_GC(m_cx);
+  return OverMemory(realm);
+}
+
+size_t ThreadEngine::HeapBaseForNewRealm() {
+  size_t now = ProcessHeapInUse();
+  // Garbage of dropped contexts would count as the new context's room.
+  const bool stale = m_dropped_bytes > kStaleGarbageBytes;
+  if (m_run_depth == 0 && (m_collect_due || stale)) {
+    m_collect_due = false;
+    m_dropped = 0;
+    JS_GC(m_cx);
+    now = ProcessHeapInUse();
+  }
+  return now;
+}
 
 void ThreadEngine::RequestStop(uint64_t seq, RunStop why) {
   const uint64_t current = m_stop.load();
-  if ((current >> 2) != seq || (current & 3) == 0) m_stop.store((seq << 2) | static_cast<uint64_t>(why));
+  if ((current >> 3) != seq || (current & 7) == 0) m_stop.store((seq << 3) | static_cast<uint64_t>(why));
   JS_RequestInterruptCallback(m_cx);
 }
 
@@ -426,13 +482,25 @@ bool ThreadEngine::OnInterrupt(JSContext* cx) {
 
 void ThreadEngine::OnGC(JSContext* cx, JSGCStatus status, JS::GCReason, void* data) {
   auto* engine = static_cast<ThreadEngine*>(data);
-  if (status != JSGC_END || engine->m_deadline_ns.load(std::memory_order_relaxed) == 0) return;
+  if (status != JSGC_END) return;
+  engine->m_heap_after_gc = ProcessHeapInUse();
+  engine->m_dropped_bytes = 0;  // all realms share one zone: every collection reaches them
+  if (engine->m_deadline_ns.load(std::memory_order_relaxed) == 0) return;
+  // Collections during a run are triggered by allocation, malloc'ed bytes
+  // included: the moment to look at the context's whole memory.
+  ScriptRealm* realm = ScriptRealm::Running(cx);
+  if (realm != nullptr) {
+    realm->measure_due = true;
+    if (engine->m_heap_after_gc > realm->heap_base + kScriptMemoryBytes) {
+      engine->StopRun(RunStop::kMemory);
+      return;
+    }
+  }
   if (JS_GetGCParameter(cx, JSGC_BYTES) < kFullHeapBytes) {
     engine->m_full_heap_gcs = 0;
     return;
   }
-  if (++engine->m_full_heap_gcs >= kFullHeapCollections)
-    engine->RequestStop(engine->m_run_seq.load(std::memory_order_relaxed), RunStop::kMemory);
+  if (++engine->m_full_heap_gcs >= kFullHeapCollections) engine->StopRun(RunStop::kHeapFull);
 }
 
 void ThreadEngine::ShutDownAtExit() {

@@ -11,6 +11,10 @@
 // A watchdog thread (watchdog.h) stops runs that exceed their time limit or
 // make the process's heap grow without bound; the context's own heap is
 // capped too.
+// Memory outside that heap (strings, array storage, array buffers) is
+// measured per script context, from its start across all its calls: a run
+// that takes a context past kScriptMemoryBytes is stopped, and a context that
+// still holds more after a collection is dropped by its owner.
 #ifndef WAYPOST_PAC_ENGINE_THREAD_H_
 #define WAYPOST_PAC_ENGINE_THREAD_H_
 
@@ -33,6 +37,14 @@ class CWaypost;
 namespace waypost::pac {
 
 class ScriptRealm;
+
+// What one script context may hold beyond what the process held when it
+// started, and what one run may add: array buffers, strings and element
+// storage included. Together with one buffer of the largest size this keeps
+// a hostile script's growth of the process under 256 MB.
+constexpr size_t kScriptMemoryBytes = size_t{160} << 20;
+// The collected heap of one thread's context (objects only).
+constexpr uint32_t kContextHeapBytes = 32u << 20;
 
 // The engine of one thread. Every member is used on that thread only, except
 // where a comment says otherwise.
@@ -66,8 +78,29 @@ class ThreadEngine : public WatchedRuns {
   RunStop EndRun();
   // True once the current run has been asked to stop.
   bool StopRequested() const;
-  // Milliseconds since BeginRun.
+  // Milliseconds (nanoseconds) since BeginRun.
   long long RunElapsedMs() const;
+  long long RunElapsedNs() const;
+  // Stops the current run from its own thread (a native that found a limit
+  // passed): the run ends at once, uncatchably, reported as `why`.
+  void StopRun(RunStop why);
+  // Counts an alert of the current run; its number within the run.
+  unsigned CountAlert() { return ++m_run_alerts; }
+
+  // Whether the process holds more than `realm` may: its heap at the
+  // realm's start plus kScriptMemoryBytes.
+  static bool OverMemory(const ScriptRealm* realm);
+  // After a call that ended normally: whether `realm` still holds more than
+  // it may after a full collection, so that its owner must drop it. Measures
+  // only when the call could have allocated much (it ran long, a collection
+  // or an array buffer happened, or enough calls have passed).
+  bool HoldsTooMuch(ScriptRealm* realm, long long run_ns);
+  // After a context was dropped for its memory: the next start collects
+  // first, so that the new context is measured from a clean heap.
+  void CollectBeforeNextStart() { m_collect_due = true; }
+  // The heap a new realm is measured from; collects first when dropped
+  // contexts may have left much garbage.
+  size_t HeapBaseForNewRealm();
   // Where the script was when it was stopped ("" and 0 when unknown).
   const std::string& StoppedFile() const { return m_stopped_file; }
   unsigned StoppedLine() const { return m_stopped_line; }
@@ -117,11 +150,16 @@ class ThreadEngine : public WatchedRuns {
 
   // Shared with the watchdog thread (m_run_seq and m_deadline_ns too, in
   // WatchedRuns).
-  std::atomic<uint64_t> m_stop{0};  // (run_seq << 2) | RunStop
+  std::atomic<uint64_t> m_stop{0};  // (run_seq << 3) | RunStop
   int64_t m_run_start_ns = 0;
   int m_run_depth = 0;
   size_t m_dropped = 0;  // realms released since the last full collection
   unsigned m_full_heap_gcs = 0;
+  unsigned m_run_alerts = 0;
+  bool m_collect_due = false;
+  size_t m_heap_after_gc = 0;
+  size_t m_dropped_bytes = 0;  // the most released realms may have left
+  void NoteDropped(const ScriptRealm* realm);
   std::string m_stopped_file;
   unsigned m_stopped_line = 0;
 
@@ -151,6 +189,13 @@ class ScriptRealm {
   ThreadEngine* thread() const { return m_thread.load(); }
   // The realm that is running on `cx` now, or null.
   static ScriptRealm* Running(JSContext* cx);
+
+  // The process's heap when the realm was made; see kScriptMemoryBytes.
+  size_t heap_base = 0;
+  // Set when something in a run may have allocated much (a collection, an
+  // array buffer): the next call's end measures the heap.
+  bool measure_due = false;
+  unsigned calls_unmeasured = 0;
 
  private:
   friend class ThreadEngine;

@@ -66,6 +66,26 @@ const Case kCases[] = {
     {"allocate_strings_kept.js", "a.example.com", -99, -99, kStopped, 1},
     {"allocate_arrays.js", "a.example.com", -99, -99, kStopped, 1},
     {"allocate_at_once.js", "a.example.com", -99, -99, "RangeError", 1},
+    // Memory outside the engine's heap: WebAssembly is not there, array
+    // buffers have a size limit on every way to make one, and what a
+    // context keeps is measured against its limit.
+    {"wasm_memory.js", "a.example.com", -99, -99, "ReferenceError: WebAssembly is not defined", 1},
+    {"huge_typed_array.js", "a.example.com", -99, -99,
+     "RangeError: array buffer of 1073741824 bytes is larger than the limit of 16 MB", 1},
+    {"buffers_kept.js", "a.example.com", -99, -99,
+     "out of memory: the script context used more than its limit of 160 MB", 1},
+    {"buffer_routes.js", "array-like", -99, -99, "RangeError: array buffer of 2147483648 bytes", 1},
+    {"buffer_routes.js", "from", -99, -99, "RangeError: array buffer of 1073741824 bytes", 1},
+    {"buffer_routes.js", "value-of", -99, -99, "RangeError: array buffer of 1073741824 bytes", 1},
+    {"buffer_routes.js", "lying-length", 0, 0, "", 0},
+    {"buffer_routes.js", "species", -99, -99, "RangeError: array buffer of 1073741824 bytes", 1},
+    {"buffer_routes.js", "prototype", -99, -99, "RangeError: array buffer of 1073741824 bytes", 1},
+    // Time in native steps: each buffer method lets a stopped run end, and
+    // a run asked to stop fails even when it answers before it noticed.
+    {"copy_within_many.js", "a.example.com", -99, -99, kTooLong, 1},
+    {"returns_after_stop.js", "a.example.com", -99, -99, kTooLong, 1},
+    // Alerts in a loop: the first hundred of the run, each cut.
+    {"alerts_in_loop.js", "a.example.com", 0, 0, "javascript-alert: (more alerts in this run are not shown", 0},
     // Answers that are huge or not text. A 10 MB answer does not fit the
     // list form's buffer: 1 from the form, nothing written.
     {"returns_huge_string.js", "a.example.com", 1, 1, "", 0},

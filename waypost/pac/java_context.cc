@@ -35,6 +35,7 @@
 #include <new>
 
 #include "waypost/core/detector.h"
+#include "waypost/pac/buffer_limits.h"
 #include "waypost/pac/engine_thread.h"
 #include "waypost/pac/script_natives.h"
 #include "waypost/platform/environment.h"
@@ -106,11 +107,18 @@ bool OutOfMemoryPending(JSContext* cx) {
 }
 
 // Reports a failed run and, after running out of memory, collects so that the
-// next run starts with room.
-void FinishFailedRun(JSContext* cx, RunStop why, long long elapsed_ms, unsigned limit_ms, const char* path) {
-  const bool out_of_memory = why == RunStop::kMemory || OutOfMemoryPending(cx);
+// next run starts with room. Says whether the run hit a memory limit.
+bool FinishFailedRun(JSContext* cx, RunStop why, long long elapsed_ms, unsigned limit_ms, const char* path) {
+  if (OutOfMemoryPending(cx)) {
+    // The engine's marker carries no place: the report names the script and
+    // the limit instead.
+    JS_ClearPendingException(cx);
+    if (why == RunStop::kNone) why = RunStop::kHeapFull;
+  }
+  const bool out_of_memory = why == RunStop::kMemory || why == RunStop::kHeapFull;
   waypost::pac::ReportScriptFailure(cx, why, elapsed_ms, limit_ms, path);
   if (out_of_memory) JS_GC(cx);
+  return out_of_memory;
 }
 
 }  // namespace
@@ -179,6 +187,7 @@ void WaypostJavaContext::Start() {
     status = WPJC_JS_GlobalError;
     return;
   }
+  realm->heap_base = thread->HeapBaseForNewRealm();
   const JavaContextError result = RunScripts();
   if (result != WPJC_NoError) Stop();
   status = result;
@@ -193,6 +202,10 @@ JavaContextError WaypostJavaContext::RunScripts() {
   // The standard classes come with the global's class (resolved on first
   // use); the natives must exist before any script declares the names.
   (void)waypost::pac::DefineNatives(cx, global, waypost::pac::ForwardMessage);
+  if (!waypost::pac::LimitArrayBuffers(cx, global)) {
+    JS_ClearPendingException(cx);
+    return WPJC_JS_GlobalError;
+  }
 
   const unsigned limit = m_engine->limit_ms;
   if (!thread->BeginRun(limit)) return WPJC_JS_CompilePreludeError;
@@ -237,8 +250,20 @@ JavaContextError WaypostJavaContext::RunScripts() {
     }
   }
   const RunStop why = thread->EndRun();
+  if (result == WPJC_NoError && why != RunStop::kNone) {
+    // Asked to stop, yet the script ended before it noticed: still a failure.
+    result = WPJC_JS_ExecutePacFileError;
+    failed_path = pac_path.c_str();
+  }
   if (result != WPJC_NoError) FinishFailedRun(cx, why, thread->RunElapsedMs(), limit, failed_path);
   return result;
+}
+
+void WaypostJavaContext::DropForMemory(ThreadEngine* thread) {
+  // Left in place, what the context holds would count against the next one;
+  // the next call finds no realm and starts again.
+  Stop();
+  thread->CollectBeforeNextStart();
 }
 
 void WaypostJavaContext::Stop() {
@@ -308,8 +333,20 @@ bool WaypostJavaContext::CallFindProxyForURL(const std::string& url, std::string
     ok = JS_CallFunctionValue(cx, global, function, args, &value);
   }
   const RunStop why = thread->EndRun();
-  if (!ok) {
-    FinishFailedRun(cx, why, thread->RunElapsedMs(), limit, pac_path.c_str());
+  const long long run_ns = thread->RunElapsedNs();
+  if (!ok || why != RunStop::kNone) {
+    // A run asked to stop fails whatever it returned.
+    if (FinishFailedRun(cx, why, run_ns / 1'000'000, limit, pac_path.c_str())) DropForMemory(thread);
+    return false;
+  }
+  if (thread->HoldsTooMuch(m_engine->realm, run_ns)) {
+    Text message;
+    message.Format("script context dropped: it holds more than the limit of %zu MB; the next call starts it afresh",
+                   waypost::pac::kScriptMemoryBytes >> 20);
+    ScriptErrorReport where;
+    where.file = pac_path.c_str();
+    waypost::pac::ReportError(cx, message.Chars(), where);
+    DropForMemory(thread);
     return false;
   }
   if (!value.isString()) return false;

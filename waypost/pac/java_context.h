@@ -28,6 +28,9 @@
 #include <string>
 
 class CWaypost;
+namespace waypost::pac {
+class ThreadEngine;
+}
 
 enum JavaContextError {
   WPJC_NoError = 0,
@@ -76,6 +79,9 @@ class WaypostJavaContext {
 
  private:
   class Engine;
+  // Drops the started scripts after they took too much memory; the next
+  // call starts them again.
+  void DropForMemory(waypost::pac::ThreadEngine* thread);
   // Steps from the natives to running the script file; the status to set.
   JavaContextError RunScripts();
 

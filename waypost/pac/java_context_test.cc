@@ -546,6 +546,59 @@ TEST(RunawayScriptTest, HostileCallsFailAndTheNextCallWorks) {
   }
 }
 
+// Memory is counted per context across its calls: the call that takes a
+// context past its limit fails with a report that names the script and the
+// limit, and the next call starts the script afresh.
+TEST(RunawayScriptTest, ContextAboveItsMemoryLimitIsDroppedAndStartsAfresh) {
+  const struct {
+    const char* script;
+    int good_calls;  // calls that keep their memory before the limit is hit
+  } cases[] = {
+      {"keeps_buffers.js", 2},  // 64 MB a call: the third goes past 160 MB
+      {"keeps_strings.js", 2},  // 60 MB a call
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", "20000"}});
+    auto js = StartScript(detector, FixturePath(c.script));
+    ASSERT_EQ(js->status, WPJC_NoError);
+    const std::string per_call = std::string(c.script) == "keeps_buffers.js" ? "4" : "1";
+    std::string answer;
+    ASSERT_TRUE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
+    EXPECT_EQ(answer, "PROXY kept.example:" + per_call);
+    for (int call = 2; call <= c.good_calls; ++call) ASSERT_TRUE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
+    answer = "untouched";
+    EXPECT_FALSE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
+    EXPECT_EQ(answer, "untouched");
+    ASSERT_EQ(detector.diagnostics.size(), 1u) << detector.All();
+    EXPECT_EQ(detector.diagnostics[0].level, 1);
+    EXPECT_THAT(detector.diagnostics[0].text, HasSubstr("limit of 160 MB"));
+    EXPECT_THAT(detector.diagnostics[0].text, HasSubstr(std::string(c.script) + "'"));
+    // Afresh: the script's globals start empty again.
+    ASSERT_TRUE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
+    EXPECT_EQ(answer, "PROXY kept.example:" + per_call);
+  }
+}
+
+TEST(NativesTest, AlertsAreCutAndCountedPerRun) {
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("alert_flood.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  // 3000 characters of two bytes each, cut to 1024 bytes between characters.
+  std::string cut;
+  for (int i = 0; i < 512; ++i) cut += "\xc3\xa9";
+  std::string answer;
+  for (int call = 1; call <= 2; ++call) {
+    detector.diagnostics.clear();
+    ASSERT_TRUE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
+    ASSERT_EQ(detector.diagnostics.size(), 101u);
+    EXPECT_EQ(detector.diagnostics[0].text, "javascript-alert: " + cut + "... (3000 characters, cut)\r\n");
+    EXPECT_EQ(detector.diagnostics[99].text, "javascript-alert: alert 99\r\n");
+    EXPECT_EQ(detector.diagnostics[100].text,
+              "javascript-alert: (more alerts in this run are not shown; at most 100 a run)\r\n");
+  }
+}
+
 TEST(RunawayScriptTest, UnusableLimitKeepsTheDefault) {
   for (const char* value : {"", "0", "-5", "12abc", "99999999999"}) {
     RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", value}});

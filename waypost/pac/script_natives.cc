@@ -25,6 +25,11 @@ namespace waypost::pac {
 namespace {
 
 constexpr size_t kMaxHostName = 255;
+// An alert is cut to this many bytes (and characters), and a run shows this
+// many alerts: a
+// script that alerts in a loop must not fill the diagnostics.
+constexpr size_t kMaxAlertBytes = 1024;
+constexpr unsigned kMaxAlertsPerRun = 100;
 
 // An error report's source line, in UTF-8.
 std::string LineText(const char16_t* line, size_t length) {
@@ -125,7 +130,12 @@ void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsig
                      elapsed_ms, limit_ms);
       break;
     case RunStop::kMemory:
-      message.Format("script stopped after %lld ms: out of memory", elapsed_ms);
+      message.Format("script stopped after %lld ms: out of memory: the script context used more than its limit of %zu MB",
+                     elapsed_ms, kScriptMemoryBytes >> 20);
+      break;
+    case RunStop::kHeapFull:
+      message.Format("script stopped after %lld ms: out of memory: the script heap is full (limit %u MB)", elapsed_ms,
+                     static_cast<unsigned>(kContextHeapBytes >> 20));
       break;
     default:
       message.Format("script stopped after %lld ms: the process is exiting", elapsed_ms);
@@ -143,12 +153,35 @@ void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsig
 bool Waypost_Alert(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
   args.rval().setUndefined();
-  JS::UniqueChars message = StringArgument(cx, args, 0);
-  if (!message || message.get()[0] == '\0') return true;
+  if (args.length() < 1 || !args[0].isString()) return true;
+  JS::RootedString message(cx, args[0].toString());
+  const size_t length = JS_GetStringLength(message);
+  if (length == 0) return true;
   ThreadEngine* engine = ThreadEngine::FromContext(cx);
   if (engine == nullptr || engine->message_forwarder == nullptr) return true;
+  const unsigned number = engine->CountAlert();
+  if (number > kMaxAlertsPerRun + 1) return true;
   Text line;
-  line.Format("javascript-alert: %s\r\n", message.get());
+  if (number == kMaxAlertsPerRun + 1) {
+    line.Format("javascript-alert: (more alerts in this run are not shown; at most %u a run)\r\n", kMaxAlertsPerRun);
+  } else {
+    // Only what is shown is converted: an alert may be megabytes long.
+    if (length > kMaxAlertBytes) message = JS_NewDependentString(cx, message, 0, kMaxAlertBytes);
+    JS::UniqueChars bytes = message ? JS_EncodeStringToUTF8(cx, message) : nullptr;
+    if (!bytes) {
+      JS_ClearPendingException(cx);
+      return true;
+    }
+    if (bytes.get()[0] == '\0') return true;  // shown as C text: nothing to show
+    std::string text = bytes.get();
+    if (text.size() > kMaxAlertBytes || length > kMaxAlertBytes) {
+      size_t cut = std::min(text.size(), kMaxAlertBytes);
+      while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      text.resize(cut);
+      text += "... (" + std::to_string(length) + " characters, cut)";
+    }
+    line.Format("javascript-alert: %s\r\n", text.c_str());
+  }
   engine->message_forwarder(cx, line.Chars(), 0);
   return true;
 }

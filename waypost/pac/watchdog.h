@@ -24,8 +24,9 @@ namespace waypost::pac {
 enum class RunStop : int {
   kNone = 0,
   kTimeLimit = 1,  // longer than its limit
-  kMemory = 2,     // the heap kept growing or stayed full
+  kMemory = 2,     // the heap kept growing, or the script context used more than it may
   kShutdown = 3,   // the process is exiting
+  kHeapFull = 4,   // the context's collected heap stayed full
 };
 
 // One thread's runs as the watchdog sees them. The owner writes m_run_seq
