@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "waypost/pac/script_file.h"
+#include "waypost/pac/script_lookups.h"
 #include "waypost/pac/watchdog.h"
 
 class CWaypost;
@@ -81,6 +82,8 @@ class ThreadEngine : public WatchedRuns {
   // Milliseconds (nanoseconds) since BeginRun.
   long long RunElapsedMs() const;
   long long RunElapsedNs() const;
+  // When the current run must end (steady clock, ns); 0 outside a run.
+  int64_t RunDeadlineNs() const { return m_deadline_ns.load(std::memory_order_relaxed); }
   // Stops the current run from its own thread (a native that found a limit
   // passed): the run ends at once, uncatchably, reported as `why`.
   void StopRun(RunStop why);
@@ -196,6 +199,8 @@ class ScriptRealm {
   // array buffer): the next call's end measures the heap.
   bool measure_due = false;
   unsigned calls_unmeasured = 0;
+  // The context's name lookups and what they found.
+  ScriptLookups lookups;
 
  private:
   friend class ThreadEngine;

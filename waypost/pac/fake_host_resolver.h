@@ -3,11 +3,13 @@
 #ifndef WAYPOST_PAC_FAKE_HOST_RESOLVER_H_
 #define WAYPOST_PAC_FAKE_HOST_RESOLVER_H_
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "waypost/pac/host_resolver.h"
@@ -17,6 +19,7 @@ namespace waypost::pac {
 class FakeHostResolver : public HostResolver {
  public:
   std::optional<std::string> ResolveIPv4(const std::string& name) override {
+    Wait(name);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lookups.push_back(name);
     auto it = m_addresses.find(name);
@@ -25,6 +28,7 @@ class FakeHostResolver : public HostResolver {
   }
   // Every address given with AddAll, else the IPv4 address given with Add.
   std::vector<std::string> ResolveAll(const std::string& name) override {
+    Wait(name);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lookups.push_back(name);
     auto all = m_all.find(name);
@@ -51,6 +55,11 @@ class FakeHostResolver : public HostResolver {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_local_name = std::move(name);
   }
+  // Lookups of `name` take `ms` milliseconds: a resolver that does not answer.
+  void SetDelay(const std::string& name, int ms) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_delays[name] = ms;
+  }
   std::vector<std::string> Lookups() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_lookups;
@@ -62,6 +71,17 @@ class FakeHostResolver : public HostResolver {
   std::map<std::string, std::vector<std::string>> m_all;
   std::optional<std::string> m_local_name{"testhost"};
   std::vector<std::string> m_lookups;
+  std::map<std::string, int> m_delays;
+
+  void Wait(const std::string& name) {
+    int ms = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      auto it = m_delays.find(name);
+      if (it != m_delays.end()) ms = it->second;
+    }
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
 };
 
 class ScopedFakeHostResolver {

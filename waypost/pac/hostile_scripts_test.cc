@@ -84,6 +84,8 @@ const Case kCases[] = {
     // a run asked to stop fails even when it answers before it noticed.
     {"copy_within_many.js", "a.example.com", -99, -99, kTooLong, 1},
     {"returns_after_stop.js", "a.example.com", -99, -99, kTooLong, 1},
+    // A resolver that never answers holds a call no longer than its limit.
+    {"dns_never_answers.js", "a.example.com", -99, -99, kTooLong, 1},
     // Alerts in a loop: the first hundred of the run, each cut.
     {"alerts_in_loop.js", "a.example.com", 0, 0, "javascript-alert: (more alerts in this run are not shown", 0},
     // Answers that are huge or not text. A 10 MB answer does not fit the
@@ -155,6 +157,7 @@ TEST(HostileScriptTest, EachFailsWithItsCodeAndTheDetectorAnswersAfterwards) {
   // Name lookups stay inside the test.
   ScopedFakeHostResolver resolver;
   resolver->Add("10.0.0.0", "10.0.0.0");
+  resolver->SetDelay("never.example", 10000);
   const bool print = std::getenv("WAYPOST_HOSTILE_TABLE") != nullptr;
   if (print) std::cout << "| script | host | answer form | host-and-port form | diagnostic |\n|---|---|---|---|---|\n";
   const std::string good = "file://" + FixturePath("direct.js");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -284,6 +285,46 @@ TEST(NativesTest, ResolveIPEx) {
   resolver->SetLocalName(std::nullopt);
   EXPECT_EQ(Eval(*js, "JSON.stringify(Waypost_ResolveIPEx(''))"), "\"\"");
   EXPECT_EQ(detector.All(), "");
+}
+
+// Each context remembers what its lookups found, and for a while what they
+// did not; a new context asks again.
+TEST(NativesTest, LookupsAreRememberedPerContext) {
+  ScopedFakeHostResolver resolver;
+  resolver->Add("www.example.com", "198.51.100.7");
+  resolver->AddAll("www.example.com", {"2001:db8::7", "198.51.100.7"});
+  RecordingDetector detector;
+  auto js = StartScript(detector, FixturePath("expression.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(Eval(*js, "Waypost_ResolveIP('www.example.com')"), "198.51.100.7");
+    EXPECT_EQ(Eval(*js, "JSON.stringify(Waypost_ResolveIP('nowhere.invalid'))"), "\"\"");
+    EXPECT_EQ(Eval(*js, "Waypost_ResolveIPEx('www.example.com')"), "2001:db8::7;198.51.100.7");
+  }
+  EXPECT_EQ(resolver->Lookups(), (std::vector<std::string>{"www.example.com", "nowhere.invalid", "www.example.com"}));
+  auto other = StartScript(detector, FixturePath("expression.js"));
+  EXPECT_EQ(Eval(*other, "Waypost_ResolveIP('www.example.com')"), "198.51.100.7");
+  EXPECT_EQ(resolver->Lookups().size(), 4u);
+}
+
+// A resolver that does not answer holds a call no longer than its time limit;
+// the call fails as any run past its limit, and the context goes on.
+TEST(NativesTest, LookupWaitsNoLongerThanTheRun) {
+  ScopedFakeHostResolver resolver;
+  resolver->SetDelay("slow.example", 1500);
+  RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", "300"}});
+  auto js = StartScript(detector, FixturePath("expression.js"));
+  ASSERT_EQ(js->status, WPJC_NoError);
+  for (const char* call : {"Waypost_ResolveIP('slow.example')", "Waypost_ResolveIPEx('slow.example')"}) {
+    SCOPED_TRACE(call);
+    detector.diagnostics.clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Eval(*js, call), "<failed>");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+    ASSERT_EQ(detector.diagnostics.size(), 1u) << detector.All();
+    EXPECT_THAT(detector.diagnostics[0].text, HasSubstr("it ran longer than the limit of 300 ms"));
+    EXPECT_EQ(Eval(*js, "1 + 1"), "2");
+  }
 }
 
 TEST(NativesTest, Alert) {

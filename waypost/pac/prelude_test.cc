@@ -143,10 +143,10 @@ TEST_F(PreludeTest, NameResolution) {
       {"convert_addr('255.255.255.255')", "-1", "BR: a signed 32-bit number"},
   };
   Check(cases, std::size(cases));
-  // Addresses are not looked up; names are.
+  // Addresses are not looked up; names are, once per context.
   const std::vector<std::string> lookups = m_resolver->Lookups();
   EXPECT_EQ(std::count(lookups.begin(), lookups.end(), "198.95.1.2"), 0);
-  EXPECT_EQ(std::count(lookups.begin(), lookups.end(), "home.netscape.com"), 3);
+  EXPECT_EQ(std::count(lookups.begin(), lookups.end(), "home.netscape.com"), 1);
 }
 
 TEST_F(PreludeTest, BadPatternStaysBadAndGoodOnesStillMatch) {

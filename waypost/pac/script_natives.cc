@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "waypost/core/detector.h"
 #include "waypost/pac/host_resolver.h"
@@ -61,6 +64,25 @@ JS::UniqueChars StringArgument(JSContext* cx, const JS::CallArgs& args, unsigned
   JS::UniqueChars bytes = JS_EncodeStringToUTF8(cx, str);
   if (!bytes) JS_ClearPendingException(cx);
   return bytes;
+}
+
+// A lookup for the script running on `cx`: remembered by its context and
+// waiting no longer than its run may last. Nullopt when the run's time ran
+// out first; the run is then stopped as any run past its limit.
+std::optional<std::vector<std::string>> LookUp(JSContext* cx, const std::shared_ptr<HostResolver>& resolver,
+                                               const std::string& host, bool all) {
+  ThreadEngine* engine = ThreadEngine::FromContext(cx);
+  ScriptRealm* realm = ScriptRealm::Running(cx);
+  const int64_t deadline = engine != nullptr ? engine->RunDeadlineNs() : 0;
+  if (realm == nullptr || deadline == 0) {
+    // Outside a run nothing bounds the wait but the resolver itself.
+    if (all) return resolver->ResolveAll(host);
+    std::optional<std::string> first = resolver->ResolveIPv4(host);
+    return first ? std::vector<std::string>{*first} : std::vector<std::string>{};
+  }
+  std::optional<std::vector<std::string>> found = realm->lookups.Resolve(resolver, host, all, deadline);
+  if (!found) engine->StopRun(RunStop::kTimeLimit);
+  return found;
 }
 
 const JSFunctionSpec kNatives[] = {
@@ -222,7 +244,9 @@ bool Waypost_ResolveIPEx(JSContext* cx, unsigned argc, JS::Value* vp) {
     std::shared_ptr<HostResolver> resolver = CurrentHostResolver();
     if (host.empty()) host = resolver->LocalHostName().value_or("").substr(0, kMaxHostName);
     if (!host.empty()) {
-      for (const std::string& address : resolver->ResolveAll(host)) {
+      std::optional<std::vector<std::string>> found = LookUp(cx, resolver, host, true);
+      if (!found) return false;
+      for (const std::string& address : *found) {
         if (!text.empty()) text += ';';
         text += address;
       }
@@ -248,7 +272,9 @@ bool ResolveHostToString(JSContext* cx, JS::HandleString name, JS::MutableHandle
     if (!local || local->empty()) return false;
     host = local->substr(0, kMaxHostName);
   }
-  const std::string text = resolver->ResolveIPv4(host).value_or("");
+  std::optional<std::vector<std::string>> found = LookUp(cx, resolver, host, false);
+  if (!found) return false;
+  const std::string text = found->empty() ? std::string() : found->front();
   JSString* str = JS_NewStringCopyN(cx, text.data(), text.size());
   if (str == nullptr) return false;
   result.setString(str);
