@@ -8,22 +8,26 @@ app="$1"
 pid=$!
 trap 'kill "$pid" 2> /dev/null || true' EXIT
 
-window="$(timeout 20 xdotool search --sync --name '^Proxy Debug Tool$' | head -n 1)"
-if [ -z "$window" ]; then
-  echo "FAIL: no Proxy Debug Tool window"
-  exit 1
-fi
-xdotool windowfocus --sync "$window"
-xdotool key --window "$window" Escape
-
-# Bounded wait for the program to end.
-for _ in $(seq 1 100); do
-  if ! kill -0 "$pid" 2> /dev/null; then
-    wait "$pid"
-    echo "waypost-debug opened and closed"
-    exit 0
+# The toolkit may map and replace a window of that name while it starts, so
+# a key sent to a window that is already gone is sent again to the one found
+# next (bounded: 20 tries, each waiting at most 20 s for a window and 2 s for
+# the program to end).
+for _ in $(seq 1 20); do
+  window="$(timeout 20 xdotool search --sync --name '^Proxy Debug Tool$' | head -n 1 || true)"
+  if [ -z "$window" ]; then
+    echo "FAIL: no Proxy Debug Tool window"
+    exit 1
   fi
-  sleep 0.1
+  xdotool windowfocus --sync "$window" 2> /dev/null || true
+  xdotool key --window "$window" Escape 2> /dev/null || true
+  for _ in $(seq 1 20); do
+    if ! kill -0 "$pid" 2> /dev/null; then
+      wait "$pid"
+      echo "waypost-debug opened and closed"
+      exit 0
+    fi
+    sleep 0.1
+  done
 done
-echo "FAIL: waypost-debug still runs 10 s after its dialog was closed"
+echo "FAIL: waypost-debug still runs after its dialog was closed"
 exit 1
