@@ -10,7 +10,6 @@
 
 #include "waypost/core/detector_services.h"
 #include "waypost/core/proxy_debug_model.h"
-#include "waypost/pac/java_context.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/reg_file_registry.h"
 #include "waypost/util/terminal_text.h"
@@ -27,14 +26,6 @@ CWaypost::CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn,
       environment_(std::move(environment)),
       services_(std::make_unique<waypost::DetectorServices>(*this)) {
   if (!environment_) environment_ = std::make_shared<waypost::ProcessEnvironment>();
-}
-
-CWaypost::~CWaypost() {
-  delete pac_context;
-  pac_context = nullptr;
-  // The copy of a kept download only marked it as kept for this detector;
-  // nothing else knows its name, so leaving it would only fill the folder.
-  if (!pac_copy_path.empty()) std::remove(pac_copy_path.c_str());
 }
 
 waypost::RegistrySource& CWaypost::Registry() {

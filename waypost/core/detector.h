@@ -18,7 +18,7 @@
 #include <string>
 
 #include "waypost/export.h"
-#include "waypost/pac/proxy_def.h"
+#include "waypost/core/proxy_def.h"
 #include "waypost/util/text.h"
 #include "waypost/util/vec.h"
 

@@ -1,7 +1,7 @@
 // One entry of a proxy auto-config answer: a proxy host and port, or an empty
 // host for a direct connection.
-#ifndef WAYPOST_PAC_PROXY_DEF_H_
-#define WAYPOST_PAC_PROXY_DEF_H_
+#ifndef WAYPOST_CORE_PROXY_DEF_H_
+#define WAYPOST_CORE_PROXY_DEF_H_
 
 #include <string>
 
@@ -10,4 +10,4 @@ struct ProxyDefStruct {
   int port = 80;
 };
 
-#endif  // WAYPOST_PAC_PROXY_DEF_H_
+#endif  // WAYPOST_CORE_PROXY_DEF_H_

@@ -20,6 +20,7 @@
 // failed; -99 busy, bad argument, no started script, or the script call failed.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "waypost/core/detector.h"
+#include "waypost/core/detector_services.h"
 #include "waypost/core/result_codes.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/proxy_list.h"
@@ -62,6 +64,16 @@ class BusyScope {
 };
 
 }  // namespace
+
+// The destructor lives with the started script it deletes, so that the
+// detector's own files never include the engine's.
+CWaypost::~CWaypost() {
+  delete pac_context;
+  pac_context = nullptr;
+  // The copy of a kept download only marked it as kept for this detector;
+  // nothing else knows its name, so leaving it would only fill the folder.
+  if (!pac_copy_path.empty()) std::remove(pac_copy_path.c_str());
+}
 
 int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerBuf, int* answerSize) {
   if (pac_busy) return waypost::kFailed;

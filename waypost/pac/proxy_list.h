@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "waypost/core/proxy_entry.h"
-#include "waypost/pac/proxy_def.h"
+#include "waypost/core/proxy_def.h"
 #include "waypost/util/vec.h"
 
 class CWaypost;

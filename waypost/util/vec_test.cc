@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "waypost/pac/proxy_def.h"
+#include "waypost/core/proxy_def.h"
 
 namespace {
 

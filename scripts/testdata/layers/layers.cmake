@@ -1,0 +1,3 @@
+set(WAYPOST_LAYERS
+  "core"
+  "pac")

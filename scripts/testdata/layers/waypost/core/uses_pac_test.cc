@@ -1,0 +1,2 @@
+// A test may include from anywhere.
+#include "waypost/pac/engine.h"

@@ -1,0 +1,2 @@
+// Includes from below: allowed.
+#include "waypost/core/detector.h"
