@@ -1,0 +1,106 @@
+// The lists of hosts that go direct, as Firefox and Chromium read them. The
+// two browsers disagree on almost every detail, so each has its own class;
+// both answer for a URL split once by SplitUrl.
+//
+//                      Firefox no_proxies_on           Chromium ProxyBypassList
+//   separators         ',' and blanks                  ',' and ';' (blanks trimmed)
+//   "example.com"      any host ending so, also        exactly that host
+//                      "badexample.com"
+//   ".example.com"     hosts ending ".example.com"     the same ("*.example.com")
+//   "*.example.com"    the same as ".example.com"      wildcard; '*' anywhere
+//   "host:8080"        that port only                  that port only
+//   "http://host"      (not understood)                that scheme only
+//   "10.0.0.0/8"       IP literals in the block        the same
+//   "<local>"          hosts without a dot             hosts without a dot
+//   localhost, *.localhost, 127/8, ::1
+//                      never proxied (unless           never proxied, with 169.254/16 and
+//                      allow_hijacking_localhost)      fe80::/10 (unless "<-loopback>")
+//
+// Names never resolve: an IP block matches only a URL written with an IP.
+#ifndef WAYPOST_SOURCES_BYPASS_RULES_H_
+#define WAYPOST_SOURCES_BYPASS_RULES_H_
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace waypost::sources {
+
+// A URL as the bypass lists see it.
+//   "HTTP://User@WWW.Example.com:8080/x"  -> "http", "www.example.com", 8080
+//   "https://[2001:DB8::1]/"              -> "https", "2001:db8::1", 443
+//   "ftp://files.example"                 -> "ftp", "files.example", 21
+// The port is the URL's own or its scheme's default (http/ws 80, https/wss
+// 443, ftp 21), 0 when neither is known. Host and scheme are lower case.
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+};
+UrlParts SplitUrl(std::string_view url);
+
+// An IP address as 16 bytes; IPv4 addresses are held IPv4-mapped
+// (::ffff:a.b.c.d) so one comparison serves both families.
+using IpBytes = std::array<uint8_t, 16>;
+std::optional<IpBytes> ParseIp(std::string_view text);
+
+// An address block, "10.0.0.0/8" or "fe80::/10"; a bare address is a block of
+// one.
+struct IpBlock {
+  IpBytes base{};
+  int bits = 128;
+  bool Contains(const IpBytes& ip) const;
+};
+std::optional<IpBlock> ParseIpBlock(std::string_view text);
+
+// Firefox's network.proxy.no_proxies_on, read once.
+class FirefoxBypassList {
+ public:
+  // `allowHijackingLocalhost` is network.proxy.allow_hijacking_localhost:
+  // true lets loopback names and addresses go through the proxy.
+  explicit FirefoxBypassList(std::string_view list, bool allowHijackingLocalhost = false);
+
+  // Whether `url` goes direct; `why` (when non-null) names the entry that
+  // matched, or "loopback".
+  bool Bypasses(const UrlParts& url, std::string* why) const;
+
+ private:
+  struct Entry {
+    std::string text;  // as written, for the diagnostics
+    std::string suffix;  // a name filter, lower case; empty for an IP filter
+    std::optional<IpBlock> block;
+    int port = 0;  // 0: any port
+  };
+  std::vector<Entry> m_entries;
+  bool m_local { false };
+  bool m_allowLoopback { false };
+};
+
+// Chromium's ProxyBypassList (and --proxy-bypass-list), read once.
+class ChromeBypassRules {
+ public:
+  explicit ChromeBypassRules(std::string_view list);
+
+  // Whether `url` goes direct; `why` (when non-null) names the rule that
+  // matched, or "loopback".
+  bool Bypasses(const UrlParts& url, std::string* why) const;
+
+ private:
+  struct Rule {
+    std::string text;
+    std::string scheme;   // empty: any scheme
+    std::string pattern;  // host pattern, lower case, '*' matches any run
+    std::optional<IpBlock> block;  // an IP literal or block instead of a pattern
+    int port = 0;         // 0: any port
+  };
+  std::vector<Rule> m_rules;
+  bool m_local { false };
+  bool m_subtractLoopback { false };
+};
+
+}  // namespace waypost::sources
+
+#endif  // WAYPOST_SOURCES_BYPASS_RULES_H_

@@ -1,0 +1,173 @@
+// Firefox's and Chromium's bypass lists, side by side where they differ.
+#include "waypost/sources/bypass_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace waypost::sources {
+namespace {
+
+TEST(BypassRulesTest, SplitUrlTakesTheHostABrowserConnectsTo) {
+  struct Row {
+    const char* url;
+    const char* scheme;
+    const char* host;
+    int port;
+  };
+  const Row rows[] = {
+      {"HTTP://User:pw@WWW.Example.com:8080/x?y#z", "http", "www.example.com", 8080},
+      {"https://[2001:DB8::1]/", "https", "2001:db8::1", 443},
+      {"https://[2001:db8::1]:8443/", "https", "2001:db8::1", 8443},
+      {"ftp://files.example", "ftp", "files.example", 21},
+      {"wss://chat.example/socket", "wss", "chat.example", 443},
+      {"gopher://old.example/", "gopher", "old.example", 0},
+      // A port that is no port: the scheme's port, the host kept.
+      {"http://www.example.com:99999/", "http", "www.example.com", 80},
+      {"http://a.example@b.example/", "http", "b.example", 80},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    const UrlParts parts = SplitUrl(row.url);
+    EXPECT_EQ(parts.scheme, row.scheme);
+    EXPECT_EQ(parts.host, row.host);
+    EXPECT_EQ(parts.port, row.port);
+  }
+}
+
+TEST(BypassRulesTest, IpBlocksHoldBothFamilies) {
+  struct Row {
+    const char* block;
+    const char* ip;
+    bool contains;
+  };
+  const Row rows[] = {
+      {"10.0.0.0/8", "10.255.1.2", true},
+      {"10.0.0.0/8", "11.0.0.1", false},
+      {"192.168.1.0/24", "192.168.1.77", true},
+      {"192.168.1.0/24", "192.168.2.1", false},
+      {"192.168.1.5", "192.168.1.5", true},
+      {"192.168.1.5", "192.168.1.6", false},
+      {"fe80::/10", "fe80::1", true},
+      {"fe80::/10", "fec0::1", false},
+      {"0.0.0.0/0", "203.0.113.9", true},
+      // An IPv4 block never holds an IPv6 address that is not IPv4-mapped.
+      {"0.0.0.0/0", "2001:db8::1", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.block) + " " + row.ip);
+    const std::optional<IpBlock> block = ParseIpBlock(row.block);
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(block->Contains(*ParseIp(row.ip)), row.contains);
+  }
+  for (const char* bad : {"10.0.0.0/33", "fe80::/129", "10.0.0.0/", "10.0.0.0/x", "host.example/8", "10.0.0/8"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ParseIpBlock(bad).has_value());
+  }
+}
+
+// The same list and URL through both browsers' readers.
+TEST(BypassRulesTest, FirefoxAndChromiumReadTheirListsTheirOwnWay) {
+  struct Row {
+    const char* list;
+    const char* url;
+    bool firefox;
+    bool chrome;
+  };
+  const Row rows[] = {
+      // A bare name: Firefox matches any host ending with it, even without a
+      // dot boundary; Chromium only that host.
+      {"example.com", "http://example.com/", true, true},
+      {"example.com", "http://www.example.com/", true, false},
+      {"example.com", "http://badexample.com/", true, false},
+      // A leading dot or "*.": subdomains only.
+      {".example.com", "http://www.example.com/", true, true},
+      {".example.com", "http://example.com/", false, false},
+      {"*.example.com", "http://a.b.example.com/", true, true},
+      {"*.example.com", "http://example.com/", false, false},
+      // Chromium's '*' works anywhere.
+      {"intra*.corp.example", "http://intranet.corp.example/", false, true},
+      // Separators: Firefox takes blanks and commas, Chromium commas and
+      // semicolons.
+      {"a.example b.example", "http://b.example/", true, false},
+      {"a.example;b.example", "http://b.example/", false, true},
+      {"a.example, b.example", "http://b.example/", true, true},
+      // Ports.
+      {"example.com:8080", "http://example.com:8080/", true, true},
+      {"example.com:8080", "http://example.com/", false, false},
+      {"www.example.com:443", "https://www.example.com/", true, true},
+      // Schemes: only Chromium understands them.
+      {"https://www.example.com", "https://www.example.com/", false, true},
+      {"https://www.example.com", "http://www.example.com/", false, false},
+      // <local>: hosts without a dot.
+      {"<local>", "http://intranet/", true, true},
+      {"<local>", "http://intranet.corp/", false, false},
+      {"<LOCAL>", "http://intranet/", true, true},
+      // IP literals and blocks match only URLs written with an IP.
+      {"192.168.0.0/16", "http://192.168.4.20/", true, true},
+      {"192.168.0.0/16", "http://192.168.4.20.nip.example/", false, false},
+      {"10.1.2.3", "http://10.1.2.3:8080/", true, true},
+      {"2001:db8::/32", "http://[2001:db8::5]/", true, true},
+      {"[2001:db8::5]", "http://[2001:db8::5]/", true, true},
+      // Case does not count.
+      {"WWW.Example.COM", "http://www.example.com/", true, true},
+      // Unreadable entries are dropped, the rest still counts.
+      {"bad:port:entry, www.example.com", "http://www.example.com/", true, true},
+      {"example.com:99999, other.example", "http://example.com:99999/", false, false},
+      // Empty lists bypass nothing but loopback.
+      {"", "http://www.example.com/", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("list '") + row.list + "' url " + row.url);
+    const UrlParts url = SplitUrl(row.url);
+    EXPECT_EQ(FirefoxBypassList(row.list).Bypasses(url, nullptr), row.firefox);
+    EXPECT_EQ(ChromeBypassRules(row.list).Bypasses(url, nullptr), row.chrome);
+  }
+}
+
+TEST(BypassRulesTest, LoopbackGoesDirectUnlessTheUserAllowsIt) {
+  struct Row {
+    const char* url;
+    bool firefox;  // with allow_hijacking_localhost false
+    bool chrome;   // without <-loopback>
+  };
+  const Row rows[] = {
+      {"http://localhost/", true, true},
+      {"http://app.localhost:3000/", true, true},
+      {"http://127.0.0.1/", true, true},
+      {"http://127.10.20.30/", true, true},
+      {"http://[::1]:8080/", true, true},
+      // Link-local addresses: Chromium only.
+      {"http://169.254.169.254/", false, true},
+      {"http://[fe80::1]/", false, true},
+      {"http://localhost.example.com/", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    const UrlParts url = SplitUrl(row.url);
+    std::string why;
+    EXPECT_EQ(FirefoxBypassList("").Bypasses(url, &why), row.firefox);
+    if (row.firefox) {
+      EXPECT_EQ(why, "loopback");
+    }
+    EXPECT_EQ(ChromeBypassRules("").Bypasses(url, nullptr), row.chrome);
+    // Turned off: only the list counts.
+    EXPECT_FALSE(FirefoxBypassList("", true).Bypasses(url, nullptr));
+    EXPECT_FALSE(ChromeBypassRules("<-loopback>").Bypasses(url, nullptr));
+  }
+  // With the loopback rule off, a list entry still bypasses.
+  EXPECT_TRUE(ChromeBypassRules("<-loopback>;localhost").Bypasses(SplitUrl("http://localhost/"), nullptr));
+  EXPECT_TRUE(FirefoxBypassList("127.0.0.0/8", true).Bypasses(SplitUrl("http://127.0.0.1/"), nullptr));
+}
+
+TEST(BypassRulesTest, NamesTheEntryThatMatched) {
+  std::string why;
+  EXPECT_TRUE(FirefoxBypassList("localhost, .corp.example, 10.0.0.0/8")
+                  .Bypasses(SplitUrl("http://wiki.corp.example/"), &why));
+  EXPECT_EQ(why, ".corp.example");
+  EXPECT_TRUE(ChromeBypassRules("*.corp.example;10.0.0.0/8").Bypasses(SplitUrl("http://10.2.3.4/"), &why));
+  EXPECT_EQ(why, "10.0.0.0/8");
+}
+
+}  // namespace
+}  // namespace waypost::sources
