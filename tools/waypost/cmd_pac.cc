@@ -1,6 +1,6 @@
 // waypost pac: what a proxy auto-config script answers, through
 // GetProxyFromPAC as a host application calls it. All URLs are evaluated by
-// one detector, so a downloaded script is fetched and started once.
+// one detector, so a script (downloaded or local) is fetched and started once.
 //
 //   waypost pac --pac /etc/proxy.pac --url http://www.example.com/
 //   waypost pac --pac http://wpad/wpad.dat --urls urls.txt --first
@@ -171,6 +171,9 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   // Without -v the diagnostics are kept, to explain a failure in one line.
   DiagnosticCapture capture;
   detector.AttachDebugDialog(global.verbose ? nullptr : &capture);
+  // One started script answers every URL of the run; an edit to the file
+  // between URLs is still seen.
+  detector.KeepLocalScripts(true);
 
   std::string script = ScriptUrl(pac);
   char* pacUrl = detector.GetProxyPACURL(script.data());

@@ -26,6 +26,9 @@ class WaypostJavaContext;
 
 namespace waypost {
 class DetectorServices;
+namespace pac {
+struct KeptLocalScript;
+}
 class Environment;
 class ProxyDebugModel;
 class RegistrySource;
@@ -115,6 +118,13 @@ class WAYPOST_EXPORT CWaypost {
   // Host-and-port form: the first entry.
   WAYPOST_EXPORT int GetProxyFromPAC(const char* url, char* host, int hostSize, int* port, const char* pacUrl);
 
+  // For a host that evaluates one local script for many URLs (`waypost pac
+  // --urls`): a started file:// script is kept between requests and started
+  // again only when its file or the prelude changes (or after 16384
+  // characters, as any kept script). Off by default: a detection starts a
+  // file:// script afresh at every request.
+  WAYPOST_EXPORT void KeepLocalScripts(bool keep);
+
   // Used by the debug tool and the command-line host (exported for them).
   // Turns diagnostics on; a null dialog sends them to standard error. The
   // debug tool's window (CProxyDebugDlg) derives from the toolkit-free model.
@@ -181,6 +191,9 @@ class WAYPOST_EXPORT CWaypost {
   waypost::ProxyDebugModel* debug_dialog = nullptr;  // not owned
   int browser_choice = 0;
   WaypostJavaContext* pac_context = nullptr;
+  bool keep_local_scripts = false;  // see KeepLocalScripts
+  // The file:// script pac_context runs while kept, and what its files held.
+  std::shared_ptr<waypost::pac::KeptLocalScript> kept_local_script;
 
  private:
   std::shared_ptr<waypost::RegistrySource> registry_;

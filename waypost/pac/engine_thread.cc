@@ -360,7 +360,7 @@ RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* r
   if (!stamp) return nullptr;
   for (auto it = m_stencils.begin(); it != m_stencils.end(); ++it) {
     if (it->path != path) continue;
-    if (it->stamp.SameVersion(*stamp)) {
+    if (it->stamp.Unchanged(path, *stamp)) {
       m_stencils.splice(m_stencils.begin(), m_stencils, it);
       return m_stencils.front().stencil;
     }
@@ -385,7 +385,7 @@ RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* r
     stencil = JS::CompileGlobalScriptToStencil(m_cx, options, source);
   }
   if (!stencil) return nullptr;
-  m_stencils.push_front(CachedStencil{path, *stamp, stencil});
+  m_stencils.push_front(CachedStencil{path, FileStamp::Take(*stamp, *text), stencil});
   if (m_stencils.size() > kMaxCachedStencils) m_stencils.pop_back();
   return stencil;
 }

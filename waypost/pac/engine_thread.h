@@ -29,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "waypost/pac/file_stamp.h"
 #include "waypost/pac/script_file.h"
 #include "waypost/pac/script_lookups.h"
 #include "waypost/pac/watchdog.h"
@@ -67,7 +68,8 @@ class ThreadEngine : public WatchedRuns {
   JSContext* cx() const { return m_cx; }
 
   // The compiled form of the script file `path`, from the cache when the file
-  // is unchanged (same device, inode, size and change times). Null with an
+  // is unchanged (same device, inode, size and change times, and the same
+  // content where the times cannot tell: see file_stamp.h). Null with an
   // exception pending after a compile error; null with `read_error` set
   // (errno) when the file cannot be read.
   RefPtr<JS::Stencil> StencilForFile(const std::string& path, int* read_error);
@@ -146,7 +148,7 @@ class ThreadEngine : public WatchedRuns {
 
   struct CachedStencil {
     std::string path;
-    ScriptFileStamp stamp;
+    FileStamp stamp;  // what the file held when it was compiled
     RefPtr<JS::Stencil> stencil;
   };
   std::list<CachedStencil> m_stencils;  // most recently used first

@@ -4,7 +4,9 @@
 // A detector keeps one started script: a script fetched through the host's
 // download callback (and copied, see pac_location.cc) is started once and
 // answers later requests for the same URL without a fetch or a new start. A
-// file:// script is started afresh on every request.
+// file:// script is started afresh on every request, unless the host asked
+// to keep local scripts (KeepLocalScripts): then it is kept until its file
+// or the prelude changes.
 //
 // A kept script is started, and rebuilt, from the library's own copy: the
 // host may delete its downloaded file as soon as the callback returned. A
@@ -30,9 +32,11 @@
 #include "waypost/core/detector.h"
 #include "waypost/core/detector_services.h"
 #include "waypost/core/result_codes.h"
+#include "waypost/pac/file_stamp.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/proxy_list.h"
 #include "waypost/platform/environment.h"
+#include "waypost/util/strings.h"
 
 namespace {
 
@@ -63,6 +67,18 @@ class BusyScope {
   int& m_flag;
 };
 
+// Whether the kept file:// script still answers for `pacUrl`: the same URL,
+// started, and neither file changed since.
+bool KeptLocalScriptServes(CWaypost& detector, const char* pacUrl) {
+  const waypost::pac::KeptLocalScript* kept = detector.kept_local_script.get();
+  if (!detector.keep_local_scripts || kept == nullptr || detector.pac_context == nullptr ||
+      detector.pac_context->status != WPJC_NoError || kept->url != pacUrl) {
+    return false;
+  }
+  return detector.kept_local_script->script.Unchanged(kept->script_path) &&
+         detector.kept_local_script->prelude.Unchanged(kept->prelude_path);
+}
+
 }  // namespace
 
 // The destructor lives with the started script it deletes, so that the
@@ -73,6 +89,11 @@ CWaypost::~CWaypost() {
   // The copy of a kept download only marked it as kept for this detector;
   // nothing else knows its name, so leaving it would only fill the folder.
   if (!pac_copy_path.empty()) std::remove(pac_copy_path.c_str());
+}
+
+void CWaypost::KeepLocalScripts(bool keep) {
+  keep_local_scripts = keep;
+  if (!keep) kept_local_script.reset();
 }
 
 int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerBuf, int* answerSize) {
@@ -88,7 +109,8 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
 
   std::string localPath;
   std::string detail;
-  if (FindCachedPACFile(localPath, pacUrl) != 1) {
+  if (FindCachedPACFile(localPath, pacUrl) != 1 && !KeptLocalScriptServes(*this, pacUrl)) {
+    kept_local_script.reset();
     if (!DownloadPACFile(pacUrl, localPath, detail)) {
       Report("Unable to download pac file, %s", detail.c_str());
       return waypost::kDownloadFailed;
@@ -110,8 +132,17 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
     const std::string prelude = *install + "/etc/proxy-prelude.js";
     const bool kept = pac_url == pacUrl && !pac_copy_path.empty();
     const std::string scriptPath = kept ? pac_copy_path : localPath;
+    // Stamped before the start reads them: a change made while it runs
+    // shows at the next request.
+    std::shared_ptr<waypost::pac::KeptLocalScript> keptLocal;
+    if (keep_local_scripts && waypost::StartsWithNoCase(pacUrl, "file://")) {
+      keptLocal = std::make_shared<waypost::pac::KeptLocalScript>(waypost::pac::KeptLocalScript{
+          pacUrl, scriptPath, prelude, waypost::pac::FileStamp::Read(scriptPath),
+          waypost::pac::FileStamp::Read(prelude)});
+    }
     pac_context = new (std::nothrow)
         WaypostJavaContext(prelude.c_str(), scriptPath.c_str(), this, kRuntimeBytes, kStackChunk);
+    if (pac_context != nullptr && pac_context->status == WPJC_NoError) kept_local_script = std::move(keptLocal);
     if (pac_context != nullptr && pac_context->status != WPJC_NoError) {
       const int status = pac_context->status;
       if (status >= WPJC_BadArgument && status <= WPJC_LastError) {

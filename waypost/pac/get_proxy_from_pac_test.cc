@@ -463,6 +463,49 @@ TEST_F(GetProxyFromPACTest, KeptScriptIsStartedAndRebuiltFromTheLibrarysCopy) {
   EXPECT_EQ(Downloads().calls.size(), 1u);
 }
 
+TEST_F(GetProxyFromPACTest, KeptLocalScriptStartsOnceAndSeesEdits) {
+  m_env->Set("QUORIN_INSTALL", Fixture("counting_install"));
+  m_detector->KeepLocalScripts(true);
+  const std::string path = m_served.Write("local.pac", ReadWholeFile(Fixture("alert_at_top_level.pac")));
+  const std::string local = "file://" + path;
+  std::string answer;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Answer("http://www.example.com/", local.c_str(), &answer), 0);
+  EXPECT_EQ(answer, "PROXY kept.example:8080");
+  EXPECT_EQ(Count(m_dialog.m_output, "javascript-alert: prelude ran"), 1);
+  EXPECT_EQ(Count(m_dialog.m_output, "javascript-alert: script ran"), 1);
+
+  // Rewritten with the same size at once (within one tick of the clock):
+  // the next request runs the new script.
+  std::string edited = ReadWholeFile(path);
+  edited.replace(edited.find("kept.example"), 12, "edit.example");
+  m_served.Write("local.pac", edited);
+  EXPECT_EQ(Answer("http://www.example.com/", local.c_str(), &answer), 0);
+  EXPECT_EQ(answer, "PROXY edit.example:8080");
+  EXPECT_EQ(Count(m_dialog.m_output, "javascript-alert: script ran"), 2);
+
+  // After 16384 characters the kept script is rebuilt, as a downloaded one.
+  const std::string long_url = "http://www.example.com/" + std::string(9000, 'x');
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Answer(long_url.c_str(), local.c_str(), &answer), 0);
+  EXPECT_EQ(Count(m_dialog.m_output, "javascript-alert: script ran"), 3);
+
+  // Another script, and back: each starts again.
+  EXPECT_EQ(Answer("http://www.example.com/", FileUrl("direct.js").c_str(), &answer), 0);
+  EXPECT_EQ(answer, "DIRECT");
+  EXPECT_EQ(Answer("http://www.example.com/", local.c_str(), &answer), 0);
+  EXPECT_EQ(Count(m_dialog.m_output, "javascript-alert: script ran"), 4);
+
+  // Turned off: started afresh each time again.
+  m_detector->KeepLocalScripts(false);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Answer("http://www.example.com/", local.c_str(), &answer), 0);
+  EXPECT_EQ(Count(m_dialog.m_output, "javascript-alert: script ran"), 6);
+
+  // A file that is gone fails as before.
+  m_detector->KeepLocalScripts(true);
+  EXPECT_EQ(Answer("http://www.example.com/", local.c_str(), &answer), 0);
+  std::remove(path.c_str());
+  EXPECT_EQ(Answer("http://www.example.com/", local.c_str(), &answer), -99);
+}
+
 TEST_F(GetProxyFromPACTest, TextCallbackFetchesTheScript) {
   Make(nullptr, FakeDownloadText);
   Serve("http://intranet/echo.pac", ReadWholeFile(Fixture("echo_answer.pac")));

@@ -1,0 +1,76 @@
+// Telling a changed script file from an unchanged one, also when a rewrite
+// keeps the size and lands within one tick of the file system's clock.
+#include "waypost/pac/file_stamp.h"
+
+#include <string>
+
+#include "gtest/gtest.h"
+#include "testing/scratch_dir.h"
+
+namespace waypost::pac {
+namespace {
+
+using waypost::fakes::ScratchDir;
+
+ScriptFileStamp StatOf(const std::string& path) {
+  int error = 0;
+  std::optional<ScriptFileStamp> st = StampScriptFile(path, &error);
+  EXPECT_TRUE(st.has_value()) << path;
+  return st.value_or(ScriptFileStamp{});
+}
+
+// A stamp as it would read had the file last changed `seconds` ago.
+ScriptFileStamp ChangedAgo(ScriptFileStamp st, int seconds) {
+  st.mtime_ns = FileStamp::NowNs() - static_cast<long long>(seconds) * 1'000'000'000;
+  st.ctime_ns = st.mtime_ns;
+  return st;
+}
+
+TEST(FileStampTest, TimesDecideOnceTheyCanBeTrusted) {
+  ScratchDir dir;
+  const std::string path = dir.Write("proxy.pac", "return 'PROXY one:1';");
+  const ScriptFileStamp old = ChangedAgo(StatOf(path), 10);
+  FileStamp stamp = FileStamp::Take(old, "return 'PROXY one:1';");
+  EXPECT_TRUE(stamp.Unchanged(path, old));
+  // Other times, size or inode: changed.
+  ScriptFileStamp later = old;
+  later.mtime_ns += 1;
+  EXPECT_FALSE(stamp.Unchanged(path, later));
+  ScriptFileStamp longer = old;
+  longer.size += 1;
+  EXPECT_FALSE(stamp.Unchanged(path, longer));
+  ScriptFileStamp other = old;
+  other.ino += 1;
+  EXPECT_FALSE(stamp.Unchanged(path, other));
+  EXPECT_TRUE(FileStamp().empty());
+  EXPECT_FALSE(FileStamp().Unchanged(path));
+}
+
+TEST(FileStampTest, SameSizeRewriteWithinOneTickIsSeenInTheContent) {
+  ScratchDir dir;
+  const std::string path = dir.Write("proxy.pac", "return 'PROXY one:1';");
+  // Stamped right after the change: the times cannot tell.
+  const ScriptFileStamp first = StatOf(path);
+  FileStamp stamp = FileStamp::Take(first, "return 'PROXY one:1';");
+  EXPECT_TRUE(stamp.Unchanged(path, first));
+  // Rewritten with the same size; the stat reads as before (same tick).
+  dir.Write("proxy.pac", "return 'PROXY two:2';");
+  EXPECT_FALSE(stamp.Unchanged(path, first));
+  dir.Write("proxy.pac", "return 'PROXY one:1';");
+  EXPECT_TRUE(stamp.Unchanged(path, first));
+}
+
+TEST(FileStampTest, ReadStampsTheFileAsItIs) {
+  ScratchDir dir;
+  const std::string path = dir.Write("proxy.pac", "function FindProxyForURL() { return 'DIRECT'; }");
+  FileStamp stamp = FileStamp::Read(path);
+  ASSERT_FALSE(stamp.empty());
+  EXPECT_TRUE(stamp.Unchanged(path));
+  dir.Write("proxy.pac", "function FindProxyForURL() { return 'DIRECT;;'; }");
+  EXPECT_FALSE(stamp.Unchanged(path));
+  EXPECT_TRUE(FileStamp::Read(dir.path() + "/missing.pac").empty());
+  EXPECT_TRUE(FileStamp::Read(dir.path()).empty());  // a folder
+}
+
+}  // namespace
+}  // namespace waypost::pac
