@@ -22,14 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Vec<ProxyDefStruct> list;
   const int result = waypost::pac::AppendProxyEntries(answer, list);
   if (result != 0 && result != 1) __builtin_trap();
-  // One entry per element: one more than there are separators.
+  // At most one entry per element (one more than there are separators);
+  // 0 exactly when something was appended.
   size_t elements = 1;
   for (char c : answer) elements += c == ';' ? 1 : 0;
-  if (static_cast<size_t>(list.count) != elements) __builtin_trap();
+  if (static_cast<size_t>(list.count) > elements) __builtin_trap();
+  if ((result == 0) != (list.count > 0)) __builtin_trap();
   for (int i = 0; i < list.count; ++i) {
     const std::string& host = list.data[i].host;
+    const int port = list.data[i].port;
     if (host.find(';') != std::string::npos) __builtin_trap();
     if (!host.empty() && (IsSpace(host.front()) || IsSpace(host.back()))) __builtin_trap();
+    // A proxy has a port a socket can take; DIRECT has none.
+    if (host.empty() ? port != 0 : (port < 1 || port > 65535)) __builtin_trap();
   }
 
   // The hand-over never writes past the caller's size.
