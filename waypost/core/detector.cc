@@ -12,6 +12,7 @@
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/reg_file_registry.h"
+#include "waypost/util/strings.h"
 #include "waypost/util/terminal_text.h"
 
 CWaypost::CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn)
@@ -52,25 +53,11 @@ void CWaypost::Report(const char* format, ...) {
   if (!debug) return;
   va_list args;
   va_start(args, format);
-  char first[256];
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(first, sizeof first, format, args);
+  char small[256];
+  std::string big;
+  const char* line = waypost::FormatLine(small, big, format, args);
   va_end(args);
-  if (n < 0) {
-    va_end(again);
-    return;
-  }
-  if (static_cast<size_t>(n) < sizeof first) {
-    va_end(again);
-    ProxyDebugMessage(first, 0);
-    return;
-  }
-  std::string line(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(line.data(), line.size(), format, again);
-  va_end(again);
-  line.resize(static_cast<size_t>(n));
-  ProxyDebugMessage(line.c_str(), 0);
+  if (line != nullptr) ProxyDebugMessage(line, 0);
 }
 
 bool CWaypost::AttachDebugDialog(waypost::ProxyDebugModel* dialog) {

@@ -34,26 +34,11 @@ void Diagnostics::Report(const char* format, ...) {
   if (!Enabled()) return;
   va_list args;
   va_start(args, format);
-  // Most lines fit a small buffer; a longer one is formatted again whole.
-  char first[256];
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(first, sizeof first, format, args);
+  char small[256];
+  std::string big;
+  const char* line = waypost::FormatLine(small, big, format, args);
   va_end(args);
-  if (n < 0) {
-    va_end(again);
-    return;
-  }
-  if (static_cast<size_t>(n) < sizeof first) {
-    va_end(again);
-    Line(first, 0);
-    return;
-  }
-  std::string line(static_cast<size_t>(n) + 1, '\0');
-  std::vsnprintf(line.data(), line.size(), format, again);
-  va_end(again);
-  line.resize(static_cast<size_t>(n));
-  Line(line.c_str(), 0);
+  if (line != nullptr) Line(line, 0);
 }
 
 }  // namespace waypost

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,21 @@ void CopyCut(char* dest, int max_chars, const char* src, size_t len) {
   const size_t n = len < limit ? len : limit;
   if (n > 0) std::memmove(dest, src, n);
   dest[n] = '\0';
+}
+
+const char* FormatLine(char (&small)[256], std::string& big, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  if (n < 0 || static_cast<size_t>(n) < sizeof small) {
+    va_end(again);
+    return n < 0 ? nullptr : small;
+  }
+  big.assign(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), format, again);
+  va_end(again);
+  big.resize(static_cast<size_t>(n));
+  return big.c_str();
 }
 
 }  // namespace waypost

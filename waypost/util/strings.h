@@ -2,7 +2,9 @@
 #ifndef WAYPOST_UTIL_STRINGS_H_
 #define WAYPOST_UTIL_STRINGS_H_
 
+#include <cstdarg>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace waypost {
@@ -19,6 +21,12 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 // and terminates it; `dest` holds max_chars + 1 bytes. A negative max_chars
 // is taken as 0.
 void CopyCut(char* dest, int max_chars, const char* src, size_t len);
+
+// Formats a diagnostic line: into `small` when it fits (most lines do, with
+// no allocation), else whole into `big`. Returns the text, or null when the
+// format fails. `args` is consumed.
+const char* FormatLine(char (&small)[256], std::string& big, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 }  // namespace waypost
 
