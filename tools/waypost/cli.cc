@@ -70,6 +70,11 @@ void AddVerboseFlag(CLI::App& app, GlobalOptions& global) {
   app.add_flag("-v,--verbose", global.verbose, "Write the detector's diagnostics to standard error");
 }
 
+void AddJsonFlag(CLI::App& app, bool& json) {
+  app.add_flag("--json", json,
+               "Print one JSON object per answer (url, result, meaning, answer, source; with -v the diagnostics)");
+}
+
 CommandLine::CommandLine()
     : m_app(std::make_unique<CLI::App>(
           "Which proxy a browser would use for a URL, asked from the shell the way a host application asks "

@@ -1,5 +1,6 @@
 // waypost detect: GetProxy, as a host application calls it.
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -68,6 +69,7 @@ struct DetectOptions {
   std::vector<std::string> registry;
   std::string browser{"default"};
   std::string url;
+  bool json{false};
 };
 
 int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
@@ -83,14 +85,39 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
       static_cast<int>(std::find(kBrowsers.begin(), kBrowsers.end(), options.browser) - kBrowsers.begin());
 
   CWaypost detector(CurlDownload, nullptr);
-  // Without -v the diagnostics are kept, to explain a failure in one line.
+  // Without -v the diagnostics are kept, to explain a failure in one line;
+  // --json keeps them for its object.
   DiagnosticCapture capture;
-  detector.AttachDebugDialog(global.verbose ? nullptr : &capture);
+  detector.AttachDebugDialog(global.verbose && !options.json ? nullptr : &capture);
   detector.SetBrowser(browser);
 
   char host[1024];
   int port = 0;
   const int result = detector.GetProxy(options.url.c_str(), host, 1023, &port);
+  if (options.json) {
+    nlohmann::ordered_json out = {{"url", options.url}, {"result", result}};
+    if (result > 0) {
+      out["meaning"] = "answered";
+      out["answer"] = host[0] == '\0' ? std::string("DIRECT") : "PROXY " + std::string(host) + ":" + std::to_string(port);
+      out["proxy"] = host[0] == '\0' ? nlohmann::ordered_json() : nlohmann::ordered_json{{"host", host}, {"port", port}};
+    } else if (result == 0) {
+      out["meaning"] = "undetermined";
+      out["answer"] = nullptr;
+      out["proxy"] = nullptr;
+    } else {
+      Text message;
+      CWaypost::GetProxyErrorCode(result, &message);
+      const std::string reason = capture.FailureReason();
+      out["meaning"] = std::string(message.Chars()) + (reason.empty() ? "" : ": " + reason);
+      out["answer"] = nullptr;
+      out["proxy"] = nullptr;
+    }
+    const std::string source = capture.Browser();
+    out["source"] = source.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(source);
+    if (global.verbose) out["diagnostics"] = capture.Lines();
+    PrintJsonLine(out);
+    return result > 0 ? kExitOk : result == 0 ? kExitUndetermined : kExitError;
+  }
   if (result < 0) {
     Text message;
     CWaypost::GetProxyErrorCode(result, &message);
@@ -123,6 +150,7 @@ Subcommand AddDetect(CLI::App& parent, GlobalOptions& global) {
   app->add_option("--browser", options->browser, "Answer as this browser instead of the default one")
       ->type_name("NAME")
       ->check(CLI::IsMember(kBrowsers));
+  AddJsonFlag(*app, options->json);
   AddVerboseFlag(*app, global);
   app->add_option("URL", options->url, "The URL to find the proxy for")->required()->type_name("");
   app->footer(

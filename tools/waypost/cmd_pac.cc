@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cerrno>
 #include <cstdio>
@@ -91,8 +92,17 @@ std::string EntryText(const ProxyDefStruct& entry) {
   return "PROXY " + (ipv6 ? "[" + entry.host + "]" : entry.host) + ":" + std::to_string(entry.port);
 }
 
-// One URL's line, or a result code other than 0.
-int Evaluate(CWaypost& detector, Mode mode, const char* url, const char* pacUrl, std::string& line) {
+// An entry as --json shows it: {"type": "DIRECT"} or {"type": "PROXY",
+// "host": ..., "port": ...}.
+nlohmann::ordered_json EntryJson(const ProxyDefStruct& entry) {
+  if (entry.host.empty()) return {{"type", "DIRECT"}};
+  return {{"type", "PROXY"}, {"host", entry.host}, {"port", entry.port}};
+}
+
+// One URL's line (and for --list and --first its entries), or a result code
+// other than 0.
+int Evaluate(CWaypost& detector, Mode mode, const char* url, const char* pacUrl, std::string& line,
+             nlohmann::ordered_json& entries) {
   switch (mode) {
     case Mode::kRaw: {
       std::vector<char> buffer(4096);
@@ -110,7 +120,10 @@ int Evaluate(CWaypost& detector, Mode mode, const char* url, const char* pacUrl,
       Vec<ProxyDefStruct> list;
       const int result = detector.GetProxyFromPAC(url, pacUrl, list);
       if (result != 0) return result;
-      for (int i = 0; i < list.count; ++i) line += (i > 0 ? "; " : "") + EntryText(list.data[i]);
+      for (int i = 0; i < list.count; ++i) {
+        line += (i > 0 ? "; " : "") + EntryText(list.data[i]);
+        entries.push_back(EntryJson(list.data[i]));
+      }
       return 0;
     }
     case Mode::kFirst: {
@@ -122,6 +135,7 @@ int Evaluate(CWaypost& detector, Mode mode, const char* url, const char* pacUrl,
       entry.host = host;
       entry.port = port;
       line = EntryText(entry);
+      entries.push_back(EntryJson(entry));
       return 0;
     }
   }
@@ -143,6 +157,7 @@ struct PacOptions {
   bool first{false};
   bool haveUrl{false};   // --url was given (it may be empty)
   bool haveUrls{false};  // --urls was given
+  bool json{false};
 };
 
 int RunPac(const PacOptions& options, const GlobalOptions& global) {
@@ -168,18 +183,35 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   }
 
   CWaypost detector(CurlDownload, nullptr);
-  // Without -v the diagnostics are kept, to explain a failure in one line.
+  // Without -v the diagnostics are kept, to explain a failure in one line;
+  // --json keeps them for its objects.
   DiagnosticCapture capture;
-  detector.AttachDebugDialog(global.verbose ? nullptr : &capture);
+  detector.AttachDebugDialog(global.verbose && !options.json ? nullptr : &capture);
   // One started script answers every URL of the run; an edit to the file
   // between URLs is still seen.
   detector.KeepLocalScripts(true);
+  // One object per URL: the answer (or null), the entries for --list and
+  // --first, the result code and its meaning, the script that decided.
+  const auto printJson = [&](const std::string& target, int result, const std::string& line,
+                             const nlohmann::ordered_json& entries, const std::string& reason, const char* source) {
+    nlohmann::ordered_json out = {{"url", target}, {"result", result}};
+    out["meaning"] = result == 0 ? std::string("answered") : ErrorMessage(result) + (reason.empty() ? "" : ": " + reason);
+    out["answer"] = result == 0 ? nlohmann::ordered_json(line) : nlohmann::ordered_json();
+    if (mode != Mode::kRaw) out["list"] = result == 0 ? entries : nlohmann::ordered_json();
+    out["source"] = source;
+    if (global.verbose) out["diagnostics"] = capture.Lines();
+    PrintJsonLine(out);
+  };
 
   std::string script = ScriptUrl(pac);
   char* pacUrl = detector.GetProxyPACURL(script.data());
   if (pacUrl == nullptr) {
     // Only an .ins file that cannot be fetched gets here.
     const std::string reason = capture.FailureReason();
+    if (options.json) {
+      for (const std::string& target : urls) printJson(target, -2, "", nullptr, reason, script.c_str());
+      return kExitError;
+    }
     std::fprintf(stderr, "%s%s%s\n", ErrorMessage(-2).c_str(), reason.empty() ? "" : ": ", reason.c_str());
     return kExitError;
   }
@@ -189,13 +221,19 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   std::string fetch_reason;
   for (const std::string& target : urls) {
     std::string line;
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     // A script that could not be fetched fails every URL; fetching it again
     // for each would only multiply the wait.
     capture.Clear();
-    const int result = fetch_failed ? -2 : Evaluate(detector, mode, target.c_str(), pacUrl, line);
+    const int result = fetch_failed ? -2 : Evaluate(detector, mode, target.c_str(), pacUrl, line, entries);
     if (result == -2 && !fetch_failed) {
       fetch_failed = true;
       fetch_reason = capture.FailureReason();
+    }
+    if (options.json) {
+      printJson(target, result, line, entries, result == -2 ? fetch_reason : capture.FailureReason(), pacUrl);
+      if (result != 0) exit_code = kExitError;
+      continue;
     }
     if (result == 0) {
       std::printf("%s\n", Shown(line).c_str());
@@ -237,6 +275,7 @@ Subcommand AddPac(CLI::App& parent, GlobalOptions& global) {
   CLI::Option* first = app->add_flag("--first", options->first, "Print only the first entry");
   raw->excludes(list)->excludes(first);
   list->excludes(first);
+  AddJsonFlag(*app, options->json);
   AddVerboseFlag(*app, global);
   app->footer(
       "Prints one line per URL; a URL whose answer fails gets an empty line and its error on standard error, "

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "curl_download.h"
@@ -29,7 +31,21 @@ namespace {
 // The tool without a window: lines go to standard output as they come.
 class ConsoleTool : public ProxyDebugTool {
  public:
-  ConsoleTool() : ProxyDebugTool(CurlDownload, nullptr) {}
+  // `quiet`: keep the pane's lines for --json instead of printing them.
+  explicit ConsoleTool(bool quiet) : ProxyDebugTool(CurlDownload, nullptr), m_quiet(quiet) {}
+
+  // The pane's lines, for --json.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    const std::string text = EscapeControlCharacters(m_output, LineEnds::kKeep);
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
 
   void ShowMessage(const std::string& text, const std::string& /*caption*/) override {
     std::fprintf(stderr, "waypost test: %s\n", Shown(text).c_str());
@@ -37,6 +53,7 @@ class ConsoleTool : public ProxyDebugTool {
 
  protected:
   void OnOutputAppended() override {
+    if (m_quiet) return;
     if (m_printed > m_output.size()) m_printed = 0;
     Print(m_output.substr(m_printed));
     m_printed = m_output.size();
@@ -51,6 +68,7 @@ class ConsoleTool : public ProxyDebugTool {
     std::fwrite(out.data(), 1, out.size(), stdout);
   }
 
+  bool m_quiet{false};
   size_t m_printed{0};
 };
 
@@ -71,6 +89,7 @@ struct TestOptions {
   std::string user;
   bool hasUser{false};
   std::string url;
+  bool json{false};
 };
 
 int RunTest(const TestOptions& options) {
@@ -81,8 +100,9 @@ int RunTest(const TestOptions& options) {
   const std::string& url = options.url;
   if (hasUser && user.empty()) return UsageError("test", "--user needs a name");
 
-  ConsoleTool tool;
+  ConsoleTool tool(options.json);
   tool.m_testUrl = url;
+  std::string source = "direct";
   if (!proxy.empty()) {
     const size_t colon = proxy.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == proxy.size()) {
@@ -91,6 +111,7 @@ int RunTest(const TestOptions& options) {
     tool.m_proxyServer = proxy.substr(0, colon);
     tool.m_proxyPort = proxy.substr(colon + 1);
     tool.SelectRadio(dlg::kModeUseProxy);
+    source = "proxy " + proxy;
   } else if (!pac.empty()) {
     if (!IsUrl(pac)) {
       const std::string problem = InputFileProblem(pac, false);
@@ -98,6 +119,7 @@ int RunTest(const TestOptions& options) {
     }
     tool.m_scriptUrl = ScriptUrl(pac);
     tool.SelectRadio(dlg::kModeAutoConfig);
+    source = "script " + tool.m_scriptUrl;
   } else {
     tool.SelectRadio(dlg::kModeDirect);
   }
@@ -108,6 +130,17 @@ int RunTest(const TestOptions& options) {
 
   tool.OnTestNow();
   std::fill(tool.m_password.begin(), tool.m_password.end(), '\0');
+  if (options.json) {
+    // The pane's text never holds the password; the test's outcome is the
+    // answer's status (0 or below when no answer came).
+    nlohmann::ordered_json out = {{"url", url}, {"result", tool.m_testStatus}};
+    out["meaning"] = tool.m_testStatus == 200 ? std::string("HTTP OK response")
+                     : tool.m_testStatus <= 0 ? std::string("no HTTP answer")
+                                              : "HTTP status " + std::to_string(tool.m_testStatus);
+    out["source"] = source;
+    out["output"] = tool.Lines();
+    PrintJsonLine(out);
+  }
   return tool.m_testStatus == 200 ? kExitOk : kExitError;
 }
 
@@ -123,6 +156,7 @@ Subcommand AddTest(CLI::App& parent, GlobalOptions& global) {
   CLI::Option* user = app->add_option("--user", options->user,
                                       "Authenticate to the proxy as NAME; the password is read from standard input")
                           ->type_name("NAME");
+  AddJsonFlag(*app, options->json);
   AddVerboseFlag(*app, global);
   app->add_option("URL", options->url, "The URL to fetch")->required()->type_name("");
   app->footer("Prints the tool's output pane; exits 0 when the answer's status is 200, else 4.");

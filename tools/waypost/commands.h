@@ -46,6 +46,10 @@ Subcommand AddTest(CLI::App& parent, GlobalOptions& global);
 // after the subcommand's name too and shows in the subcommand's help.
 void AddVerboseFlag(CLI::App& app, GlobalOptions& global);
 
+// Adds --json: one JSON object per answer on standard output (the shapes are
+// in the README; with -v the diagnostics go into the object, not to stderr).
+void AddJsonFlag(CLI::App& app, bool& json);
+
 }  // namespace waypost::tool
 
 #endif  // WAYPOST_TOOLS_COMMANDS_H_

@@ -15,6 +15,9 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 
 namespace waypost::tool {
@@ -47,9 +50,9 @@ void RestoreTerminalAndDie(int signal) {
   (void)raise(signal);
 }
 
-// Diagnostics kept for FailureReason: enough for the last call's error, never
-// a script's whole flood of alerts.
-constexpr size_t kMaxCapturedBytes = 64 * 1024;
+// Diagnostics kept for FailureReason and --json: enough for a call's steps,
+// never a script's whole flood of alerts.
+constexpr size_t kMaxCapturedBytes = 1024 * 1024;
 
 // Whether the line at `at` starts with `marker`; if so, the rest of the line
 // goes to `rest`.
@@ -93,7 +96,42 @@ int InputError(const std::string& command, const std::string& path, const std::s
 }
 
 void DiagnosticCapture::OnOutputAppended() {
-  if (m_output.size() > kMaxCapturedBytes) m_output.erase(0, m_output.size() - kMaxCapturedBytes / 2);
+  if (m_output.size() <= kMaxCapturedBytes) return;
+  // Keep the newer half, from a line's start.
+  size_t cut = m_output.find("\r\n", m_output.size() - kMaxCapturedBytes / 2);
+  cut = cut == std::string::npos ? m_output.size() : cut + 2;
+  m_output.erase(0, cut);
+  m_dropped = true;
+}
+
+std::vector<std::string> DiagnosticCapture::Lines() const {
+  std::vector<std::string> lines;
+  if (m_dropped) lines.emplace_back("(earlier diagnostics dropped)");
+  for (size_t at = 0; at < m_output.size();) {
+    size_t end = m_output.find("\r\n", at);
+    if (end == std::string::npos) end = m_output.size();
+    lines.push_back(m_output.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string DiagnosticCapture::Browser() const {
+  std::string browser;
+  for (size_t at = 0; at < m_output.size();) {
+    std::string rest;
+    if (TextAfter(m_output, at, "Default browser = ", &rest)) browser = rest;
+    const size_t next = m_output.find("\r\n", at);
+    if (next == std::string::npos) break;
+    at = next + 2;
+  }
+  return browser;
+}
+
+void PrintJsonLine(const nlohmann::ordered_json& object) {
+  const std::string text = object.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
 }
 
 std::string DiagnosticCapture::FailureReason() const {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/util/terminal_text.h"
 
@@ -46,7 +48,15 @@ int InputError(const std::string& command, const std::string& path, const std::s
 class DiagnosticCapture : public ProxyDebugModel {
  public:
   // Forgets what earlier calls wrote.
-  void Clear() { m_output.clear(); }
+  void Clear() {
+    m_output.clear();
+    m_dropped = false;
+  }
+  // The kept lines, for --json; the first says so when older ones were dropped.
+  std::vector<std::string> Lines() const;
+  // The text after "Default browser = " in the diagnostics: whose settings
+  // decided; "" when none was named.
+  std::string Browser() const;
   // Why the call failed, in one line, from its diagnostics: a script error
   // with its line, a time-out, a download failure, a missing script; "" when
   // the diagnostics say nothing more than the result code.
@@ -54,7 +64,15 @@ class DiagnosticCapture : public ProxyDebugModel {
 
  protected:
   void OnOutputAppended() override;
+
+ private:
+  bool m_dropped{false};
 };
+
+// Writes `object` as one line of JSON on standard output. The text is ASCII
+// only (other characters as \uXXXX, bytes that are not UTF-8 as U+FFFD), so it
+// is valid for every reader and cannot drive a terminal.
+void PrintJsonLine(const nlohmann::ordered_json& object);
 
 // Flushes and closes standard output and reports a write error ("No space
 // left on device" for a full disk, a closed pipe): an answer that did not
