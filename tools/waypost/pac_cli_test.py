@@ -7,6 +7,7 @@ usage: pac_cli_test.py WAYPOST SOURCE_DIR
 """
 import http.server
 import os
+import signal
 import stat
 import subprocess
 import sys
@@ -78,6 +79,10 @@ class Server:
                     self.send(302, "", [("Location", "file:///etc/hostname")])
                 elif path == "/proxy.ins":
                     self.send(200, "[URL]\r\nAutoConfigJSURL=%s/proxy.pac\r\n" % base)
+                elif path == "/slow-script.pac":
+                    self.send(200, "function FindProxyForURL(url, host) {\n"
+                                   "  var t = Date.now(); while (Date.now() - t < 300) {}\n"
+                                   "  return 'PROXY p1:3128';\n}\n")
                 elif path == "/no-content.pac":
                     self.send(204, "", length=False)
                 elif path == "/redirect-nowhere.pac":
@@ -335,7 +340,38 @@ class PacCommandTest(unittest.TestCase):
         child.wait(timeout=120)
         writer.join(10)
         self.assertNotEqual(child.returncode, -13, "not killed by SIGPIPE")
-        self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith("nsPac")], [])
+        self.assertEqual(os.listdir(self.tmp), [], "no copy and no run folder left")
+
+    def test_signals_leave_no_script_copy(self):
+        signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+        def default_signals():
+            # A background job may start with these ignored; ignored they stay ignored.
+            for sig in signals:
+                signal.signal(sig, signal.SIG_DFL)
+
+        for sig in signals:
+            with self.subTest(sig):
+                urls = "".join("http://h%d.example/\n" % i for i in range(100))
+                child = subprocess.Popen([WAYPOST, "pac", "--pac", self.server.url("/slow-script.pac"), "--urls", "-"],
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=subprocess.DEVNULL, env=self.env, preexec_fn=default_signals)
+                child.stdin.write(urls.encode())
+                child.stdin.close()
+                # Signalled once the private copy of the script exists.
+                copies = []
+                for _ in range(1000):
+                    copies = [os.path.join(d, n) for d, _, names in os.walk(self.tmp) for n in names
+                              if n.startswith("nsPac")]
+                    if copies:
+                        break
+                    time.sleep(0.01)
+                self.assertTrue(copies, "the run kept a copy of the script")
+                child.send_signal(sig)
+                child.wait(timeout=60)
+                child.stdout.close()
+                self.assertEqual(child.returncode, -sig)
+                self.assertEqual(os.listdir(self.tmp), [], "no copy and no run folder left")
 
     def test_cache_is_bounded(self):
         for i in range(40):

@@ -1,5 +1,6 @@
 // The password prompt on a real terminal: a signal while echo is off must
 // leave the terminal as it found it.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -8,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -34,13 +37,29 @@ int WaitBounded(pid_t pid) {
   return -1;
 }
 
+// Whether `folder` holds nothing.
+bool IsEmptyFolder(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  int entries = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") ++entries;
+  }
+  closedir(dir);
+  return entries == 0;
+}
+
 TEST(PasswordPromptTest, SignalsRestoreEcho) {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmp = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/prompt_test_XXXXXX";
+  ASSERT_NE(mkdtemp(tmp.data()), nullptr);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0) << errno;
     if (pid == 0) {
+      setenv("TMPDIR", tmp.c_str(), 1);
       // Any prompt will do: the connection test never starts.
       execl(WAYPOST_CLI_PATH, "waypost", "test", "--user", "me", "http://127.0.0.1:9/", static_cast<char*>(nullptr));
       _exit(127);
@@ -56,7 +75,10 @@ TEST(PasswordPromptTest, SignalsRestoreEcho) {
     ASSERT_EQ(tcgetattr(master, &after), 0);
     EXPECT_NE(after.c_lflag & ECHO, 0u);
     close(master);
+    // The run's own temporary folder went with it.
+    EXPECT_TRUE(IsEmptyFolder(tmp));
   }
+  rmdir(tmp.c_str());
 }
 
 }  // namespace

@@ -40,13 +40,18 @@ termios g_savedTerminal{};
 volatile sig_atomic_t g_echoOff = 0;
 constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+struct sigaction g_previousActions[std::size(kPromptSignals)] = {};
+
 void RestoreTerminalAndDie(int signal) {
   if (g_echoOff != 0) (void)tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
-  // Die of the same signal, so the parent sees what happened.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  (void)sigaction(signal, &fallback, nullptr);
+  // Hand the signal on to what was there before (the run's clean-up, or
+  // the default: die of the same signal, so the parent sees what happened).
+  for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
+    if (kPromptSignals[i] != signal) continue;
+    struct sigaction next = g_previousActions[i];
+    if (next.sa_handler == SIG_IGN) next.sa_handler = SIG_DFL;
+    (void)sigaction(signal, &next, nullptr);
+  }
   (void)raise(signal);
 }
 
@@ -212,13 +217,14 @@ std::string ReadPassword(const std::string& prompt) {
   (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   termios saved{};
   const bool terminal = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0;
-  struct sigaction previous[std::size(kPromptSignals)] = {};
   if (terminal) {
     g_savedTerminal = saved;
     struct sigaction restore {};
     restore.sa_handler = RestoreTerminalAndDie;
     sigemptyset(&restore.sa_mask);
-    for (size_t i = 0; i < std::size(kPromptSignals); ++i) (void)sigaction(kPromptSignals[i], &restore, &previous[i]);
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
+      (void)sigaction(kPromptSignals[i], &restore, &g_previousActions[i]);
+    }
     std::fputs(prompt.c_str(), stderr);
     std::fflush(stderr);
     termios quiet = saved;
@@ -230,7 +236,7 @@ std::string ReadPassword(const std::string& prompt) {
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     g_echoOff = 0;
-    for (size_t i = 0; i < std::size(kPromptSignals); ++i) (void)sigaction(kPromptSignals[i], &previous[i], nullptr);
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) (void)sigaction(kPromptSignals[i], &g_previousActions[i], nullptr);
     std::fputc('\n', stderr);
   }
   return password;
