@@ -1,0 +1,163 @@
+// Manual settings to an answer; see the table in the header.
+#include "waypost/sources/manual_proxies.h"
+
+#include <cctype>
+
+namespace waypost {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+bool IsHostChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == ':';
+}
+
+}  // namespace
+
+std::optional<ProxyEntry> ParseProxyText(std::string_view text, std::string* problem) {
+  auto fail = [problem](const char* why) -> std::optional<ProxyEntry> {
+    if (problem != nullptr) *problem = why;
+    return std::nullopt;
+  };
+  text = Trim(text);
+  ProxyEntry entry;
+  entry.kind = ProxyKind::kHttp;
+  int defaultPort = 1080;
+  const size_t sep = text.find("://");
+  if (sep != std::string_view::npos) {
+    const std::string scheme = Lower(text.substr(0, sep));
+    if (scheme == "http") {
+      entry.kind = ProxyKind::kHttp;
+    } else if (scheme == "https") {
+      entry.kind = ProxyKind::kHttps;
+      defaultPort = 443;
+    } else if (scheme == "socks" || scheme == "socks5" || scheme == "socks5h") {
+      entry.kind = ProxyKind::kSocks5;
+    } else if (scheme == "socks4" || scheme == "socks4a") {
+      entry.kind = ProxyKind::kSocks4;
+    } else {
+      return fail("unknown proxy scheme");
+    }
+    text.remove_prefix(sep + 3);
+  }
+  text = text.substr(0, text.find_first_of("/?#"));
+  const size_t at = text.rfind('@');
+  if (at != std::string_view::npos) text.remove_prefix(at + 1);
+
+  std::string_view host;
+  std::string_view portText;
+  if (!text.empty() && text.front() == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos) return fail("unclosed '[' in the host");
+    host = text.substr(1, close - 1);
+    std::string_view after = text.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return fail("text after the host");
+      portText = after.substr(1);
+    }
+  } else {
+    // "host port" (older KDE), "host:port", or a bare IPv6 literal.
+    const size_t blank = text.find_first_of(" \t");
+    const size_t colon = text.find(':');
+    if (blank != std::string_view::npos) {
+      host = text.substr(0, blank);
+      portText = Trim(text.substr(blank + 1));
+    } else if (colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
+      host = text.substr(0, colon);
+      portText = text.substr(colon + 1);
+    } else {
+      host = text;
+    }
+  }
+  if (host.empty()) return fail("no host");
+  for (char c : host) {
+    if (!IsHostChar(c)) return fail("bad character in the host");
+  }
+  entry.host = std::string(host);
+  entry.port = defaultPort;
+  if (!portText.empty()) {
+    int port = 0;
+    for (char c : portText) {
+      if (c < '0' || c > '9' || port > 65535) return fail("bad port");
+      port = port * 10 + (c - '0');
+    }
+    if (port < 1 || port > 65535) return fail("bad port");
+    entry.port = port;
+  }
+  return entry;
+}
+
+std::string RedactProxyText(std::string_view text) {
+  const size_t sep = text.find("://");
+  const size_t start = sep == std::string_view::npos ? 0 : sep + 3;
+  const size_t end = text.find_first_of("/?#", start);
+  const size_t at = text.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(text);
+  return std::string(text.substr(0, start)) + std::string(text.substr(at + 1));
+}
+
+ProxyAnswer AnswerForEntry(const char* who, const ProxyEntry& entry, const ProxyRequest& request,
+                           Diagnostics& diagnostics) {
+  const std::string words = FormatProxyEntry(entry);
+  if (entry.kind == ProxyKind::kSocks4 || entry.kind == ProxyKind::kSocks5) {
+    diagnostics.Report("%s: only a SOCKS proxy is set (%s); GetProxy hands out HTTP proxies: undetermined", who,
+                       words.c_str());
+    ProxyAnswer answer = ProxyAnswer::Undetermined();
+    answer.entries.push_back(entry);
+    return answer;
+  }
+  diagnostics.Report("Manual proxy detected: %s", words.c_str());
+  ProxyAnswer answer = ProxyAnswer::Proxy(entry.kind, entry.host, entry.port);
+  if (request.host_size >= 0 && answer.host.size() > static_cast<size_t>(request.host_size)) {
+    answer.host.resize(static_cast<size_t>(request.host_size));
+  }
+  return answer;
+}
+
+ProxyAnswer DecideManual(const char* who, const ManualProxies& proxies, const ProxyRequest& request,
+                         Diagnostics& diagnostics) {
+  const std::optional<UrlTarget> target = SplitUrl(request.url);
+  if (!target) {
+    diagnostics.Report("%s: cannot read the host of '%s'", who, request.url);
+    return ProxyAnswer::Undetermined();
+  }
+  if (!proxies.exceptions.Empty()) {
+    const bool listed = proxies.exceptions.Matches(*target);
+    if (listed != proxies.reversed) {
+      diagnostics.Report(proxies.reversed ? "%s: %s is not in the list of hosts that use the proxy: direct connection"
+                                          : "%s: %s is in the exception list: direct connection",
+                         who, target->host.c_str());
+      return ProxyAnswer::Direct();
+    }
+  } else if (proxies.reversed) {
+    diagnostics.Report("%s: the list of hosts that use the proxy is empty: direct connection", who);
+    return ProxyAnswer::Direct();
+  }
+  const std::optional<ProxyEntry>* chosen = nullptr;
+  if (target->scheme == "http") {
+    chosen = &proxies.http;
+  } else if (target->scheme == "https") {
+    chosen = proxies.https || !proxies.https_uses_http ? &proxies.https : &proxies.http;
+  } else if (target->scheme == "ftp") {
+    chosen = &proxies.ftp;
+  }
+  if (chosen == nullptr || !*chosen) chosen = &proxies.fallback;
+  if (!*chosen) {
+    diagnostics.Report("%s: no proxy set for %s: direct connection", who, target->scheme.c_str());
+    return ProxyAnswer::Direct();
+  }
+  return AnswerForEntry(who, **chosen, request, diagnostics);
+}
+
+}  // namespace waypost

@@ -1,0 +1,227 @@
+// Exception lists: parsed once into rules, matched per URL without resolving
+// names (curl, Chromium and the desktops never resolve for this either).
+#include "waypost/sources/no_proxy.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace waypost {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<int> Digits(std::string_view s, int max) {
+  if (s.empty() || s.size() > 5) return std::nullopt;
+  int n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n > max) return std::nullopt;
+  return n;
+}
+
+int DefaultPort(const std::string& scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return 0;
+}
+
+// An IP literal into bytes; the family, or 0 when `text` is not one.
+int ParseAddress(const std::string& text, unsigned char* bytes) {
+  if (text.find(':') != std::string::npos) return inet_pton(AF_INET6, text.c_str(), bytes) == 1 ? AF_INET6 : 0;
+  return inet_pton(AF_INET, text.c_str(), bytes) == 1 ? AF_INET : 0;
+}
+
+bool PrefixEqual(const unsigned char* a, const unsigned char* b, int bits) {
+  const int whole = bits / 8;
+  if (std::memcmp(a, b, static_cast<size_t>(whole)) != 0) return false;
+  const int rest = bits % 8;
+  if (rest == 0) return true;
+  const unsigned char mask = static_cast<unsigned char>(0xff << (8 - rest));
+  return (a[whole] & mask) == (b[whole] & mask);
+}
+
+// '*' matches any text (including none); everything else matches itself.
+bool GlobMatch(std::string_view pattern, std::string_view text) {
+  size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+std::optional<UrlTarget> SplitUrl(std::string_view url) {
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+  UrlTarget target;
+  target.scheme = Lower(url.substr(0, sep));
+  std::string_view rest = url.substr(sep + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const size_t at = rest.rfind('@');
+  if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+  std::string_view host;
+  std::string_view portText;
+  if (!rest.empty() && rest.front() == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = rest.substr(1, close - 1);
+    rest.remove_prefix(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      portText = rest.substr(1);
+    }
+  } else {
+    const size_t colon = rest.find(':');
+    host = rest.substr(0, colon);
+    if (colon != std::string_view::npos) portText = rest.substr(colon + 1);
+  }
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.empty()) return std::nullopt;
+  target.host = Lower(host);
+  target.port = DefaultPort(target.scheme);
+  if (!portText.empty()) {
+    const std::optional<int> port = Digits(portText, 65535);
+    if (!port) return std::nullopt;
+    target.port = *port;
+  }
+  return target;
+}
+
+NoProxyRules NoProxyRules::Parse(std::string_view list) {
+  NoProxyRules rules;
+  size_t start = 0;
+  while (start < list.size()) {
+    const size_t end = std::min(list.find_first_of(", \t\r\n", start), list.size());
+    if (end > start) rules.Add(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return rules;
+}
+
+NoProxyRules NoProxyRules::FromEntries(const std::vector<std::string>& entries) {
+  NoProxyRules rules;
+  for (const std::string& entry : entries) {
+    // GNOME users sometimes put several entries in one string.
+    NoProxyRules part = Parse(entry);
+    rules.m_rules.insert(rules.m_rules.end(), part.m_rules.begin(), part.m_rules.end());
+  }
+  return rules;
+}
+
+void NoProxyRules::Add(std::string_view entry) {
+  Rule rule;
+  if (entry == "*") {
+    rule.kind = Rule::Kind::kAll;
+    m_rules.push_back(rule);
+    return;
+  }
+  std::string text = Lower(entry);
+  // A port: "[v6]:p", "v4:p" or "name:p"; an unbracketed text with several
+  // colons is an IPv6 literal, never a port.
+  if (!text.empty() && text.front() == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos) return;
+    std::string after = text.substr(close + 1);  // "", ":port" or "/bits"
+    if (!after.empty() && after.front() == ':') {
+      const std::optional<int> port = Digits(after.substr(1), 65535);
+      if (!port || *port == 0) return;
+      rule.port = *port;
+      after.clear();
+    }
+    text = text.substr(1, close - 1) + after;
+  } else if (std::count(text.begin(), text.end(), ':') == 1) {
+    const size_t colon = text.find(':');
+    const std::optional<int> port = Digits(text.substr(colon + 1), 65535);
+    if (!port || *port == 0) return;
+    rule.port = *port;
+    text.resize(colon);
+  }
+  // An address or a CIDR block.
+  std::string address = text;
+  int bits = -1;
+  const size_t slash = text.find('/');
+  if (slash != std::string::npos) {
+    address = text.substr(0, slash);
+    const std::optional<int> n = Digits(text.substr(slash + 1), 128);
+    if (!n) return;
+    bits = *n;
+  }
+  rule.family = ParseAddress(address, rule.bytes);
+  if (rule.family != 0) {
+    const int maxBits = rule.family == AF_INET ? 32 : 128;
+    if (bits > maxBits) return;
+    rule.kind = Rule::Kind::kAddress;
+    rule.prefix_bits = bits < 0 ? maxBits : bits;
+    m_rules.push_back(rule);
+    return;
+  }
+  if (slash != std::string::npos) return;  // a block of something that is no address
+  // "*.example.com" and ".example.com" are suffixes; other stars make a
+  // pattern ("*.corp.*").
+  if (text.rfind("*.", 0) == 0 && text.find('*', 1) == std::string::npos) {
+    text.erase(0, 2);
+  } else if (!text.empty() && text.front() == '.') {
+    text.erase(0, 1);
+  }
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  if (text.empty()) return;
+  rule.kind = text.find('*') != std::string::npos ? Rule::Kind::kPattern : Rule::Kind::kName;
+  rule.name = text;
+  m_rules.push_back(rule);
+}
+
+bool NoProxyRules::Matches(const UrlTarget& target) const {
+  unsigned char bytes[16]{};
+  const int family = ParseAddress(target.host, bytes);
+  for (const Rule& rule : m_rules) {
+    if (rule.port != 0 && rule.port != target.port) continue;
+    switch (rule.kind) {
+      case Rule::Kind::kAll:
+        return true;
+      case Rule::Kind::kAddress:
+        if (family == rule.family && PrefixEqual(bytes, rule.bytes, rule.prefix_bits)) return true;
+        break;
+      case Rule::Kind::kPattern:
+        if (GlobMatch(rule.name, target.host)) return true;
+        break;
+      case Rule::Kind::kName: {
+        const std::string& host = target.host;
+        if (host == rule.name) return true;
+        // A suffix on a dot boundary: "www.example.com", never "nonexample.com".
+        if (family == 0 && host.size() > rule.name.size() &&
+            host.compare(host.size() - rule.name.size(), rule.name.size(), rule.name) == 0 &&
+            host[host.size() - rule.name.size() - 1] == '.') {
+          return true;
+        }
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace waypost

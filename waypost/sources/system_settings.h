@@ -1,0 +1,55 @@
+// The system's proxy settings, as Chromium and Firefox's "use system proxy
+// settings" read them: the desktop's own settings when the session is GNOME
+// or KDE and they exist, else the environment.
+//
+//   XDG_CURRENT_DESKTOP contains                       read first
+//   GNOME, Unity, Cinnamon, MATE, Pantheon, Budgie     GNOME (gnome_source.h)
+//   KDE                                                KDE (kde_source.h)
+//   anything else, or unset                            the environment only
+// A desktop without its settings (no schema, no kioslaverc) leaves the
+// answer to the environment (environment_source.h).
+#ifndef WAYPOST_SOURCES_SYSTEM_SETTINGS_H_
+#define WAYPOST_SOURCES_SYSTEM_SETTINGS_H_
+
+#include <string>
+
+#include "waypost/core/proxy_source.h"
+#include "waypost/sources/environment_source.h"
+#include "waypost/sources/gnome_source.h"
+#include "waypost/sources/kde_source.h"
+
+namespace waypost {
+
+class Environment;
+
+enum class DesktopKind { kOther, kGnome, kKde };
+
+// The session's desktop family from XDG_CURRENT_DESKTOP (':'-separated,
+// compared without case).
+DesktopKind DesktopFromEnvironment(const Environment& env);
+
+class SystemSettingsSource : public ProxySource {
+ public:
+  // `gnomeKeyfile`: see GnomeProxySource.
+  explicit SystemSettingsSource(std::string gnomeKeyfile = {}) : m_gnome(std::move(gnomeKeyfile)) {}
+
+  const char* Name() const override { return "System settings"; }
+  ProxyAnswer Detect(const ProxyRequest& request, SourceServices& services) override;
+  // Present always (the environment can always answer); `why` names the
+  // source that decides.
+  SourcePresence Probe(SourceServices& services) override;
+
+  // The sources that decide here, in order, for listings: the desktop's (if
+  // any) then the environment.
+  ProxySource* DesktopSource(const Environment& env);
+  ProxySource& EnvironmentSource() { return m_environment; }
+
+ private:
+  GnomeProxySource m_gnome;
+  KdeProxySource m_kde;
+  EnvironmentProxySource m_environment;
+};
+
+}  // namespace waypost
+
+#endif  // WAYPOST_SOURCES_SYSTEM_SETTINGS_H_

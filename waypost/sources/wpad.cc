@@ -1,0 +1,88 @@
+// Auto-discovery: one lookup of "wpad" first, so that a network without it
+// fails in the resolver's time instead of a download's timeout, and a
+// remembered failure so that it fails once.
+#include "waypost/sources/wpad.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace waypost {
+
+namespace {
+
+bool SystemResolves(const char* host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, "80", &hints, &found) != 0) return false;
+  freeaddrinfo(found);
+  return true;
+}
+
+int64_t SystemClock() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::atomic<WpadResolver> g_resolver{nullptr};
+std::atomic<WpadClock> g_clock{nullptr};
+std::mutex g_mutex;
+std::optional<int64_t> g_failed_at;  // guarded by g_mutex
+
+int64_t Now() {
+  const WpadClock clock = g_clock.load();
+  return clock != nullptr ? clock() : SystemClock();
+}
+
+void RememberFailure() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_failed_at = Now();
+}
+
+}  // namespace
+
+void SetWpadResolver(WpadResolver resolver) { g_resolver.store(resolver); }
+void SetWpadClock(WpadClock clock) { g_clock.store(clock); }
+void ForgetWpadFailure() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_failed_at.reset();
+}
+
+ProxyAnswer DetectWpad(const char* who, const ProxyRequest& request, SourceServices& services) {
+  Diagnostics& diagnostics = services.diagnostics;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_failed_at) {
+      const int64_t ago = Now() - *g_failed_at;
+      if (ago >= 0 && ago < kWpadRetrySeconds * 1000LL) {
+        diagnostics.Report("%s: WPAD failed %lld s ago; not tried again for %d s: direct connection", who,
+                           static_cast<long long>(ago / 1000), kWpadRetrySeconds);
+        return ProxyAnswer::Direct();
+      }
+      g_failed_at.reset();
+    }
+  }
+  diagnostics.Report("%s: WPAD: looking for %s", who, kWpadUrl);
+  const WpadResolver resolver = g_resolver.load();
+  if (!(resolver != nullptr ? resolver : SystemResolves)("wpad")) {
+    RememberFailure();
+    diagnostics.Report("%s: WPAD: the host 'wpad' does not resolve: direct connection", who);
+    return ProxyAnswer::Direct();
+  }
+  ProxyAnswer answer = services.scripts.Decide(request, kWpadUrl, ScriptOptions{});
+  if (answer.result == kDownloadFailed || answer.result == kDownloadBadHostname) {
+    RememberFailure();
+    diagnostics.Report("%s: WPAD: no script at %s: direct connection", who, kWpadUrl);
+    return ProxyAnswer::Direct();
+  }
+  return answer;
+}
+
+}  // namespace waypost
