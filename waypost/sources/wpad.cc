@@ -77,7 +77,7 @@ ProxyAnswer DetectWpad(const char* who, const ProxyRequest& request, SourceServi
     return ProxyAnswer::Direct();
   }
   ProxyAnswer answer = services.scripts.Decide(request, kWpadUrl, ScriptOptions{});
-  if (answer.result == kDownloadFailed || answer.result == kDownloadBadHostname) {
+  if (answer.result == kDownloadFailed || answer.result == kDownloadInvalidHostname) {
     RememberFailure();
     diagnostics.Report("%s: WPAD: no script at %s: direct connection", who, kWpadUrl);
     return ProxyAnswer::Direct();
