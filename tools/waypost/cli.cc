@@ -20,7 +20,7 @@ namespace {
 using AddFunction = Subcommand (*)(CLI::App&, GlobalOptions&);
 
 // The subcommands in the order --help and the manual page list them.
-constexpr AddFunction kSubcommands[] = {AddDetect, AddPac, AddHost, AddNtlm, AddTest};
+constexpr AddFunction kSubcommands[] = {AddDetect, AddSources, AddPac, AddHost, AddNtlm, AddTest};
 
 constexpr const char* kExitStatus =
     "Exit status: 0 answered, 2 usage error, 3 undetermined, 4 failure.";

@@ -63,14 +63,46 @@ std::string RegistryFileProblem(const std::string& path) {
 }
 
 // The choices of --browser, in SetBrowser's numbering.
-const std::vector<std::string> kBrowsers = {"default", "ie", "netscape", "mozilla"};
+const std::vector<std::string> kBrowsers = {"default", "ie", "netscape", "mozilla", "firefox", "chrome", "system"};
 
 struct DetectOptions {
   std::vector<std::string> registry;
   std::string browser{"default"};
+  bool all = false;
   std::string url;
   bool json{false};
 };
+
+// --all: the whole list, one entry a line in PAC words; with --json one
+// object holding the list.
+int PrintWholeList(CWaypost& detector, const DetectOptions& options, const GlobalOptions& global,
+                   const DiagnosticCapture& capture) {
+  Vec<ProxyEntry> list;
+  const int result = detector.GetProxyList(options.url.c_str(), list);
+  const int exitCode = result < 0 ? kExitError : result == 0 ? kExitUndetermined : kExitOk;
+  Text message;
+  if (result < 0) CWaypost::GetProxyErrorCode(result, &message);
+  if (options.json) {
+    nlohmann::ordered_json out = {{"url", options.url}, {"result", result}};
+    out["meaning"] = result > 0 ? std::string("answered") : result == 0 ? std::string("undetermined")
+                                                                        : std::string(message.Chars());
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    for (int i = 0; i < list.count; ++i) entries.push_back(FormatProxyEntry(list.data[i]));
+    out["list"] = entries;
+    const std::string source = capture.Browser();
+    out["source"] = source.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(source);
+    if (global.verbose) out["diagnostics"] = capture.Lines();
+    PrintJsonLine(out);
+    return exitCode;
+  }
+  if (result < 0) {
+    std::fprintf(stderr, "%s\n", message.Chars());
+    return kExitError;
+  }
+  for (int i = 0; i < list.count; ++i) std::printf("%s\n", Shown(FormatProxyEntry(list.data[i])).c_str());
+  if (list.count == 0) std::puts("UNDETERMINED");
+  return exitCode;
+}
 
 int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
   std::string registry;
@@ -90,6 +122,8 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
   DiagnosticCapture capture;
   detector.AttachDebugDialog(global.verbose && !options.json ? nullptr : &capture);
   detector.SetBrowser(browser);
+
+  if (options.all) return PrintWholeList(detector, options, global, capture);
 
   char host[1024];
   int port = 0;
@@ -151,11 +185,14 @@ Subcommand AddDetect(CLI::App& parent, GlobalOptions& global) {
       ->type_name("NAME")
       ->check(CLI::IsMember(kBrowsers));
   AddJsonFlag(*app, options->json);
+  app->add_flag("--all", options->all,
+               "Print the whole list to try, one entry a line: PROXY h:p, HTTPS h:p, SOCKS4 h:p, SOCKS5 h:p, DIRECT");
   AddVerboseFlag(*app, global);
   app->add_option("URL", options->url, "The URL to find the proxy for")->required()->type_name("");
   app->footer(
       "Prints \"PROXY host:port\" or \"DIRECT\" and exits 0, \"UNDETERMINED\" and exits 3, or the error on "
-      "standard error and exits 4.");
+      "standard error and exits 4. With --all, a SOCKS-only list exits 3. Without a Windows registry "
+      "(--registry, WAYPOST_REGISTRY, a Wine prefix) the default browser is the desktop's.");
   return {app, [options, &global] { return RunDetect(*options, global); }};
 }
 

@@ -37,6 +37,7 @@ struct Subcommand {
 };
 
 Subcommand AddDetect(CLI::App& parent, GlobalOptions& global);
+Subcommand AddSources(CLI::App& parent, GlobalOptions& global);
 Subcommand AddPac(CLI::App& parent, GlobalOptions& global);
 Subcommand AddHost(CLI::App& parent, GlobalOptions& global);
 Subcommand AddNtlm(CLI::App& parent, GlobalOptions& global);

@@ -27,6 +27,7 @@ CWaypost::CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn,
       environment_(std::move(environment)),
       services_(std::make_unique<waypost::DetectorServices>(*this)) {
   if (!environment_) environment_ = std::make_shared<waypost::ProcessEnvironment>();
+  registry_given_ = registry_ != nullptr;
 }
 
 waypost::RegistrySource& CWaypost::Registry() {

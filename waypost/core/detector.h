@@ -19,6 +19,7 @@
 
 #include "waypost/export.h"
 #include "waypost/core/proxy_def.h"
+#include "waypost/core/proxy_entry.h"
 #include "waypost/util/text.h"
 #include "waypost/util/vec.h"
 
@@ -88,6 +89,17 @@ class WAYPOST_EXPORT CWaypost {
   // empty host and port 0 for direct), 0 (undetermined), or a negative code.
   WAYPOST_EXPORT int GetProxy(const char* url, char* host, int hostSize, int* port);
 
+  // The whole answer for `url`: every entry to try, in order, typed (direct,
+  // HTTP, HTTPS, SOCKS4, SOCKS5 with host and port), appended to `list`; a
+  // script's whole answer included. Returns what GetProxy returns for the
+  // same URL, except that a SOCKS-only answer is 0 with its entries listed.
+  //   PROXY p1:3128; SOCKS5 s:1080; DIRECT -> {kHttp p1 3128}, {kSocks5 s 1080}, {kDirect}
+  WAYPOST_EXPORT int GetProxyList(const char* url, Vec<waypost::ProxyEntry>& list);
+
+  // Which configuration sources exist on this machine, which one decides and
+  // why: one line each, for support ("why this proxy?").
+  WAYPOST_EXPORT void DescribeSources(std::string& report);
+
   // Splits `url` into host, port (default 80 for http:, 443 for https:, else
   // 0) and path. Returns false, writing nothing, when `url` has no ':'.
   //   "http://alpha.beta.gamma/a/b?c=d" -> alpha.beta.gamma, 80, "/a/b?c=d"
@@ -129,7 +141,8 @@ class WAYPOST_EXPORT CWaypost {
   // Turns diagnostics on; a null dialog sends them to standard error. The
   // debug tool's window (CProxyDebugDlg) derives from the toolkit-free model.
   WAYPOST_EXPORT bool AttachDebugDialog(waypost::ProxyDebugModel* dialog);
-  // Browser override of the dialog: 0 none, 1 IE, 2 Netscape, 3 Mozilla.
+  // Browser override of the dialog: 0 none, 1 IE, 2 Netscape, 3 Mozilla,
+  // 4 Firefox, 5 Chromium/Chrome, 6 the system settings.
   WAYPOST_EXPORT bool SetBrowser(int choice);
 
   // The diagnostics channel: one line per call, level 0 progress, 1 script
@@ -179,6 +192,12 @@ class WAYPOST_EXPORT CWaypost {
   // Asks source `id` about `url` and hands its answer out as GetProxy does:
   // host cut to `hostSize` characters, port, result. -99 for a null argument.
   WAYPOST_INTERNAL int RunSource(waypost::SourceId id, const char* url, char* host, int hostSize, int* port);
+  // The source GetProxy asks: the registry's default browser when a Windows
+  // registry is configured, else the desktop's; the dialog's override last.
+  WAYPOST_INTERNAL waypost::SourceId ChooseSource();
+  // Whether a Windows registry is configured: one handed to the constructor,
+  // WAYPOST_REGISTRY, or a Wine prefix holding user.reg or system.reg.
+  WAYPOST_INTERNAL bool WindowsRegistryConfigured();
 
   // --- State (names as the rest of the library knows them) ----------------
 
@@ -199,6 +218,7 @@ class WAYPOST_EXPORT CWaypost {
   std::shared_ptr<waypost::RegistrySource> registry_;
   std::shared_ptr<const waypost::Environment> environment_;
   std::unique_ptr<waypost::DetectorServices> services_;
+  bool registry_given_ = false;
 };
 
 // Reads one preference of an open prefs.js (see prefs_file.cc): null when

@@ -45,17 +45,25 @@ ProxyAnswer DetectorScripts::Decide(const ProxyRequest& request, const std::stri
     if (r == kScriptAnswered) break;
   }
 
+  // The whole list asks the script again for its whole answer: the
+  // host-and-port form above stays exactly GetProxy's.
+  ProxyEntryList entries;
+  if (request.whole_list && r >= 0) {
+    (void)ScriptWholeAnswer(m_detector, request.url, scriptUrl.c_str(), entries);
+  }
   if (r != kScriptAnswered) {
     // The failure line and code; host and port as the script left them.
     ProxyAnswer failed = ScriptFailed(r, options, m_detector.Seam().diagnostics());
     failed.host = host.data();
     failed.port = port;
+    failed.entries = std::move(entries);
     return failed;
   }
   ProxyAnswer answer;
   answer.result = kAnswered;
   answer.host = host.data();
   answer.port = port;
+  answer.entries = std::move(entries);
   return answer;
 }
 

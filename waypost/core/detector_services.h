@@ -57,7 +57,7 @@ class DetectorServices {
   Diagnostics& diagnostics() { return m_diagnostics; }
 
  private:
-  static constexpr size_t kSourceCount = static_cast<size_t>(SourceId::kMozilla) + 1;
+  static constexpr size_t kSourceCount = static_cast<size_t>(SourceId::kLast) + 1;
 
   CWaypost& m_detector;
   DetectorDiagnostics m_diagnostics;
@@ -65,6 +65,11 @@ class DetectorServices {
   LocalFileSystem m_files;
   std::array<std::unique_ptr<ProxySource>, kSourceCount> m_sources;
 };
+
+// The script's whole typed answer for `url`, appended to `entries`: 0 when
+// something was understood, else the answer form's code. Defined with the
+// script runner (pac/get_proxy_from_pac.cc).
+int ScriptWholeAnswer(CWaypost& detector, const char* url, const char* scriptUrl, ProxyEntryList& entries);
 
 // `host` cut to a host buffer of `hostSize` characters (negative: none), as
 // the readers have always cut what they hand out.

@@ -1,6 +1,11 @@
 // GetProxy: the main entry point. It checks its arguments, finds the default
-// browser from the registry (the debug dialog may override it) and asks that
-// browser's configuration source (proxy_source.h).
+// browser (the debug dialog may override it) and asks that browser's
+// configuration source (proxy_source.h):
+//
+//   Windows registry configured   the registry's default browser: IE, Netscape, Mozilla
+//   none (a Linux desktop)        the desktop's default browser: Firefox, Chromium,
+//                                 else the system settings
+//   dialog override 1-6           IE, Netscape, Mozilla, Firefox, Chromium, system settings
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -10,6 +15,8 @@
 #include "waypost/core/proxy_source.h"
 #include "waypost/core/registry_read.h"
 #include "waypost/core/result_codes.h"
+#include "waypost/platform/environment.h"
+#include "waypost/platform/file_system.h"
 #include "waypost/platform/registry_source.h"
 #include "waypost/util/strings.h"
 
@@ -18,6 +25,8 @@ using waypost::RegistryRoot;
 namespace {
 
 constexpr unsigned kClassValueSize = 1024;
+// Host names in the whole list are kept whole (up to a script's longest).
+constexpr int kListHostChars = 4096;
 
 // The source of each browser DetectDefaultBrowser names.
 waypost::SourceId SourceOfBrowser(char browser) {
@@ -53,9 +62,97 @@ int CWaypost::GetProxy(const char* url, char* host, int hostSize, int* port) {
   // Problems in the registry files are reported once, when they are read.
   for (const std::string& problem : Registry().Refresh()) ProxyDebugMessage(problem.c_str(), 0);
 
-  const int result = RunSource(SourceOfBrowser(DetectDefaultBrowser()), url, host, hostSize, port);
+  const int result = RunSource(ChooseSource(), url, host, hostSize, port);
   Report("GetProxy done:  proxy='%s', port=%d,  retval=%d", host, *port, result);
   return result;
+}
+
+int CWaypost::GetProxyList(const char* url, Vec<waypost::ProxyEntry>& list) {
+  if (url == nullptr) {
+    ProxyDebugMessage("GetProxyList: pURL not set", 0);
+    return waypost::kUndetermined;
+  }
+  Report("GetProxyList: Detecting proxies for '%s'", url);
+  for (const std::string& problem : Registry().Refresh()) ProxyDebugMessage(problem.c_str(), 0);
+  const waypost::SourceId id = ChooseSource();
+  const waypost::ProxyRequest request{url, kListHostChars, true};
+  waypost::SourceServices services = Seam().Services();
+  const waypost::ProxyAnswer answer = Seam().Source(id).Detect(request, services);
+  int added = 0;
+  for (const waypost::ProxyEntry& entry : answer.entries) {
+    list.Add(entry);
+    ++added;
+  }
+  // Readers that name only a host and port: that is the whole answer.
+  if (added == 0 && answer.result == waypost::kAnswered) {
+    list.Add(answer.host.empty() ? waypost::ProxyEntry{}
+                                 : waypost::ProxyEntry{waypost::ProxyKind::kHttp, answer.host, answer.port});
+    added = 1;
+  }
+  Report("GetProxyList done:  %d entries,  retval=%d", added, answer.result);
+  return answer.result;
+}
+
+void CWaypost::DescribeSources(std::string& report) {
+  waypost::SourceServices services = Seam().Services();
+  report.clear();
+  if (WindowsRegistryConfigured()) {
+    report += "Windows registry: configured; the registry's default browser decides\n";
+  } else {
+    report += "Windows registry: none (no WAYPOST_REGISTRY, no Wine prefix); the desktop's default browser decides\n";
+  }
+  report += waypost::DescribeDesktopSources(services);
+  const bool saved = debug;
+  debug = false;  // the choice is listed, not narrated
+  const waypost::SourceId id = ChooseSource();
+  debug = saved;
+  report += std::string("decides: ") + Seam().Source(id).Name() + "\n";
+}
+
+bool CWaypost::WindowsRegistryConfigured() {
+  if (registry_given_ || Env().Get("WAYPOST_REGISTRY")) return true;
+  std::string prefix = Env().Get("WINEPREFIX").value_or("");
+  if (prefix.empty()) {
+    const std::optional<std::string> home = Env().Get("HOME");
+    if (!home || home->empty()) return false;
+    prefix = *home + "/.wine";
+  }
+  const waypost::SourceServices services = Seam().Services();
+  return services.files.IsFile(prefix + "/user.reg") || services.files.IsFile(prefix + "/system.reg");
+}
+
+waypost::SourceId CWaypost::ChooseSource() {
+  waypost::SourceId id;
+  if (WindowsRegistryConfigured()) {
+    // The registry's default browser, with the dialog's override of 1-3.
+    id = SourceOfBrowser(DetectDefaultBrowser());
+    if (!debug || browser_choice <= 3) return id;
+  } else {
+    ProxyDebugMessage("No Windows registry configured: using the desktop's default browser", 0);
+    waypost::SourceServices services = Seam().Services();
+    id = waypost::DesktopDefaultSource(services);
+    if (!debug || browser_choice == 0) return id;
+  }
+  struct Override {
+    int choice;
+    waypost::SourceId id;
+    const char* name;
+  };
+  static constexpr Override kOverrides[] = {
+      {1, waypost::SourceId::kInternetExplorer, "Internet Explorer"},
+      {2, waypost::SourceId::kNetscape, "Netscape"},
+      {3, waypost::SourceId::kMozilla, "Mozilla"},
+      {4, waypost::SourceId::kFirefox, "Firefox"},
+      {5, waypost::SourceId::kChromium, "Chromium"},
+      {6, waypost::SourceId::kSystemSettings, "the system settings"},
+  };
+  for (const Override& o : kOverrides) {
+    if (o.choice == browser_choice && o.id != id) {
+      Report("** Overriding default browser.  Using %s. **", o.name);
+      return o.id;
+    }
+  }
+  return id;
 }
 
 int CWaypost::RunSource(waypost::SourceId id, const char* url, char* host, int hostSize, int* port) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "waypost/export.h"
+
 namespace waypost {
 
 enum class ProxyKind {
@@ -36,7 +38,7 @@ using ProxyEntryList = std::vector<ProxyEntry>;
 
 // The entry in PAC words, as `waypost detect --all` prints it (see the
 // examples above); IPv6 literals get their brackets back.
-std::string FormatProxyEntry(const ProxyEntry& entry);
+WAYPOST_EXPORT std::string FormatProxyEntry(const ProxyEntry& entry);
 
 }  // namespace waypost
 

@@ -201,11 +201,26 @@ enum class SourceId {
   kInternetExplorer,
   kNetscape,
   kMozilla,
+  kSystemSettings,  // the desktop's settings, else the environment
+  kFirefox,         // Firefox on a desktop (for now: the system settings)
+  kChromium,        // Chromium or Chrome on a desktop (for now: the system settings)
+  kLast = kChromium,
 };
 
 // A new source of kind `id`, for one detector; never null. Defined with the
 // table of sources in waypost/sources/source_table.cc.
 std::unique_ptr<ProxySource> MakeProxySource(SourceId id);
+
+// The source of the desktop's default browser, for a machine without a
+// Windows registry: kFirefox, kChromium, or kSystemSettings for any other
+// browser or none (sources/default_browser.h). Defined with the table.
+SourceId DesktopDefaultSource(SourceServices& services);
+
+// What `waypost sources` prints about the desktop's sources: the default
+// browser and its mimeapps.list, then GNOME, KDE and the environment, present
+// or not and why, then which of them decides. One line each, each ending in
+// a newline. Defined with the table.
+std::string DescribeDesktopSources(SourceServices& services);
 
 }  // namespace waypost
 

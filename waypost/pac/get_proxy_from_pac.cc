@@ -245,3 +245,11 @@ int GetProxyEntriesFromPAC(CWaypost& detector, const char* url, const char* pacU
 }
 
 }  // namespace waypost::pac
+
+namespace waypost {
+
+int ScriptWholeAnswer(CWaypost& detector, const char* url, const char* scriptUrl, ProxyEntryList& entries) {
+  return pac::GetProxyEntriesFromPAC(detector, url, scriptUrl, entries);
+}
+
+}  // namespace waypost
