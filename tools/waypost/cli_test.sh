@@ -58,7 +58,7 @@ unknown option    |waypost detect: The following argument was not expected: --fr
 detect no url     |waypost detect: URL is required|detect
 detect two urls   |waypost detect: The following argument was not expected: http://b/|detect http://a/ http://b/
 detect bad opt    |waypost detect: The following argument was not expected: --frob|detect --frob http://a/
-detect browser    |waypost detect: --browser: opera not in {default,ie,netscape,mozilla}|detect --browser opera http://a/
+detect browser    |waypost detect: --browser: opera not in {default,ie,netscape,mozilla,firefox,chrome,system}|detect --browser opera http://a/
 detect no value   |waypost detect: --registry: 1 required FILE missing|detect http://a/ --registry
 host no url       |waypost host: URL is required|host
 host two urls     |waypost host: The following argument was not expected: http://b/|host http://a/ http://b/
