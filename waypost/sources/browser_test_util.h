@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "waypost/core/proxy_source.h"
+#include "waypost/platform/environment.h"
+#include "waypost/platform/file_system.h"
+#include "waypost/platform/memory_registry.h"
 
 namespace waypost::sources::testing {
 
@@ -67,6 +70,42 @@ class TempTree {
 
  private:
   std::string m_root;
+};
+
+// A script evaluator that records the scripts it was asked to run and
+// answers as told.
+class RecordingScripts : public ScriptEvaluator {
+ public:
+  std::string ScriptLocation(const std::string& configured) override {
+    return configured.find("://") == std::string::npos ? "http://" + configured : configured;
+  }
+  ProxyAnswer Decide(const ProxyRequest&, const std::string& scriptUrl, const ScriptOptions&) override {
+    decided.push_back(scriptUrl);
+    return answer;
+  }
+  void ForgetKeptScript() override {}
+  bool Download(const std::string&, std::string&, std::string&) override { return false; }
+
+  ProxyAnswer answer = ProxyAnswer::Proxy(ProxyKind::kHttp, "from-script.example", 8080);
+  std::vector<std::string> decided;
+};
+
+// Everything a source needs, over a fake home and root in a TempTree.
+struct SourceHarness {
+  SourceHarness() {
+    env.Set("HOME", tree.Path("home"));
+    env.Set("WAYPOST_SYSROOT", tree.Path("root"));
+  }
+  ProxyAnswer Detect(ProxySource& source, const char* url, int hostSize = 1023) {
+    SourceServices services{diagnostics, registry, env, files, scripts};
+    return source.Detect(ProxyRequest{url, hostSize, true}, services);
+  }
+  TempTree tree;
+  RecordingDiagnostics diagnostics;
+  MemoryRegistry registry;
+  MapEnvironment env;
+  LocalFileSystem files;
+  RecordingScripts scripts;
 };
 
 }  // namespace waypost::sources::testing

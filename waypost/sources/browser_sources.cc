@@ -1,0 +1,118 @@
+// Firefox and Chromium/Chrome as configuration sources (see the header). The
+// readers say what the browser's settings mean; this file only hands the
+// decision to the step that answers it, and reports each step.
+#include "waypost/sources/browser_sources.h"
+
+#include <algorithm>
+
+#include "waypost/core/proxy_entry.h"
+#include "waypost/sources/bypass_rules.h"
+#include "waypost/sources/firefox_prefs.h"
+#include "waypost/sources/firefox_profile.h"
+
+namespace waypost::sources {
+
+namespace {
+
+constexpr const char kFirefox[] = "DetectFirefoxSettings";
+constexpr const char kChrome[] = "DetectChromeSettings";
+
+std::string Cut(const std::string& host, int hostSize) {
+  return host.substr(0, static_cast<size_t>(std::max(hostSize, 0)));
+}
+
+}  // namespace
+
+ProxyAnswer AnswerBrowserDecision(const char* who, const BrowserDecision& decision, const BrowserFallbacks& fallbacks,
+                                  const ProxyRequest& request, SourceServices& services) {
+  Diagnostics& diagnostics = services.diagnostics;
+  diagnostics.Report("%s: %s", who, decision.why.c_str());
+  switch (decision.kind) {
+    case BrowserDecision::Kind::kEntries: {
+      if (decision.entries.empty() || decision.entries.front().kind == ProxyKind::kDirect) {
+        ProxyAnswer answer = ProxyAnswer::Direct();
+        if (!decision.entries.empty()) answer.entries = decision.entries;
+        return answer;
+      }
+      const ProxyEntry& first = decision.entries.front();
+      ProxyAnswer answer;
+      answer.entries = decision.entries;
+      if (first.kind == ProxyKind::kHttp || first.kind == ProxyKind::kHttps) {
+        answer.result = kAnswered;
+        answer.host = Cut(first.host, request.host_size);
+        answer.port = first.port;
+        return answer;
+      }
+      // GetProxy hands out HTTP proxies only; a direct answer would bypass the
+      // proxy the user set.
+      diagnostics.Report("%s: the proxy is %s, which GetProxy cannot hand out: undetermined", who,
+                         FormatProxyEntry(first).c_str());
+      answer.result = kUndetermined;
+      return answer;
+    }
+    case BrowserDecision::Kind::kScript: {
+      const std::string location = services.scripts.ScriptLocation(decision.script);
+      if (location.empty()) {
+        diagnostics.Report("%s: %s names no script", who, decision.script.c_str());
+        return ProxyAnswer::Undetermined();
+      }
+      return services.scripts.Decide(request, location, ScriptOptions{});
+    }
+    case BrowserDecision::Kind::kWpad:
+      if (!fallbacks.wpad) {
+        diagnostics.Report("%s: no auto-detection here: undetermined", who);
+        return ProxyAnswer::Undetermined();
+      }
+      return fallbacks.wpad(who, request, services);
+    case BrowserDecision::Kind::kSystem:
+      if (!fallbacks.system) {
+        diagnostics.Report("%s: no system settings source here: undetermined", who);
+        return ProxyAnswer::Undetermined();
+      }
+      diagnostics.Report("%s: asking the %s", who, fallbacks.system->Name());
+      return fallbacks.system->Detect(request, services);
+    case BrowserDecision::Kind::kUndetermined:
+      break;
+  }
+  return ProxyAnswer::Undetermined();
+}
+
+ProxyAnswer FirefoxSource::Detect(const ProxyRequest& request, SourceServices& services) {
+  const std::optional<FirefoxProfile> profile =
+      LocateFirefoxProfile(services.environment, services.files, services.diagnostics, m_desktopEntry, m_profile);
+  if (!profile) {
+    services.diagnostics.Report("%s: no Firefox profile: undetermined", kFirefox);
+    return ProxyAnswer::Undetermined();
+  }
+  const FirefoxProxySettings settings =
+      ReadFirefoxProxySettings(*profile, services.environment, services.files, services.diagnostics);
+  const BrowserDecision decision = DecideFirefox(settings, SplitUrl(request.url));
+  return AnswerBrowserDecision(kFirefox, decision, m_fallbacks, request, services);
+}
+
+SourcePresence FirefoxSource::Probe(SourceServices& services) {
+  SourcePresence presence;
+  const std::optional<FirefoxProfile> profile =
+      LocateFirefoxProfile(services.environment, services.files, services.diagnostics, m_desktopEntry, m_profile);
+  presence.present = profile.has_value();
+  presence.why = profile ? "profile " + profile->folder : "no Firefox profile found";
+  return presence;
+}
+
+ProxyAnswer ChromeSource::Detect(const ProxyRequest& request, SourceServices& services) {
+  const ChromeProxyPolicy policy =
+      ReadChromeProxyPolicy(m_flavor, services.environment, services.files, services.diagnostics);
+  const BrowserDecision decision = DecideChrome(policy, SplitUrl(request.url));
+  return AnswerBrowserDecision(kChrome, decision, m_fallbacks, request, services);
+}
+
+SourcePresence ChromeSource::Probe(SourceServices& services) {
+  SourcePresence presence;
+  const ChromeProxyPolicy policy =
+      ReadChromeProxyPolicy(m_flavor, services.environment, services.files, services.diagnostics);
+  presence.present = policy.mode != ChromeProxyPolicy::Mode::kNotSet;
+  presence.why = presence.present ? "proxy policy in " + policy.origin : "no proxy policy: the system settings decide";
+  return presence;
+}
+
+}  // namespace waypost::sources
