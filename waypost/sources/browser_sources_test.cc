@@ -123,7 +123,7 @@ TEST(BrowserSourcesTest, FirefoxReportsEveryStep) {
   const std::string root = h.tree.Path("home/.mozilla/firefox");
   for (const std::string& piece :
        {"FirefoxProfile: found the native root " + root,
-        "FirefoxProfile: using the default profile of install [Install4F96D1932A9F858E] (Locked=1)",
+        std::string("FirefoxProfile: using the default profile of install [Install4F96D1932A9F858E] (Locked=1)"),
         std::string("FirefoxPrefs: no policies.json"),
         "FirefoxPrefs: reading " + root + "/abcd1234.default-release/prefs.js",
         std::string("FirefoxPrefs: no user.js in the profile"),
