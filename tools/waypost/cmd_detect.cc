@@ -68,6 +68,7 @@ const std::vector<std::string> kBrowsers = {"default", "ie", "netscape", "mozill
 struct DetectOptions {
   std::vector<std::string> registry;
   std::string browser{"default"};
+  std::string profile;
   bool all = false;
   std::string url;
   bool json{false};
@@ -113,6 +114,10 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
     registry += (registry.empty() ? "" : ":") + file;
   }
   if (!registry.empty()) setenv("WAYPOST_REGISTRY", registry.c_str(), 1);
+  if (!options.profile.empty()) {
+    const std::string problem = InputFolderProblem(options.profile);
+    if (!problem.empty()) return InputError("detect", options.profile, problem);
+  }
   const int browser =
       static_cast<int>(std::find(kBrowsers.begin(), kBrowsers.end(), options.browser) - kBrowsers.begin());
 
@@ -122,6 +127,7 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
   DiagnosticCapture capture;
   detector.AttachDebugDialog(global.verbose && !options.json ? nullptr : &capture);
   detector.SetBrowser(browser);
+  if (!options.profile.empty()) detector.SetFirefoxProfile(options.profile.c_str());
 
   if (options.all) return PrintWholeList(detector, options, global, capture);
 
@@ -184,6 +190,9 @@ Subcommand AddDetect(CLI::App& parent, GlobalOptions& global) {
   app->add_option("--browser", options->browser, "Answer as this browser instead of the default one")
       ->type_name("NAME")
       ->check(CLI::IsMember(kBrowsers));
+  app->add_option("--profile", options->profile,
+                  "The Firefox profile folder to read instead of the default profile of profiles.ini")
+      ->type_name("PATH");
   AddJsonFlag(*app, options->json);
   app->add_flag("--all", options->all,
                "Print the whole list to try, one entry a line: PROXY h:p, HTTPS h:p, SOCKS4 h:p, SOCKS5 h:p, DIRECT");

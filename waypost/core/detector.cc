@@ -72,6 +72,10 @@ bool CWaypost::SetBrowser(int choice) {
   return true;
 }
 
+void CWaypost::SetFirefoxProfile(const char* folder) {
+  Seam().SetFirefoxProfile(folder != nullptr ? folder : "");
+}
+
 bool CWaypost::SetValues(const char* server, int port, const char* proxyHost, int proxyPort) {
   if (debug_dialog == nullptr) return true;
   if (server != nullptr && server[0] != '\0') {

@@ -144,6 +144,9 @@ class WAYPOST_EXPORT CWaypost {
   // Browser override of the dialog: 0 none, 1 IE, 2 Netscape, 3 Mozilla,
   // 4 Firefox, 5 Chromium/Chrome, 6 the system settings.
   WAYPOST_EXPORT bool SetBrowser(int choice);
+  // The Firefox profile folder to read instead of the default profile
+  // (profiles.ini is then not consulted); null or "" restores the default.
+  WAYPOST_EXPORT void SetFirefoxProfile(const char* folder);
 
   // The diagnostics channel: one line per call, level 0 progress, 1 script
   // errors. Silent until a dialog is attached.

@@ -86,8 +86,13 @@ SourceServices DetectorServices::Services() {
 
 ProxySource& DetectorServices::Source(SourceId id) {
   std::unique_ptr<ProxySource>& source = m_sources.at(static_cast<size_t>(id));
-  if (!source) source = MakeProxySource(id);
+  if (!source) source = MakeProxySource(id, m_options);
   return *source;
+}
+
+void DetectorServices::SetFirefoxProfile(std::string folder) {
+  m_options.firefox_profile = std::move(folder);
+  m_sources.at(static_cast<size_t>(SourceId::kFirefox)).reset();
 }
 
 std::string CutToHostSize(std::string_view host, int hostSize) {

@@ -54,6 +54,10 @@ class DetectorServices {
   // The detector's own instance of source `id`.
   ProxySource& Source(SourceId id);
 
+  // The Firefox profile folder chosen by hand ("" finds the default one);
+  // takes effect from the next detection.
+  void SetFirefoxProfile(std::string folder);
+
   Diagnostics& diagnostics() { return m_diagnostics; }
 
  private:
@@ -64,6 +68,7 @@ class DetectorServices {
   DetectorScripts m_scripts;
   LocalFileSystem m_files;
   std::array<std::unique_ptr<ProxySource>, kSourceCount> m_sources;
+  SourceOptions m_options;
 };
 
 // The script's whole typed answer for `url`, appended to `entries`: 0 when

@@ -120,6 +120,22 @@ char* ReadInternetSetting(const RegistrySource& registry, const char* subkey, co
   return nullptr;
 }
 
+bool IeAutoDetectOn(const RegistrySource& registry) {
+  // The layout of DefaultConnectionSettings: a version, a counter, then the
+  // flags (1 direct, 2 manual proxy, 4 script URL, 8 auto-detect), each a
+  // little-endian 32-bit word.
+  constexpr size_t kFlagsOffset = 8;
+  constexpr unsigned char kAutoDetect = 0x08;
+  for (const Place& place : kPlaces) {
+    const std::string key = std::string(place.prefix) + kSettingsKey + "\\Connections";
+    const std::optional<RegistryValue> value = registry.Read(place.root, key, "DefaultConnectionSettings");
+    if (!value) continue;
+    return value->data.size() > kFlagsOffset &&
+           (static_cast<unsigned char>(value->data[kFlagsOffset]) & kAutoDetect) != 0;
+  }
+  return false;
+}
+
 bool IsBypassedIE(const char* url, SourceServices& services) {
   if (url == nullptr) return false;
   unsigned int type = 0;
@@ -134,6 +150,13 @@ ProxyAnswer InternetExplorerSource::Detect(const ProxyRequest& request, SourceSe
   const char* url = request.url;
   Diagnostics& diagnostics = services.diagnostics;
   if (IsBypassedIE(url, services)) return ProxyAnswer::Direct();
+
+  // Auto-detection comes first; a network without WPAD leaves the other
+  // settings to decide, as Internet Explorer falls back to them.
+  if (m_wpad != nullptr && IeAutoDetectOn(services.registry)) {
+    diagnostics.Line("Automatically detect settings is on", 0);
+    if (std::optional<ProxyAnswer> found = m_wpad("DetectIESettings", request, services)) return *found;
+  }
 
   unsigned int type = 0;
   char* autoConfig = ReadInternetSetting(services.registry, kSettingsKey, "AutoConfigURL", kValueSize, &type);

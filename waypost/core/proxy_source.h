@@ -202,14 +202,20 @@ enum class SourceId {
   kNetscape,
   kMozilla,
   kSystemSettings,  // the desktop's settings, else the environment
-  kFirefox,         // Firefox on a desktop (for now: the system settings)
-  kChromium,        // Chromium or Chrome on a desktop (for now: the system settings)
+  kFirefox,         // Firefox's profile and policies
+  kChromium,        // Chromium's or Chrome's policies, else the system settings
   kLast = kChromium,
+};
+
+// What the host chose for a source by hand.
+struct SourceOptions {
+  // The Firefox profile folder to read; "" finds the default profile.
+  std::string firefox_profile;
 };
 
 // A new source of kind `id`, for one detector; never null. Defined with the
 // table of sources in waypost/sources/source_table.cc.
-std::unique_ptr<ProxySource> MakeProxySource(SourceId id);
+std::unique_ptr<ProxySource> MakeProxySource(SourceId id, const SourceOptions& options = {});
 
 // The source of the desktop's default browser, for a machine without a
 // Windows registry: kFirefox, kChromium, or kSystemSettings for any other
@@ -218,8 +224,9 @@ SourceId DesktopDefaultSource(SourceServices& services);
 
 // What `waypost sources` prints about the desktop's sources: the default
 // browser and its mimeapps.list, then GNOME, KDE and the environment, present
-// or not and why, then which of them decides. One line each, each ending in
-// a newline. Defined with the table.
+// or not and why, then which of them the system settings take, then Firefox's
+// profile and Chromium's policy. One line each, each ending in a newline.
+// Defined with the table.
 std::string DescribeDesktopSources(SourceServices& services);
 
 }  // namespace waypost

@@ -7,6 +7,7 @@
 
 #include "waypost/core/proxy_entry.h"
 #include "waypost/sources/bypass_rules.h"
+#include "waypost/sources/default_browser.h"
 #include "waypost/sources/firefox_prefs.h"
 #include "waypost/sources/firefox_profile.h"
 
@@ -19,6 +20,22 @@ constexpr const char kChrome[] = "DetectChromeSettings";
 
 std::string Cut(const std::string& host, int hostSize) {
   return host.substr(0, static_cast<size_t>(std::max(hostSize, 0)));
+}
+
+// Diagnostics nobody listens to: the default browser's lookup was already
+// narrated when the detector chose this source.
+class Quiet : public Diagnostics {
+ public:
+  bool Enabled() const override { return false; }
+  void Line(const char*, int) override {}
+};
+
+// The desktop entry that picks among Firefox's profile roots (Snap, Flatpak,
+// native): the one given at construction, else the desktop's default browser.
+std::string DesktopEntry(const std::string& given, SourceServices& services) {
+  if (!given.empty()) return given;
+  Quiet quiet;
+  return FindDesktopDefaultBrowser(services.environment, services.files, quiet).handler;
 }
 
 }  // namespace
@@ -79,10 +96,15 @@ ProxyAnswer AnswerBrowserDecision(const char* who, const BrowserDecision& decisi
 
 ProxyAnswer FirefoxSource::Detect(const ProxyRequest& request, SourceServices& services) {
   const std::optional<FirefoxProfile> profile =
-      LocateFirefoxProfile(services.environment, services.files, services.diagnostics, m_desktopEntry, m_profile);
+      LocateFirefoxProfile(services.environment, services.files, services.diagnostics,
+                           DesktopEntry(m_desktopEntry, services), m_profile);
   if (!profile) {
-    services.diagnostics.Report("%s: no Firefox profile: undetermined", kFirefox);
-    return ProxyAnswer::Undetermined();
+    // Firefox not started yet: its first start makes a profile with the
+    // defaults, and the default on Linux is the system settings.
+    BrowserDecision defaults;
+    defaults.kind = BrowserDecision::Kind::kSystem;
+    defaults.why = "no Firefox profile: Firefox's defaults, the system settings";
+    return AnswerBrowserDecision(kFirefox, defaults, m_fallbacks, request, services);
   }
   const FirefoxProxySettings settings =
       ReadFirefoxProxySettings(*profile, services.environment, services.files, services.diagnostics);
@@ -93,7 +115,8 @@ ProxyAnswer FirefoxSource::Detect(const ProxyRequest& request, SourceServices& s
 SourcePresence FirefoxSource::Probe(SourceServices& services) {
   SourcePresence presence;
   const std::optional<FirefoxProfile> profile =
-      LocateFirefoxProfile(services.environment, services.files, services.diagnostics, m_desktopEntry, m_profile);
+      LocateFirefoxProfile(services.environment, services.files, services.diagnostics,
+                           DesktopEntry(m_desktopEntry, services), m_profile);
   presence.present = profile.has_value();
   presence.why = profile ? "profile " + profile->folder : "no Firefox profile found";
   return presence;

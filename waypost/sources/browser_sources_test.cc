@@ -133,12 +133,12 @@ TEST(BrowserSourcesTest, FirefoxReportsEveryStep) {
   }
 }
 
-TEST(BrowserSourcesTest, FirefoxWithoutAProfileIsUndetermined) {
+TEST(BrowserSourcesTest, FirefoxWithoutAProfileUsesItsDefaults) {
   SourceHarness h;
   Fallbacks fallbacks;
   FirefoxSource source(fallbacks.value);
-  EXPECT_EQ(h.Detect(source, "http://www.example.com/").result, kUndetermined);
-  EXPECT_EQ(fallbacks.system->calls, 0);
+  EXPECT_EQ(h.Detect(source, "http://www.example.com/").host, "system-proxy.example");
+  EXPECT_EQ(fallbacks.system->calls, 1);
   EXPECT_TRUE(h.diagnostics.Has("no Firefox profile")) << h.diagnostics.All();
   // A profile chosen by hand needs no profiles.ini.
   h.tree.Write("elsewhere/prefs.js", PrefsJs("user_pref(\"network.proxy.type\", 0);\n"));

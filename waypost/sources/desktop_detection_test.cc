@@ -76,7 +76,8 @@ TEST_F(DesktopDetectionTest, TheDesktopsDefaultBrowserIsNamed) {
   const Detection run = Detect(env, "http://www.example.com/");
   EXPECT_EQ(run.answer, "proxy.corp.example:3128");
   EXPECT_NE(run.lines.find("Default browser = Firefox"), std::string::npos) << run.lines;
-  EXPECT_NE(run.lines.find("Firefox: its own settings are not read; using the system settings"), std::string::npos);
+  // No profile yet: Firefox's defaults, which hand over to the system settings.
+  EXPECT_NE(run.lines.find("DetectFirefoxSettings: no Firefox profile"), std::string::npos) << run.lines;
 }
 
 TEST_F(DesktopDetectionTest, AConfiguredRegistryKeepsTheRegistrysBrowser) {

@@ -8,28 +8,37 @@
 #include "waypost/core/ie_settings.h"
 #include "waypost/core/proxy_source.h"
 #include "waypost/platform/environment.h"
+#include "waypost/sources/browser_sources.h"
 #include "waypost/sources/default_browser.h"
 #include "waypost/sources/system_settings.h"
+#include "waypost/sources/wpad.h"
 
 namespace waypost {
 
-std::unique_ptr<ProxySource> MakeProxySource(SourceId id) {
+namespace {
+
+// Where Firefox and Chromium hand over: auto-discovery and the system
+// settings, as both browsers read them on Linux.
+sources::BrowserFallbacks DesktopFallbacks() {
+  return sources::BrowserFallbacks{DetectWpad, std::make_shared<SystemSettingsSource>()};
+}
+
+}  // namespace
+
+std::unique_ptr<ProxySource> MakeProxySource(SourceId id, const SourceOptions& options) {
   switch (id) {
     case SourceId::kInternetExplorer:
-      return std::make_unique<InternetExplorerSource>();
+      return std::make_unique<InternetExplorerSource>(TryWpad);
     case SourceId::kNetscape:
       return std::make_unique<NetscapeSource>();
     case SourceId::kMozilla:
       return std::make_unique<MozillaSource>();
     case SourceId::kSystemSettings:
       return std::make_unique<SystemSettingsSource>();
-    // Firefox's and Chromium's own settings (profiles, policies) get their
-    // readers here; until then both read what they read by default: the
-    // system settings.
     case SourceId::kFirefox:
-      return std::make_unique<BrowserOnSystemSettings>("Firefox");
+      return std::make_unique<sources::FirefoxSource>(DesktopFallbacks(), options.firefox_profile);
     case SourceId::kChromium:
-      return std::make_unique<BrowserOnSystemSettings>("Chromium");
+      return std::make_unique<sources::ChromeSource>(DesktopFallbacks());
   }
   // Every value has its row above; an unknown one answers nothing.
   return std::make_unique<InternetExplorerSource>();
@@ -86,6 +95,13 @@ std::string DescribeDesktopSources(SourceServices& services) {
   }
   SystemSettingsSource system;
   out += "system settings: " + system.Probe(silent).why + "\n";
+  sources::FirefoxSource firefox(DesktopFallbacks());
+  sources::ChromeSource chrome(DesktopFallbacks());
+  for (ProxySource* source : {static_cast<ProxySource*>(&firefox), static_cast<ProxySource*>(&chrome)}) {
+    const SourcePresence presence = source->Probe(silent);
+    out += std::string(source->Name()) + ": " + (presence.present ? "present" : "absent") + " (" + presence.why +
+           ")\n";
+  }
   return out;
 }
 

@@ -50,23 +50,6 @@ class SystemSettingsSource : public ProxySource {
   EnvironmentProxySource m_environment;
 };
 
-// A desktop browser whose own settings are not read yet: it answers with the
-// system settings, which is what Firefox and Chromium use out of the box.
-class BrowserOnSystemSettings : public ProxySource {
- public:
-  explicit BrowserOnSystemSettings(const char* name) : m_name(name) {}
-  const char* Name() const override { return m_name; }
-  ProxyAnswer Detect(const ProxyRequest& request, SourceServices& services) override {
-    services.diagnostics.Report("%s: its own settings are not read; using the system settings, its default", m_name);
-    return m_system.Detect(request, services);
-  }
-  SourcePresence Probe(SourceServices& services) override { return m_system.Probe(services); }
-
- private:
-  const char* m_name;
-  SystemSettingsSource m_system;
-};
-
 }  // namespace waypost
 
 #endif  // WAYPOST_SOURCES_SYSTEM_SETTINGS_H_

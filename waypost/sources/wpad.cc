@@ -55,16 +55,21 @@ void ForgetWpadFailure() {
   g_failed_at.reset();
 }
 
-ProxyAnswer DetectWpad(const char* who, const ProxyRequest& request, SourceServices& services) {
+namespace {
+
+// Auto-discovery; nothing when there is no WPAD, after a line ending in
+// `otherwise` (what the caller does then).
+std::optional<ProxyAnswer> RunWpad(const char* who, const ProxyRequest& request, SourceServices& services,
+                                   const char* otherwise) {
   Diagnostics& diagnostics = services.diagnostics;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_failed_at) {
       const int64_t ago = Now() - *g_failed_at;
       if (ago >= 0 && ago < kWpadRetrySeconds * 1000LL) {
-        diagnostics.Report("%s: WPAD failed %lld s ago; not tried again for %d s: direct connection", who,
-                           static_cast<long long>(ago / 1000), kWpadRetrySeconds);
-        return ProxyAnswer::Direct();
+        diagnostics.Report("%s: WPAD failed %lld s ago; not tried again for %d s: %s", who,
+                           static_cast<long long>(ago / 1000), kWpadRetrySeconds, otherwise);
+        return std::nullopt;
       }
       g_failed_at.reset();
     }
@@ -73,16 +78,26 @@ ProxyAnswer DetectWpad(const char* who, const ProxyRequest& request, SourceServi
   const WpadResolver resolver = g_resolver.load();
   if (!(resolver != nullptr ? resolver : SystemResolves)("wpad")) {
     RememberFailure();
-    diagnostics.Report("%s: WPAD: the host 'wpad' does not resolve: direct connection", who);
-    return ProxyAnswer::Direct();
+    diagnostics.Report("%s: WPAD: the host 'wpad' does not resolve: %s", who, otherwise);
+    return std::nullopt;
   }
   ProxyAnswer answer = services.scripts.Decide(request, kWpadUrl, ScriptOptions{});
   if (answer.result == kDownloadFailed || answer.result == kDownloadInvalidHostname) {
     RememberFailure();
-    diagnostics.Report("%s: WPAD: no script at %s: direct connection", who, kWpadUrl);
-    return ProxyAnswer::Direct();
+    diagnostics.Report("%s: WPAD: no script at %s: %s", who, kWpadUrl, otherwise);
+    return std::nullopt;
   }
   return answer;
+}
+
+}  // namespace
+
+ProxyAnswer DetectWpad(const char* who, const ProxyRequest& request, SourceServices& services) {
+  return RunWpad(who, request, services, "direct connection").value_or(ProxyAnswer::Direct());
+}
+
+std::optional<ProxyAnswer> TryWpad(const char* who, const ProxyRequest& request, SourceServices& services) {
+  return RunWpad(who, request, services, "using the other settings");
 }
 
 }  // namespace waypost

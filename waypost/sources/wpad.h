@@ -16,6 +16,7 @@
 #define WAYPOST_SOURCES_WPAD_H_
 
 #include <cstdint>
+#include <optional>
 
 #include "waypost/core/proxy_source.h"
 
@@ -27,6 +28,11 @@ inline constexpr int kWpadRetrySeconds = 60;
 // What auto-discovery says for `request`. `who` starts the lines of the
 // source that asked ("DetectGnomeSettings").
 ProxyAnswer DetectWpad(const char* who, const ProxyRequest& request, SourceServices& services);
+
+// The same, but nothing when the network has no WPAD (the host does not
+// resolve, no script, or such a failure remembered), for a source that falls
+// back to its other settings then (Internet Explorer).
+std::optional<ProxyAnswer> TryWpad(const char* who, const ProxyRequest& request, SourceServices& services);
 
 // For tests and benchmarks: the name lookup (true when `host` resolves) and
 // the clock (milliseconds, any origin) auto-discovery uses; null restores the

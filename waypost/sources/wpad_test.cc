@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "waypost/core/ie_settings.h"
 #include "waypost/sources/source_test_util.h"
 
 namespace waypost {
@@ -81,6 +82,49 @@ TEST_F(WpadTest, FetchesTheScriptWhenTheNameResolves) {
   EXPECT_EQ(Detect(h).result, kParseError);
   EXPECT_EQ(Detect(h).result, kParseError);
   EXPECT_EQ(h.scripts.decided.size(), 4u);
+}
+
+// Internet Explorer's "Automatically detect settings": WPAD first, and the
+// manual proxy or script when the network has no WPAD.
+TEST_F(WpadTest, InternetExplorerAutoDetectFallsBackToItsOtherSettings) {
+  constexpr char kSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  const std::string connections = std::string(kSettings) + "\\Connections";
+  // version 0x46, counter, flags; then fields the flag does not depend on.
+  auto connectionSettings = [](unsigned char flags) {
+    std::string data = {0x46, 0, 0, 0, 0x05, 0, 0, 0, static_cast<char>(flags), 0, 0, 0};
+    return RegistryValue{kRegBinary, data + std::string(4, '\0')};
+  };
+  struct Case {
+    const char* name;
+    std::optional<RegistryValue> value;
+    bool resolves;
+    std::string answer;
+    size_t lookups;
+  };
+  const Case cases[] = {
+      {"auto-detect on, no wpad host: the manual proxy", connectionSettings(0x0b), false,
+       "1 PROXY manual.corp.example:8080", 1},
+      {"auto-detect on, a wpad host: its script", connectionSettings(0x0b), true, "1 PROXY from-script.example:8080",
+       1},
+      {"auto-detect off: WPAD is never looked up", connectionSettings(0x03), true, "1 PROXY manual.corp.example:8080",
+       0},
+      {"no connection settings", std::nullopt, true, "1 PROXY manual.corp.example:8080", 0},
+      {"a value too short for the flags", RegistryValue{kRegBinary, std::string("\x46\0\0\0", 4)}, true,
+       "1 PROXY manual.corp.example:8080", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_looked_up.clear();
+    g_resolves = c.resolves;
+    ForgetWpadFailure();
+    SourceHarness h;
+    h.registry.SetDword(RegistryRoot::kCurrentUser, kSettings, "ProxyEnable", 1);
+    h.registry.SetString(RegistryRoot::kCurrentUser, kSettings, "ProxyServer", "manual.corp.example:8080");
+    if (c.value) h.registry.Set(RegistryRoot::kCurrentUser, connections, "DefaultConnectionSettings", *c.value);
+    InternetExplorerSource source(TryWpad);
+    EXPECT_EQ(Describe(h.Detect(source, "http://www.example.com/")), c.answer);
+    EXPECT_EQ(g_looked_up.size(), c.lookups);
+  }
 }
 
 }  // namespace

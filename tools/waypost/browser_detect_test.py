@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""Firefox and Chromium through `waypost detect`, end to end: each case is a
+fake home and a fake root written as the browsers and administrators write
+them, the desktop's default browser naming the browser, and the answer the
+command prints.
+
+usage: browser_detect_test.py WAYPOST SOURCE_DIR
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+WAYPOST = None
+SOURCE = None
+
+FIREFOX = "firefox.desktop"
+SNAP_FIREFOX = "firefox_firefox.desktop"
+CHROMIUM = "chromium.desktop"
+CHROME = "google-chrome.desktop"
+
+
+def mimeapps(handler):
+    return ("[Default Applications]\n"
+            f"x-scheme-handler/http={handler}\nx-scheme-handler/https={handler}\n")
+
+
+def profiles_ini(*sections, version=True):
+    text = "\n".join(sections)
+    if version:
+        text += "\n[General]\nStartWithLastProfile=1\nVersion=2\n"
+    return text
+
+
+def profile(n, path, default=False, relative=True, name=None):
+    return (f"[Profile{n}]\nName={name or path.split('.')[-1]}\nIsRelative={1 if relative else 0}\n"
+            f"Path={path}\n" + ("Default=1\n" if default else ""))
+
+
+def install(path, locked=True):
+    return f"[Install4F96D1932A9F858E]\nDefault={path}\n" + ("Locked=1\n" if locked else "")
+
+
+def prefs(**values):
+    lines = ["// Mozilla User Preferences", ""]
+    for key, value in sorted(values.items()):
+        name = "network.proxy." + key
+        shown = f'"{value}"' if isinstance(value, str) else str(value).lower()
+        lines.append(f'user_pref("{name}", {shown});')
+    return "\n".join(lines) + "\n"
+
+
+MANUAL = dict(type=1, http="proxy.corp.example", http_port=3128, ssl="secure.corp.example", ssl_port=8443,
+              no_proxies_on=".corp.example, 10.0.0.0/8")
+FF = "home/.mozilla/firefox"
+
+# Each case: files (path under the scratch tree -> text), extra environment,
+# the detect arguments, the printed answer and the exit code.
+FIREFOX_CASES = [
+    ("install's locked default wins over Default=1",
+     {FF + "/profiles.ini": profiles_ini(install("b.release"), profile(0, "a.default", default=True),
+                                          profile(1, "b.release")),
+      FF + "/a.default/prefs.js": prefs(type=0),
+      FF + "/b.release/prefs.js": prefs(**MANUAL)},
+     {}, ["http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("Default=1 without an install section",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True), profile(1, "b.release")),
+      FF + "/a.default/prefs.js": prefs(**MANUAL),
+      FF + "/b.release/prefs.js": prefs(type=0)},
+     {}, ["http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("the only profile that is not the developer edition's",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "d.dev-edition-default", name="dev-edition-default"),
+                                          profile(1, "b.release")),
+      FF + "/d.dev-edition-default/prefs.js": prefs(type=0),
+      FF + "/b.release/prefs.js": prefs(**MANUAL)},
+     {}, ["https://www.example.com/"], "PROXY secure.corp.example:8443", 0),
+    ("an absolute profile path",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "@ROOT@/elsewhere/p.default", default=True, relative=False)),
+      "elsewhere/p.default/prefs.js": prefs(**MANUAL)},
+     {}, ["http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("installs.ini when profiles.ini has no version",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True), profile(1, "b.release"),
+                                          version=False),
+      FF + "/installs.ini": "[4F96D1932A9F858E]\nDefault=b.release\nLocked=1\n",
+      FF + "/a.default/prefs.js": prefs(type=0),
+      FF + "/b.release/prefs.js": prefs(**MANUAL)},
+     {}, ["http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("the Snap's root when the Snap is the default browser",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(type=0),
+      "home/snap/firefox/common/.mozilla/firefox/profiles.ini": profiles_ini(profile(0, "s.default", default=True)),
+      "home/snap/firefox/common/.mozilla/firefox/s.default/prefs.js": prefs(**MANUAL),
+      "home/.config/mimeapps.list": mimeapps(SNAP_FIREFOX)},
+     {}, ["http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("user.js over prefs.js",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(**MANUAL),
+      FF + "/a.default/user.js": 'user_pref("network.proxy.http", "override.corp.example");\n'},
+     {}, ["http://www.example.com/"], "PROXY override.corp.example:3128", 0),
+    ("a locked policy over the user's values",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(**MANUAL),
+      "root/etc/firefox/policies/policies.json":
+          '{"policies": {"Proxy": {"Mode": "manual", "Locked": true, "HTTPProxy": "policy.corp.example:8000"}}}'},
+     {}, ["http://www.example.com/"], "PROXY policy.corp.example:8000", 0),
+    ("an unlocked policy only supplies defaults",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(**MANUAL),
+      "root/etc/firefox/policies/policies.json":
+          '{"policies": {"Proxy": {"Mode": "none"}}}'},
+     {}, ["http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("type 0 is direct",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(type=0, http="proxy.corp.example", http_port=3128)},
+     {"http_proxy": "http://env.corp.example:3128"}, ["http://www.example.com/"], "DIRECT", 0),
+    ("type 2 runs the script",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(type=2, autoconfig_url="file://@ROOT@/proxy.pac"),
+      "proxy.pac": 'function FindProxyForURL(u, h) { return "PROXY script.corp.example:8080; DIRECT"; }\n'},
+     {}, ["http://www.example.com/"], "PROXY script.corp.example:8080", 0),
+    ("type 5 (and no type) hands over to the system settings",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(http="ignored.corp.example", http_port=3128)},
+     {"http_proxy": "http://env.corp.example:3128"}, ["http://www.example.com/"], "PROXY env.corp.example:3128", 0),
+    ("no_proxies_on: a domain suffix",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(**MANUAL)},
+     {}, ["http://wiki.corp.example/"], "DIRECT", 0),
+    ("no_proxies_on: a CIDR block",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(**MANUAL)},
+     {}, ["http://10.20.30.40:8080/"], "DIRECT", 0),
+    ("loopback is never proxied",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(type=1, http="proxy.corp.example", http_port=3128)},
+     {}, ["http://localhost:8080/"], "DIRECT", 0),
+    ("SOCKS only: undetermined, the list names it",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(type=1, socks="socks.corp.example", socks_port=1080)},
+     {}, ["--all", "http://www.example.com/"], "SOCKS5 socks.corp.example:1080", 3),
+    ("--profile picks a folder by hand",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(type=0),
+      "chosen/prefs.js": prefs(**MANUAL)},
+     {}, ["--profile", "@ROOT@/chosen", "http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("no profile yet: Firefox's defaults, the system settings",
+     {}, {"http_proxy": "http://env.corp.example:3128"}, ["http://www.example.com/"],
+     "PROXY env.corp.example:3128", 0),
+]
+
+POLICY = "root/etc/chromium/policies"
+CHROMIUM_CASES = [
+    ("fixed servers per scheme",
+     {POLICY + "/managed/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "fixed_servers", '
+          '"ProxyServer": "http=proxy.corp.example:3128;https=secure.corp.example:8443"}}'},
+     {}, ["https://www.example.com/"], "PROXY secure.corp.example:8443", 0),
+    ("a scheme without a server is direct",
+     {POLICY + "/managed/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "https=secure.corp.example:8443"}}'},
+     {}, ["http://www.example.com/"], "DIRECT", 0),
+    ("the bypass list",
+     {POLICY + "/managed/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "proxy.corp.example:3128", '
+          '"ProxyBypassList": "*.corp.example;10.0.0.0/8"}}'},
+     {}, ["http://wiki.corp.example/"], "DIRECT", 0),
+    ("the whole list with a fallback",
+     {POLICY + "/managed/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "fixed_servers", '
+          '"ProxyServer": "http=p1.corp.example:3128,socks5://s.corp.example:1080,direct://"}}'},
+     {}, ["--all", "http://www.example.com/"],
+     "PROXY p1.corp.example:3128\nSOCKS5 s.corp.example:1080\nDIRECT", 0),
+    ("direct mode",
+     {POLICY + "/managed/proxy.json": '{"ProxySettings": {"ProxyMode": "direct"}}'},
+     {"http_proxy": "http://env.corp.example:3128"}, ["http://www.example.com/"], "DIRECT", 0),
+    ("pac_script",
+     {POLICY + "/managed/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "pac_script", "ProxyPacUrl": "file://@ROOT@/proxy.pac"}}',
+      "proxy.pac": 'function FindProxyForURL(u, h) { return "PROXY script.corp.example:8080"; }\n'},
+     {}, ["http://www.example.com/"], "PROXY script.corp.example:8080", 0),
+    ("system mode hands over to the system settings",
+     {POLICY + "/managed/proxy.json": '{"ProxySettings": {"ProxyMode": "system"}}'},
+     {"http_proxy": "http://env.corp.example:3128"}, ["http://www.example.com/"], "PROXY env.corp.example:3128", 0),
+    ("no policy: the system settings",
+     {}, {"http_proxy": "http://env.corp.example:3128"}, ["http://www.example.com/"],
+     "PROXY env.corp.example:3128", 0),
+    ("managed beats recommended",
+     {POLICY + "/recommended/proxy.json": '{"ProxySettings": {"ProxyMode": "direct"}}',
+      POLICY + "/managed/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "proxy.corp.example:3128"}}'},
+     {}, ["http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("recommended alone counts",
+     {POLICY + "/recommended/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "proxy.corp.example:3128"}}'},
+     {}, ["http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("deprecated keys: ProxyMode beats ProxyServerMode",
+     {POLICY + "/managed/proxy.json":
+          '{"ProxyServerMode": 0, "ProxyMode": "fixed_servers", "ProxyServer": "proxy.corp.example:3128"}'},
+     {}, ["http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("a malformed file is skipped, the others still count",
+     {POLICY + "/managed/a-broken.json": '{"ProxySettings": {"ProxyMode": "direct"',
+      POLICY + "/managed/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "proxy.corp.example:3128"}}'},
+     {}, ["http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("Chrome's own folder",
+     {"root/etc/opt/chrome/policies/managed/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "chrome-proxy.corp.example:3128"}}',
+      "home/.config/mimeapps.list": mimeapps(CHROME)},
+     {}, ["http://www.example.com/"], "PROXY chrome-proxy.corp.example:3128", 0),
+]
+
+
+class BrowserDetectTest(unittest.TestCase):
+    def run_case(self, handler, files, env, args):
+        with tempfile.TemporaryDirectory() as scratch:
+            for path, text in files.items():
+                full = os.path.join(scratch, path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, "w") as f:
+                    f.write(text.replace("@ROOT@", scratch))
+            mime = os.path.join(scratch, "home/.config/mimeapps.list")
+            if not os.path.exists(mime):
+                os.makedirs(os.path.dirname(mime), exist_ok=True)
+                with open(mime, "w") as f:
+                    f.write(mimeapps(handler))
+            os.makedirs(os.path.join(scratch, "root"), exist_ok=True)
+            run_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(scratch, "home"),
+                       "WAYPOST_SYSROOT": os.path.join(scratch, "root"), "TMPDIR": scratch}
+            for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+                if name in os.environ:
+                    run_env[name] = os.environ[name]
+            run_env.update(env)
+            args = [a.replace("@ROOT@", scratch) for a in args]
+            done = subprocess.run([WAYPOST, "detect"] + args, capture_output=True, env=run_env, timeout=60)
+            verbose = subprocess.run([WAYPOST, "-v", "detect"] + args, capture_output=True, env=run_env,
+                                     timeout=60)
+            return done, verbose.stderr.decode("utf-8", "replace")
+
+    def check(self, handler, cases):
+        for name, files, env, args, answer, code in cases:
+            with self.subTest(name):
+                done, diagnostics = self.run_case(handler, files, env, args)
+                self.assertEqual(done.stdout.decode().strip(), answer, diagnostics)
+                self.assertEqual(done.returncode, code, diagnostics)
+
+    def test_firefox(self):
+        self.check(FIREFOX, FIREFOX_CASES)
+
+    def test_chromium(self):
+        self.check(CHROMIUM, CHROMIUM_CASES)
+
+    def test_steps_are_narrated(self):
+        # Which profile and why, which file set a value, what a policy overrode,
+        # and a malformed policy file by name.
+        _, lines = self.run_case(FIREFOX, FIREFOX_CASES[0][1], {}, ["http://www.example.com/"])
+        self.assertIn("Default browser = Firefox", lines)
+        self.assertIn("b.release", lines)
+        _, lines = self.run_case(FIREFOX, FIREFOX_CASES[7][1], {}, ["http://www.example.com/"])
+        self.assertIn("policies.json", lines)
+        _, lines = self.run_case(CHROMIUM, CHROMIUM_CASES[11][1], {}, ["http://www.example.com/"])
+        self.assertIn("a-broken.json", lines)
+        self.assertIn("Default browser = Chromium", lines)
+
+    def test_unreadable_profile_is_an_error(self):
+        done, _ = self.run_case(FIREFOX, {}, {}, ["--profile", "@ROOT@/no-such-profile", "http://www.example.com/"])
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(b"no-such-profile", done.stderr)
+        self.assertEqual(done.stdout, b"")
+
+
+if __name__ == "__main__":
+    WAYPOST = os.path.abspath(sys.argv[1])
+    SOURCE = sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
