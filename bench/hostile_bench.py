@@ -9,7 +9,7 @@ run; each row is reported as its time and peak resident memory beyond the
 peer's. The goal: no row takes more than the limit plus one second beyond the
 peer, and none grows the process by more than 256 MB.
 
-  bench/hostile_bench.py BUILD_DIR [--limit-ms 1000] [--repeat 3]
+  bench/hostile_bench.py BUILD_DIR [--limit-ms 1000] [--repeat 3] [--only TEXT]
 
 Prints a Markdown table; exits 1 when a row misses the goal.
 """
@@ -57,6 +57,7 @@ def main():
     parser.add_argument("build_dir")
     parser.add_argument("--limit-ms", type=int, default=1000)
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--only", default="", help="only the rows whose script name holds TEXT")
     args = parser.parse_args()
     waypost = os.path.join(args.build_dir, "tools", "waypost", "waypost")
 
@@ -69,6 +70,8 @@ def main():
     print("|---|---|---|---|---|---|---|")
     missed = 0
     for script, host in rows():
+        if args.only not in script:
+            continue
         elapsed, rss, code = measure(waypost, os.path.join(HOSTILE, script), host, args.limit_ms, args.repeat)
         extra_s = elapsed - peer_s
         growth = rss - peer_mb

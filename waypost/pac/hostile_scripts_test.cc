@@ -48,6 +48,7 @@ struct Case {
 
 constexpr const char kTooLong[] = "it ran longer than the limit of 300 ms (WAYPOST_PAC_TIMEOUT_MS)";
 constexpr const char kStopped[] = "'script stopped after ";
+constexpr const char kResultTooLong[] = "would be longer than the limit of 16777216 characters";
 
 const Case kCases[] = {
     // Endless loops, at top level and in the call, also ones that catch.
@@ -84,6 +85,21 @@ const Case kCases[] = {
     // a run asked to stop fails even when it answers before it noticed.
     {"copy_within_many.js", "a.example.com", -99, -99, kTooLong, 1},
     {"returns_after_stop.js", "a.example.com", -99, -99, kTooLong, 1},
+    // The same for strings: each string native lets a stopped run end, and
+    // none makes or reads a string beyond the string limit.
+    {"many_searches.js", "a.example.com", -99, -99, kTooLong, 1},
+    {"string_builders.js", "repeat", -99, -99, kResultTooLong, 1},
+    {"string_builders.js", "pad-end", -99, -99, kResultTooLong, 1},
+    {"string_builders.js", "join", -99, -99, kResultTooLong, 1},
+    {"string_builders.js", "join-elements", -99, -99, kResultTooLong, 1},
+    {"string_builders.js", "replace", -99, -99, kResultTooLong, 1},
+    {"string_builders.js", "replace-all", -99, -99, kResultTooLong, 1},
+    {"string_builders.js", "split", -99, -99, "RangeError: array of up to 16777216 elements", 1},
+    {"string_builders.js", "json", -99, -99, "RangeError: string of 25165834 characters is longer", 1},
+    {"string_builders.js", "escape", -99, -99, kResultTooLong, 1},
+    {"string_builders.js", "encode", -99, -99, kResultTooLong, 1},
+    {"string_builders.js", "concat", -99, -99, kResultTooLong, 1},
+    {"string_rope_flattened.js", "a.example.com", -99, -99, kStopped, 1},
     // A resolver that never answers holds a call no longer than its limit.
     {"dns_never_answers.js", "a.example.com", -99, -99, kTooLong, 1},
     // Alerts in a loop: the first hundred of the run, each cut.

@@ -36,6 +36,7 @@
 
 #include "waypost/core/detector.h"
 #include "waypost/pac/buffer_limits.h"
+#include "waypost/pac/string_limits.h"
 #include "waypost/pac/engine_thread.h"
 #include "waypost/pac/script_natives.h"
 #include "waypost/platform/environment.h"
@@ -202,7 +203,7 @@ JavaContextError WaypostJavaContext::RunScripts() {
   // The standard classes come with the global's class (resolved on first
   // use); the natives must exist before any script declares the names.
   (void)waypost::pac::DefineNatives(cx, global, waypost::pac::ForwardMessage);
-  if (!waypost::pac::LimitArrayBuffers(cx, global)) {
+  if (!waypost::pac::LimitArrayBuffers(cx, global) || !waypost::pac::LimitStringNatives(cx, global)) {
     JS_ClearPendingException(cx);
     return WPJC_JS_GlobalError;
   }

@@ -596,7 +596,7 @@ TEST(RunawayScriptTest, ContextAboveItsMemoryLimitIsDroppedAndStartsAfresh) {
     int good_calls;  // calls that keep their memory before the limit is hit
   } cases[] = {
       {"keeps_buffers.js", 2},  // 64 MB a call: the third goes past 160 MB
-      {"keeps_strings.js", 2},  // 60 MB a call
+      {"keeps_strings.js", 2},  // 60 MB a call, in four strings
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);

@@ -1,9 +1,14 @@
-// Each call keeps one more 60 MB string in a global: the context's memory
-// grows across calls, outside the engine's collected heap.
+// Each call keeps four more 15 MB strings in a global: the context's memory
+// grows across calls, outside the engine's collected heap, while no string
+// is longer than the engine allows one to be.
 var kept = [];
+var calls = 0;
 function FindProxyForURL(url, host) {
-  var text = ("x" + kept.length).repeat(30 * 1000 * 1000);
-  text.indexOf("z");  // made flat: one block of 60 MB, not a tree of pieces
-  kept.push(text);
-  return "PROXY kept.example:" + kept.length;
+  calls++;
+  for (var i = 0; i < 4; i++) {
+    var text = (calls + "" + i + "ab").repeat(3750 * 1000);
+    text.indexOf("z");  // made flat: one block of 15 MB, not a tree of pieces
+    kept.push(text);
+  }
+  return "PROXY kept.example:" + calls;
 }

@@ -1,0 +1,35 @@
+// Strings under a length limit. Internal to pac/.
+//
+// The engine looks for a stop request only at loop heads and calls of script
+// code, never inside or between its own native functions: a line of searches
+// on a 64 MB string ran ten seconds past its limit, and one repeat, padEnd or
+// join made a string of up to 1 GB in one step before any limit looked. So on
+// each script global the natives that read or make long strings
+// (String.prototype's methods, the RegExp methods that take a string,
+// Array.prototype.join, JSON.stringify, escape, unescape and the URI
+// functions) are put behind wrappers that end a run asked to stop before the
+// call, and throw a RangeError instead of calling when an input, or the
+// result the call can make, is longer than kMaxStringChars. A proxy script
+// never needs strings of that size.
+#ifndef WAYPOST_PAC_STRING_LIMITS_H_
+#define WAYPOST_PAC_STRING_LIMITS_H_
+
+#include <jsapi.h>
+
+#include <cstddef>
+
+namespace waypost::pac {
+
+// 16 M characters: 16 MB (32 MB when not Latin-1), as large as the largest
+// array buffer.
+constexpr size_t kMaxStringChars = size_t{16} << 20;
+// The most elements a split may make: 16 MB of element storage.
+constexpr size_t kMaxSplitElements = size_t{2} << 20;
+
+// Wraps the string natives of `global` (entered on `cx`) before any script
+// runs; false with an exception pending when the engine refuses.
+bool LimitStringNatives(JSContext* cx, JS::HandleObject global);
+
+}  // namespace waypost::pac
+
+#endif  // WAYPOST_PAC_STRING_LIMITS_H_
