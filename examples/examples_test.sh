@@ -42,7 +42,8 @@ done
 # empty home keeps a Wine prefix or Mozilla profile of the machine out.
 mkdir -p "$scratch/home"
 keep=()
-for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+# LD_LIBRARY_PATH: a package unpacked into a scratch root runs this test too.
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS LD_LIBRARY_PATH; do
   if [[ -n "${!name:-}" ]]; then keep+=("$name=${!name}"); fi
 done
 run_example() {

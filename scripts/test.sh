@@ -25,6 +25,8 @@ run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DWAYPOST_SANITIZE=ON -DWA
 run_suite "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DWAYPOST_WERROR=ON
 
 bash "$root/scripts/check-package.sh" "$root/build"
+# The Debian packages: built, installed (into the system only where CI says so), run, removed.
+bash "$root/scripts/check-deb.sh" "$root/build-deb"
 # Every fuzz target for a short, bounded time (scripts/fuzz.sh SECONDS runs them longer).
 bash "$root/scripts/fuzz.sh" "${WAYPOST_FUZZ_SECONDS:-15}"
 echo "All tests passed."

@@ -2,7 +2,7 @@
 // engineers. It opens the dialog with the libcurl download callback (the one
 // the command-line host uses) and ends when the dialog is closed.
 //
-//   waypost-debug [TEST-URL]
+//   waypost-debug [--verbose] [TEST-URL]
 #include <wx/app.h>
 #include <wx/cmdline.h>
 
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "command_line.h"
 #include "curl_download.h"
 #include "waypost/debugtool/proxy_debug_dlg.h"
 
@@ -39,9 +40,23 @@ void SetQuorinInstallIfUnset() {
 
 class DebugToolApp : public wxApp {
  public:
+  // From the one table the manual page is written from; wxApp's own
+  // OnInitCmdLine is not called, since the table declares its options too.
   void OnInitCmdLine(wxCmdLineParser& parser) override {
-    wxApp::OnInitCmdLine(parser);
-    parser.AddParam("test URL", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+    using waypost::tool::DebugToolArgument;
+    for (const DebugToolArgument& a : waypost::tool::kDebugToolArguments) {
+      switch (a.kind) {
+        case DebugToolArgument::Kind::kHelp:
+          parser.AddSwitch(a.shortName, a.longName, a.description, wxCMD_LINE_OPTION_HELP);
+          break;
+        case DebugToolArgument::Kind::kSwitch:
+          parser.AddSwitch(a.shortName, a.longName, a.description);
+          break;
+        case DebugToolArgument::Kind::kParam:
+          parser.AddParam(a.longName, wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+          break;
+      }
+    }
   }
   bool OnCmdLineParsed(wxCmdLineParser& parser) override {
     if (parser.GetParamCount() > 0) m_testUrl = parser.GetParam(0).utf8_str();

@@ -1,0 +1,73 @@
+# Debian packages, one per install component (`cpack -G DEB` in the build
+# tree; scripts/check-deb.sh builds, installs and runs them):
+#   libwaypost0     "runtime": the shared libraries and every private file
+#                   installed beside them (the script prelude)
+#   libwaypost-dev  "dev": headers, the .so links, pkg-config, the CMake package
+#   waypost         "cli": waypost, waypost-debug, manual pages, completions
+# A file installed in no component would be in no package: check-deb.sh fails
+# on one.
+#
+# Configure with -DCMAKE_INSTALL_PREFIX=/usr for a package: the library folder
+# (lib/<triplet>) and the paths the manual pages name follow from the prefix.
+
+set(WAYPOST_PACKAGE_MAINTAINER "Waypost developers <waypost@localhost.invalid>"
+  CACHE STRING "The Maintainer field of the Debian packages")
+
+set(CPACK_PACKAGE_NAME waypost)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Waypost")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL runtime dev cli)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${WAYPOST_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Run-time dependencies from the ELF files themselves (dpkg-shlibdeps, which
+# CPack runs with the `file` program); our own
+# libraries are found in the build tree and depended on by component below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+  ${PROJECT_BINARY_DIR}/waypost ${PROJECT_BINARY_DIR}/waypost/debugtool)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libwaypost0)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# A shlibs file (only libwaypost0 holds shared objects), so that packages
+# built against libwaypost0 get their dependency on it from dpkg-shlibdeps too.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+  "Finds the proxy a user's browser would use for a URL: library
+ Waypost answers, for a URL, which proxy the user's browser would use or
+ whether the connection is direct, the way the browser would: Internet
+ Explorer's registry values, Netscape's and Mozilla's prefs.js, the desktop's
+ settings, exclusion lists and proxy auto-config scripts (run in SpiderMonkey).
+ It also builds NTLM proxy-authentication messages.
+ .
+ This package holds the shared libraries and the script prelude they need.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libwaypost-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+# The Proxy Debug Tool's dialog header includes wxWidgets' headers.
+set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "libwxgtk3.2-dev")
+set(CPACK_COMPONENT_DEV_DESCRIPTION
+  "Finds the proxy a user's browser would use for a URL: development files
+ The headers, the pkg-config file (waypost) and the CMake package
+ (find_package(Waypost)) for building programs against libwaypost.")
+
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME waypost)
+set(CPACK_DEBIAN_CLI_PACKAGE_SECTION net)
+set(CPACK_COMPONENT_CLI_DEPENDS runtime)
+set(CPACK_COMPONENT_CLI_DESCRIPTION
+  "Finds the proxy a user's browser would use for a URL: command-line tools
+ waypost answers from the shell which proxy a browser would use for a URL,
+ what a proxy auto-config script says, and whether a connection through a
+ proxy works; --json gives machine-readable answers. waypost-debug opens the
+ Proxy Debug Tool dialog. With manual pages and bash and zsh completions.")
+
+include(CPack)
