@@ -4,10 +4,16 @@
 // never hands over a partial or error page as a script: only a 2xx answer's
 // whole body is a script (a 204, or a 302 without Location, is a failure). The
 // cache keeps the newest kMaxCachedFiles downloads and drops older ones.
+//
+// libcurl is loaded on the first download, not linked: it and what it pulls
+// in (TLS, LDAP, SSH, Kerberos) cost every start of the program about 15 ms
+// before main, and most commands never download. curl/curl.h still gives
+// the types and constants; the few functions used are looked up by name.
 #include "curl_download.h"
 
 #include <curl/curl.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <strings.h>
 #include <ftw.h>
@@ -29,6 +35,8 @@
 namespace waypost::tool {
 namespace {
 
+// The system's libcurl, by the soname a linked program would need.
+constexpr char kCurlLibrary[] = "libcurl.so.4";
 constexpr long kDefaultConnectMs = 10000;
 constexpr long kDefaultTotalMs = 30000;
 constexpr long long kDefaultMaxBytes = 8LL * 1024 * 1024;
@@ -151,13 +159,71 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-void InitCurlOnce() {
+// The libcurl functions this file calls, from the loaded library.
+struct CurlApi {
+  CURLcode (*global_init)(long flags) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  CURLcode (*easy_setopt)(CURL* curl, CURLoption option, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL* curl) = nullptr;
+  CURLcode (*easy_getinfo)(CURL* curl, CURLINFO info, ...) = nullptr;
+  void (*easy_cleanup)(CURL* curl) = nullptr;
+  const char* (*easy_strerror)(CURLcode code) = nullptr;
+};
+
+template <typename Fn>
+bool Find(void* library, const char* name, Fn& fn, std::string& detail) {
+  fn = reinterpret_cast<Fn>(dlsym(library, name));
+  if (fn != nullptr) return true;
+  const char* why = dlerror();
+  detail = std::string("no ") + name + " in libcurl: " + (why != nullptr ? why : "not found");
+  return false;
+}
+
+bool OpenCurlLibrary(const char* soname, CurlApi& api, std::string& detail) {
+  // By soname, as the dynamic linker would have found it for a linked
+  // program: the system's library folders.
+  void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    detail = std::string("cannot load ") + soname + ": " + (why != nullptr ? why : "unknown error");
+    return false;
+  }
+  CurlApi found;
+  if (!Find(library, "curl_global_init", found.global_init, detail) ||
+      !Find(library, "curl_easy_init", found.easy_init, detail) ||
+      !Find(library, "curl_easy_setopt", found.easy_setopt, detail) ||
+      !Find(library, "curl_easy_perform", found.easy_perform, detail) ||
+      !Find(library, "curl_easy_getinfo", found.easy_getinfo, detail) ||
+      !Find(library, "curl_easy_cleanup", found.easy_cleanup, detail) ||
+      !Find(library, "curl_easy_strerror", found.easy_strerror, detail)) {
+    return false;
+  }
+  const CURLcode init = found.global_init(CURL_GLOBAL_DEFAULT);
+  if (init != CURLE_OK) {
+    detail = std::string("cannot start libcurl: ") + found.easy_strerror(init);
+    return false;
+  }
+  api = found;
+  return true;
+}
+
+// The process's libcurl, loaded and initialised once; null (with the reason in
+// `detail`) when it cannot be. The library is never unloaded.
+const CurlApi* Curl(std::string& detail) {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static CurlApi api;
+  static bool loaded = false;
+  static std::string failure;
+  std::call_once(once, [] { loaded = OpenCurlLibrary(kCurlLibrary, api, failure); });
+  if (!loaded) {
+    detail = failure;
+    return nullptr;
+  }
+  return &api;
 }
 
 // One transfer into `sink`; "" on success, else the failure's description.
-std::string Transfer(const char* url, Sink& sink) {
+std::string Transfer(const CurlApi& curlApi, const char* url, Sink& sink) {
   const bool isFile = strncasecmp(url, "file://", 7) == 0;
   if (isFile) {
     // curl would block on a FIFO, unbounded by any time-out.
@@ -166,35 +232,35 @@ std::string Transfer(const char* url, Sink& sink) {
     struct stat info {};
     if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return "not a regular file";
   }
-  CURL* curl = curl_easy_init();
+  CURL* curl = curlApi.easy_init();
   if (curl == nullptr) return "cannot start a transfer";
   char error[CURL_ERROR_SIZE] = "";
-  curl_easy_setopt(curl, CURLOPT_URL, url);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SettingOr("WAYPOST_DOWNLOAD_CONNECT_MS", kDefaultConnectMs)));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(SettingOr("WAYPOST_DOWNLOAD_TIMEOUT_MS", kDefaultTotalMs)));
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
-  curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "waypost");
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curlApi.easy_setopt(curl, CURLOPT_URL, url);
+  curlApi.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  curlApi.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curlApi.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curlApi.easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curlApi.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SettingOr("WAYPOST_DOWNLOAD_CONNECT_MS", kDefaultConnectMs)));
+  curlApi.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(SettingOr("WAYPOST_DOWNLOAD_TIMEOUT_MS", kDefaultTotalMs)));
+  curlApi.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
+  curlApi.easy_setopt(curl, CURLOPT_PROXY, "");
+  curlApi.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curlApi.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curlApi.easy_setopt(curl, CURLOPT_USERAGENT, "waypost");
+  curlApi.easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curlApi.easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  curlApi.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = curlApi.easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
+  curlApi.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curlApi.easy_cleanup(curl);
 
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return "larger than " + std::to_string(sink.limit) + " bytes";
   }
   if (sink.write_failed) return std::string("cannot write the cache file: ") + std::strerror(errno);
-  if (code != CURLE_OK) return error[0] != '\0' ? error : curl_easy_strerror(code);
+  if (code != CURLE_OK) return error[0] != '\0' ? error : curlApi.easy_strerror(code);
   // Only a 2xx answer with a whole body carries the script (204 and 205 have
   // none, 206 is a part); file:// transfers have no status.
   if (!isFile && (status < 200 || status > 299 || status == 204 || status == 205 || status == 206)) {
@@ -230,9 +296,16 @@ void PruneCache(const std::string& folder, const std::string& keep) {
 
 }  // namespace
 
+std::string CurlLibraryFailure(const char* soname) {
+  CurlApi api;
+  std::string detail;
+  return OpenCurlLibrary(soname, api, detail) ? "" : detail;
+}
+
 bool CurlDownload(const char* url, std::string& localPath, std::string& detail) {
   if (url == nullptr) return false;
-  InitCurlOnce();
+  const CurlApi* curlApi = Curl(detail);
+  if (curlApi == nullptr) return false;
   const std::string& folder = Cache().Path();
   if (folder.empty()) {
     detail = "no private cache folder";
@@ -256,7 +329,7 @@ bool CurlDownload(const char* url, std::string& localPath, std::string& detail) 
     detail = "cannot open a cache file";
     return false;
   }
-  std::string failure = Transfer(url, sink);
+  std::string failure = Transfer(*curlApi, url, sink);
   if (std::fclose(sink.file) != 0 && failure.empty()) failure = "cannot write the cache file";
   const std::string final_path = folder + "/" + CacheName(url);
   if (failure.empty() && std::rename(partial.c_str(), final_path.c_str()) != 0) {

@@ -10,7 +10,9 @@
 // ("HTTP status 404"). Files go to a private cache folder, created with mode
 // 0700: $XDG_CACHE_HOME/waypost or ~/.cache/waypost; when that cannot be made
 // private, a mkdtemp folder in $TMPDIR that is removed when the process ends.
-// One file per URL, replaced atomically by each new download.
+// One file per URL, replaced atomically by each new download. libcurl
+// ("libcurl.so.4") is loaded on the first download; when it cannot be, every
+// download fails with "cannot load libcurl.so.4: " and the loader's reason.
 #ifndef WAYPOST_TOOLS_CURL_DOWNLOAD_H_
 #define WAYPOST_TOOLS_CURL_DOWNLOAD_H_
 
@@ -21,6 +23,10 @@ namespace waypost::tool {
 // Fetches `url` into a file of the private cache folder; on failure describes
 // the failure in `detail`.
 bool CurlDownload(const char* url, std::string& localPath, std::string& detail);
+
+// Loads libcurl from `soname` the way the first download does: "" when it
+// can be used, else the failure a download would report.
+std::string CurlLibraryFailure(const char* soname);
 
 }  // namespace waypost::tool
 
