@@ -160,6 +160,8 @@ std::string DiagnosticCapture::FailureReason() const {
     } else if (TextAfter(m_output, at, "Unable to locate local copy of pac file ", &rest)) {
       const size_t name = rest.find_first_not_of(' ');
       reason = "cannot open the script " + (name == std::string::npos ? std::string() : rest.substr(name));
+    } else if (TextAfter(m_output, at, "cannot load the script engine ", &rest)) {
+      reason = "cannot load the script engine " + rest;
     } else if (TextAfter(m_output, at, "GetProxyPACURL: URLDownloadToCacheFile failed for ", &rest)) {
       reason = "cannot download " + rest;
     }

@@ -23,12 +23,11 @@
 #include "waypost/util/text.h"
 #include "waypost/util/vec.h"
 
-class WaypostJavaContext;
-
 namespace waypost {
 class DetectorServices;
 namespace pac {
 struct KeptLocalScript;
+class ScriptContext;
 }
 class Environment;
 class ProxyDebugModel;
@@ -212,7 +211,7 @@ class WAYPOST_EXPORT CWaypost {
   bool debug = false;
   waypost::ProxyDebugModel* debug_dialog = nullptr;  // not owned
   int browser_choice = 0;
-  WaypostJavaContext* pac_context = nullptr;
+  waypost::pac::ScriptContext* pac_context = nullptr;  // the started script
   bool keep_local_scripts = false;  // see KeepLocalScripts
   // The file:// script pac_context runs while kept, and what its files held.
   std::shared_ptr<waypost::pac::KeptLocalScript> kept_local_script;

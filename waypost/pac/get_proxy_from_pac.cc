@@ -33,6 +33,7 @@
 #include "waypost/core/detector_services.h"
 #include "waypost/core/result_codes.h"
 #include "waypost/pac/file_stamp.h"
+#include "waypost/pac/engine_module.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/proxy_list.h"
 #include "waypost/platform/environment.h"
@@ -72,7 +73,7 @@ class BusyScope {
 bool KeptLocalScriptServes(CWaypost& detector, const char* pacUrl) {
   const waypost::pac::KeptLocalScript* kept = detector.kept_local_script.get();
   if (!detector.keep_local_scripts || kept == nullptr || detector.pac_context == nullptr ||
-      detector.pac_context->status != WPJC_NoError || kept->url != pacUrl) {
+      detector.pac_context->Status() != WPJC_NoError || kept->url != pacUrl) {
     return false;
   }
   return detector.kept_local_script->script.Unchanged(kept->script_path) &&
@@ -140,13 +141,16 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
           pacUrl, scriptPath, prelude, waypost::pac::FileStamp::Read(scriptPath),
           waypost::pac::FileStamp::Read(prelude)});
     }
-    pac_context = new (std::nothrow)
-        WaypostJavaContext(prelude.c_str(), scriptPath.c_str(), this, kRuntimeBytes, kStackChunk);
-    if (pac_context != nullptr && pac_context->status == WPJC_NoError) kept_local_script = std::move(keptLocal);
-    if (pac_context != nullptr && pac_context->status != WPJC_NoError) {
-      const int status = pac_context->status;
+    // The engine is loaded with the first script; a host that never runs
+    // one never maps it.
+    waypost::pac::ScriptEngine* engine = waypost::pac::LoadScriptEngine(*this);
+    if (engine == nullptr) return waypost::kFailed;
+    pac_context = engine->NewContext(prelude.c_str(), scriptPath.c_str(), this, kRuntimeBytes, kStackChunk);
+    if (pac_context != nullptr && pac_context->Status() == WPJC_NoError) kept_local_script = std::move(keptLocal);
+    if (pac_context != nullptr && pac_context->Status() != WPJC_NoError) {
+      const int status = pac_context->Status();
       if (status >= WPJC_BadArgument && status <= WPJC_LastError) {
-        if (const char* message = JavaContextErrorMessage(status)) Report("%s", message);
+        if (const char* message = engine->StatusMessage(status)) Report("%s", message);
       }
       delete pac_context;
       pac_context = nullptr;

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""What `waypost` loads, and when: the script engine module (and with it
+libmozjs) on the first script only, libcurl on the first download only, the
+module from beside the shared library and nowhere else, and a clear failure
+when the module is missing. The loads are seen through the dynamic linker's
+own report (LD_DEBUG=files).
+
+usage: lazy_load_test.py WAYPOST SOURCE_DIR LIBWAYPOST
+"""
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+WAYPOST = SOURCE = LIBWAYPOST = None
+URL = "http://www.example.com/"
+
+
+def run(args, env_extra=None):
+    env = dict(os.environ)
+    env["QUORIN_INSTALL"] = SOURCE
+    env["XDG_CACHE_HOME"] = env["WAYPOST_TEST_CACHE"]
+    env.update(env_extra or {})
+    return subprocess.run([WAYPOST] + args, env=env, capture_output=True, text=True, timeout=60)
+
+
+def loaded(stderr):
+    """Files the dynamic linker loaded, by base name."""
+    names = set()
+    for line in stderr.splitlines():
+        if "file=" in line and ("needed by" in line or "dynamically loaded by" in line):
+            name = line.split("file=", 1)[1].split(" ", 1)[0]
+            names.add(os.path.basename(name))
+    return names
+
+
+def has(names, prefix):
+    return any(n.startswith(prefix) for n in names)
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class LazyLoadTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.served = tempfile.mkdtemp()
+        shutil.copy(os.path.join(SOURCE, "bench", "small.pac"), cls.served)
+        handler = lambda *a, **k: QuietHandler(*a, directory=cls.served, **k)
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.cache = tempfile.mkdtemp()
+        os.environ["WAYPOST_TEST_CACHE"] = cls.cache
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.shutdown()
+        cls.server.server_close()
+        shutil.rmtree(cls.served, ignore_errors=True)
+        shutil.rmtree(cls.cache, ignore_errors=True)
+
+    def test_loads_only_what_the_command_uses(self):
+        small = os.path.join(SOURCE, "bench", "small.pac")
+        served = "http://127.0.0.1:%d/small.pac" % self.server.server_address[1]
+        registry = os.path.join(SOURCE, "examples", "ie-manual", "registry.reg")
+        cases = [
+            # (arguments, loads the engine, loads libcurl)
+            (["detect", "--registry", registry, URL], False, False),
+            (["pac", "--pac", small, "--url", URL], True, False),
+            (["pac", "--pac", served, "--url", URL], True, True),
+        ]
+        for args, engine, curl in cases:
+            with self.subTest(args=args[:2]):
+                result = run(args, {"LD_DEBUG": "files"})
+                self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+                names = loaded(result.stderr)
+                self.assertEqual(has(names, "libwaypost-engine.so"), engine, sorted(names))
+                self.assertEqual(has(names, "libmozjs-"), engine, sorted(names))
+                self.assertEqual(has(names, "libcurl"), curl, sorted(names))
+
+    def test_missing_module_fails_the_script_and_names_it(self):
+        # The shared library alone in a folder of its own: the module is
+        # looked for beside it, in that folder's "waypost" subfolder, and is
+        # not there. A detection without a script does not need it.
+        folder = tempfile.mkdtemp()
+        try:
+            shutil.copy(LIBWAYPOST, os.path.join(folder, os.path.basename(LIBWAYPOST)))
+            env = {"LD_LIBRARY_PATH": folder}
+            small = os.path.join(SOURCE, "bench", "small.pac")
+            result = run(["pac", "--pac", small, "--url", URL], env)
+            self.assertEqual(result.returncode, 4, result.stderr)
+            module = os.path.join(folder, "waypost", "libwaypost-engine.so")
+            self.assertIn("cannot load the script engine %s: " % module, result.stderr)
+            self.assertIn("cannot open shared object file", result.stderr)
+
+            registry = os.path.join(SOURCE, "examples", "ie-manual", "registry.reg")
+            result = run(["detect", "--registry", registry, URL], env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("PROXY", result.stdout)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    WAYPOST, SOURCE, LIBWAYPOST = sys.argv[1], sys.argv[2], sys.argv[3]
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,87 @@
+// The shared library's engine: the module libwaypost-engine.so, loaded on the
+// first script from the "waypost" folder beside this library. The folder is
+// found from the library's own file name (dladdr), never through a search
+// path: LD_LIBRARY_PATH or a writable folder on a path could otherwise hand
+// every host a script engine of someone else's making.
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "waypost/core/detector.h"
+#include "waypost/pac/engine_module.h"
+#include "waypost/pac/host_resolver.h"
+
+namespace waypost::pac {
+namespace {
+
+struct LoadedEngine {
+  ScriptEngine* engine = nullptr;
+  std::string path;     // the module's file
+  std::string failure;  // why it could not be used
+};
+
+// The module's path from this library's own: its folder, then the fixed
+// relative path.
+bool ModulePath(std::string& path, std::string& failure) {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&LoadScriptEngine), &info) == 0 || info.dli_fname == nullptr) {
+    failure = "cannot find the library's own file";
+    return false;
+  }
+  std::string self = info.dli_fname;
+  if (self.empty() || self[0] != '/') {
+    // Loaded through a relative path: the folder is where the process stood
+    // when it was loaded, which is where it is resolved now.
+    char* absolute = realpath(self.c_str(), nullptr);
+    if (absolute == nullptr) {
+      failure = "cannot find the library's own folder from " + self;
+      return false;
+    }
+    self = absolute;
+    free(absolute);
+  }
+  path = self.substr(0, self.rfind('/') + 1) + kEngineModuleRelativePath;
+  return true;
+}
+
+LoadedEngine Load() {
+  LoadedEngine loaded;
+  if (!ModulePath(loaded.path, loaded.failure)) return loaded;
+  // Never unloaded: the engine's thread-local contexts and exit handler stay
+  // until the process ends.
+  void* module = dlopen(loaded.path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (module == nullptr) {
+    const char* why = dlerror();
+    loaded.failure = why != nullptr ? why : "unknown error";
+    return loaded;
+  }
+  using EntryFn = ScriptEngine* (*)(int, const char*, EngineHost*);
+  auto entry = reinterpret_cast<EntryFn>(dlsym(module, kEngineEntryPoint));
+  if (entry == nullptr) {
+    const char* why = dlerror();
+    loaded.failure = why != nullptr ? why : "no entry point";
+    return loaded;
+  }
+  static LibraryEngineHost host;
+  loaded.engine = entry(kEngineInterfaceVersion, WAYPOST_PROJECT_VERSION, &host);
+  if (loaded.engine == nullptr) loaded.failure = "the module belongs to another build of the library";
+  return loaded;
+}
+
+}  // namespace
+
+std::shared_ptr<HostResolver> LibraryEngineHost::Resolver() { return CurrentHostResolver(); }
+
+ScriptEngine* LoadScriptEngine(CWaypost& detector) {
+  static std::once_flag once;
+  static LoadedEngine loaded;
+  std::call_once(once, [] { loaded = Load(); });
+  if (loaded.engine == nullptr) {
+    detector.Report("cannot load the script engine %s: %s", loaded.path.c_str(), loaded.failure.c_str());
+  }
+  return loaded.engine;
+}
+
+}  // namespace waypost::pac

@@ -1,0 +1,86 @@
+// The seam between the library and its script engine.
+//
+// The engine (the files of this folder that include SpiderMonkey's headers)
+// is built as a private module, libwaypost-engine.so, installed in the
+// "waypost" folder beside the shared library and loaded on the first script:
+// a host whose detections need no script never maps libmozjs, which costs
+// every process that links it several milliseconds before main. Both sides
+// compile this header, so the classes below are the whole interface: one
+// extern "C" entry point that returns the engine, whose virtual functions
+// the library calls. The static library links the engine in directly.
+#ifndef WAYPOST_PAC_ENGINE_MODULE_H_
+#define WAYPOST_PAC_ENGINE_MODULE_H_
+
+#include <memory>
+#include <string>
+
+class CWaypost;
+
+namespace waypost::pac {
+
+class HostResolver;
+
+// Changed whenever a class below, or CWaypost's layout, changes: a module of
+// another build is refused.
+constexpr int kEngineInterfaceVersion = 1;
+
+// Where the module lives, relative to the folder of the shared library.
+constexpr char kEngineModuleRelativePath[] = "waypost/libwaypost-engine.so";
+constexpr char kEngineEntryPoint[] = "waypost_script_engine";
+
+// What the engine needs of the library's state.
+class EngineHost {
+ public:
+  // The resolver the library's scripts use (tests replace it).
+  virtual std::shared_ptr<HostResolver> Resolver() = 0;
+
+ protected:
+  ~EngineHost() = default;
+};
+
+// One started script: the prelude and the script file run in a context of
+// their own, as WaypostJavaContext describes.
+class ScriptContext {
+ public:
+  virtual ~ScriptContext() = default;
+  // A JavaContextError; WPJC_NoError when started.
+  virtual int Status() const = 0;
+  // The script's answer for `url` and `host`; see
+  // WaypostJavaContext::CallFindProxyForURL.
+  virtual bool CallFindProxyForURL(const std::string& url, const std::string& host, std::string& answer) = 0;
+};
+
+class ScriptEngine {
+ public:
+  // Starts the two scripts for `owner` (which gets their messages); read
+  // Status() afterwards. Null only when out of memory.
+  virtual ScriptContext* NewContext(const char* preludePath, const char* pacPath, CWaypost* owner,
+                                    unsigned runtimeBytes, unsigned stackChunk) = 0;
+  // The diagnostic line for a start's status, or null.
+  virtual const char* StatusMessage(int status) const = 0;
+
+ protected:
+  ~ScriptEngine() = default;
+};
+
+// The process's engine, loaded on first use; null, after telling `detector`
+// why, when it cannot be loaded.
+ScriptEngine* LoadScriptEngine(CWaypost& detector);
+
+// The library's side of EngineHost.
+class LibraryEngineHost final : public EngineHost {
+ public:
+  std::shared_ptr<HostResolver> Resolver() override;
+};
+
+// Inside the engine: the host the library handed over.
+EngineHost* EngineHostOfModule();
+
+}  // namespace waypost::pac
+
+// The module's entry point: the engine when `version` and `build` (the
+// project version) are its own and `host` is given, else null.
+extern "C" waypost::pac::ScriptEngine* waypost_script_engine(int version, const char* build,
+                                                             waypost::pac::EngineHost* host);
+
+#endif  // WAYPOST_PAC_ENGINE_MODULE_H_
