@@ -26,32 +26,39 @@ namespace {
 
 int Quiet(const char*, va_list) { return 0; }
 
-bool WaypostAnswer(const std::string& script, const std::string& url) {
+using Clock = std::chrono::steady_clock;
+
+// Each sets `answered` when it has the answer, before it tears anything down.
+bool WaypostAnswer(const std::string& script, const std::string& url, Clock::time_point& answered) {
   CWaypost detector(nullptr, nullptr);
   char answer[1024];
   int size = sizeof answer;
-  return detector.GetProxyFromPAC(url.c_str(), ("file://" + script).c_str(), answer, &size) == 0;
+  const bool ok = detector.GetProxyFromPAC(url.c_str(), ("file://" + script).c_str(), answer, &size) == 0;
+  answered = Clock::now();
+  return ok;
 }
 
-bool PacparserAnswer(const std::string& script, const std::string& url) {
+bool PacparserAnswer(const std::string& script, const std::string& url, Clock::time_point& answered) {
   if (!pacparser_init() || !pacparser_parse_pac_file(script.c_str())) return false;
   std::string host = url.substr(url.find("://") + 3);
   host = host.substr(0, host.find_first_of(":/"));
   const char* answer = pacparser_find_proxy(url.c_str(), host.c_str());
   const bool ok = answer != nullptr && answer[0] != '\0';
+  answered = Clock::now();
   pacparser_cleanup();
   return ok;
 }
 
-// Microseconds from starting a thread to its answer; -1 when it failed.
-long long OnNewThread(bool (*answer)(const std::string&, const std::string&), const std::string& script,
-                      const std::string& url) {
-  const auto start = std::chrono::steady_clock::now();
+// Microseconds from starting a thread to its answer (what the thread tears
+// down afterwards not counted); -1 when it failed.
+long long OnNewThread(bool (*answer)(const std::string&, const std::string&, Clock::time_point&),
+                      const std::string& script, const std::string& url) {
+  const Clock::time_point start = Clock::now();
+  Clock::time_point answered;
   bool ok = false;
-  std::thread worker([&] { ok = answer(script, url); });
+  std::thread worker([&] { ok = answer(script, url, answered); });
   worker.join();
-  const auto end = std::chrono::steady_clock::now();
-  return ok ? std::chrono::duration_cast<std::chrono::microseconds>(end - start).count() : -1;
+  return ok ? std::chrono::duration_cast<std::chrono::microseconds>(answered - start).count() : -1;
 }
 
 }  // namespace
