@@ -12,7 +12,9 @@ libpacparser's init, parse and first answer.
 
   startup_bench.py --build build-bench [--runs 15]
 
-Prints medians (milliseconds) and the ratio waypost/pacparser of the medians.
+Prints, for the whole processes, the medians of the per-pair ratios of CPU
+time (user and system; a busy machine disturbs it less) and of wall time;
+in process, the medians in milliseconds and their ratio.
 Caches (the engine's start-up cache included) live in a scratch folder that
 the first, uncounted, run fills, as a user's first run fills theirs.
 """
@@ -31,23 +33,31 @@ URL = "http://www.example.com/index.html"
 
 
 def timed(cmd, env):
+    """(wall ms, CPU ms of the process, its output)."""
     start = time.perf_counter()
-    result = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out = proc.stdout.read()  # both are a few lines
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)  # reaped here, for its resource usage
+    proc.returncode = os.waitstatus_to_exitcode(status)
     elapsed = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit("failed: %s\n%s" % (" ".join(cmd), result.stderr.decode(errors="replace")))
-    return elapsed * 1000, result.stdout.decode()
+    if proc.returncode != 0:
+        sys.exit("failed: %s\n%s" % (" ".join(cmd), err.decode(errors="replace")))
+    cpu = (usage.ru_utime + usage.ru_stime) * 1000
+    return elapsed * 1000, cpu, out.decode()
 
 
 def pair(name, a, b, env, runs):
     timed(a, env)
     timed(b, env)
-    ta, tb = [], []
+    wall, cpu = [], []
     for _ in range(runs):
-        ta.append(timed(a, env)[0])
-        tb.append(timed(b, env)[0])
-    ma, mb = statistics.median(ta), statistics.median(tb)
-    print("%-8s waypost %7.1f ms  pacparser %7.1f ms  ratio %.2f" % (name, ma, mb, ma / mb))
+        wa, ca, _ = timed(a, env)
+        wb, cb, _ = timed(b, env)
+        wall.append(wa / wb)
+        cpu.append(ca / cb)
+    print("%-8s waypost/pacparser: CPU %.2f, wall %.2f (medians of the per-pair ratios)"
+          % (name, statistics.median(cpu), statistics.median(wall)))
 
 
 def in_process(program, script, env, runs):
@@ -55,7 +65,7 @@ def in_process(program, script, env, runs):
     laters = {"waypost": [], "pacparser": []}
     for _ in range(runs + 1):
         for which in ("waypost", "pacparser"):
-            out = timed([program, which, script, URL], env)[1]
+            out = timed([program, which, script, URL], env)[2]
             fields = dict(item.split("=") for item in out.split())
             firsts[which].append(int(fields["first_us"]) / 1000)
             laters[which].append(int(fields["later_median_us"]) / 1000)
