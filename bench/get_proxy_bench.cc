@@ -32,6 +32,7 @@
 #include "waypost/platform/environment.h"
 #include "waypost/platform/memory_registry.h"
 #include "waypost/platform/reg_file_registry.h"
+#include "waypost/sources/wpad.h"
 
 extern char** environ;
 
@@ -83,6 +84,35 @@ class Fixture {
     Prefs("mozpac",
           "user_pref(\"network.proxy.type\", 2);\n"
           "user_pref(\"network.proxy.autoconfig_url\", \"http://intranet.example/proxy.pac\");\n");
+    // Desktops without a Windows registry.
+    Write("kde/kioslaverc",
+          "[Proxy Settings]\nProxyType=1\nhttpProxy=http://proxy.corp.example:3128\n"
+          "httpsProxy=http://secure.corp.example:8443\nNoProxyFor=.internal.example,10.0.0.0/8\n");
+    Write("kde-wpad/kioslaverc", "[Proxy Settings]\nProxyType=3\n");
+    Write("firefox/.config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=firefox.desktop\n");
+    Write("firefox/.mozilla/firefox/profiles.ini",
+          "[Install4F96D1932A9F858E]\nDefault=k3x9q2ab.default-release\nLocked=1\n\n"
+          "[Profile0]\nName=default-release\nIsRelative=1\nPath=k3x9q2ab.default-release\n\n"
+          "[General]\nStartWithLastProfile=1\nVersion=2\n");
+    Write("firefox/.mozilla/firefox/k3x9q2ab.default-release/prefs.js",
+          "// Mozilla User Preferences\n\n"
+          "user_pref(\"browser.startup.homepage_override.mstone\", \"115.6.0\");\n"
+          "user_pref(\"network.proxy.http\", \"proxy.corp.example\");\n"
+          "user_pref(\"network.proxy.http_port\", 3128);\n"
+          "user_pref(\"network.proxy.no_proxies_on\", \".internal.example, 10.0.0.0/8\");\n"
+          "user_pref(\"network.proxy.type\", 1);\n");
+    Write("chromium/.config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=chromium.desktop\n");
+    Write("chromium-root/etc/chromium/policies/managed/proxy.json",
+          "{\"ProxySettings\": {\"ProxyMode\": \"fixed_servers\", "
+          "\"ProxyServer\": \"proxy.corp.example:3128\", \"ProxyBypassList\": \"*.internal.example\"}}\n");
+  }
+
+  // Writes `text` to `relative` under the fixture, making its folders.
+  void Write(const std::string& relative, const std::string& text) {
+    for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
+      mkdir((m_root + "/" + relative.substr(0, slash)).c_str(), 0700);
+    }
+    std::ofstream(m_root + "/" + relative) << text;
   }
 
   void Prefs(const std::string& home, const std::string& text) {
@@ -207,6 +237,77 @@ void BM_GetProxy_MozillaKeptScript(benchmark::State& state) {
   Detect(state, detector, "http://www.example.com/index.html", "proxy.corp.example");
 }
 BENCHMARK(BM_GetProxy_MozillaKeptScript);
+
+// --- Desktops without a Windows registry --------------------------------------
+
+// A detector with no registry: the desktop's default browser decides.
+std::shared_ptr<MapEnvironment> DesktopEnvironment(const std::string& home) {
+  auto env = Environment(home);
+  env->Set("XDG_CONFIG_HOME", Fixture::Get().root() + "/" + home + "/.config");
+  env->Set("XDG_CONFIG_DIRS", Fixture::Get().root() + "/none");
+  env->Set("XDG_DATA_HOME", Fixture::Get().root() + "/none");
+  env->Set("XDG_DATA_DIRS", Fixture::Get().root() + "/none");
+  env->Set("WAYPOST_SYSROOT", Fixture::Get().root() + "/none");
+  return env;
+}
+
+void BM_GetProxy_DesktopEnvironment(benchmark::State& state) {
+  auto env = DesktopEnvironment("desktop-env");
+  env->Set("http_proxy", "http://proxy.corp.example:3128");
+  env->Set("no_proxy", ".internal.example,10.0.0.0/8");
+  CWaypost detector(nullptr, nullptr, nullptr, env);
+  Detect(state, detector, "http://www.example.com/index.html", "proxy.corp.example");
+}
+BENCHMARK(BM_GetProxy_DesktopEnvironment);
+
+void BM_GetProxy_DesktopKde(benchmark::State& state) {
+  auto env = DesktopEnvironment("desktop-kde");
+  env->Set("XDG_CURRENT_DESKTOP", "KDE");
+  env->Set("XDG_CONFIG_HOME", Fixture::Get().root() + "/kde");
+  CWaypost detector(nullptr, nullptr, nullptr, env);
+  Detect(state, detector, "http://www.example.com/index.html", "proxy.corp.example");
+}
+BENCHMARK(BM_GetProxy_DesktopKde);
+
+void BM_GetProxy_Firefox(benchmark::State& state) {
+  CWaypost detector(nullptr, nullptr, nullptr, DesktopEnvironment("firefox"));
+  Detect(state, detector, "http://www.example.com/index.html", "proxy.corp.example");
+}
+BENCHMARK(BM_GetProxy_Firefox);
+
+void BM_GetProxy_Chromium(benchmark::State& state) {
+  auto env = DesktopEnvironment("chromium");
+  env->Set("WAYPOST_SYSROOT", Fixture::Get().root() + "/chromium-root");
+  CWaypost detector(nullptr, nullptr, nullptr, env);
+  Detect(state, detector, "http://www.example.com/index.html", "proxy.corp.example");
+}
+BENCHMARK(BM_GetProxy_Chromium);
+
+// KDE set to auto-discovery on a network without a "wpad" host, through the
+// system's resolver. Arg 0: the first detection of a process (the failure is
+// forgotten before each one, so each pays the lookup); arg 1: every later one
+// within the retry time.
+void BM_GetProxy_WpadWithoutHost(benchmark::State& state) {
+  auto env = DesktopEnvironment("desktop-wpad");
+  env->Set("XDG_CURRENT_DESKTOP", "KDE");
+  env->Set("XDG_CONFIG_HOME", Fixture::Get().root() + "/kde-wpad");
+  CWaypost detector(nullptr, nullptr, nullptr, env);
+  const bool first = state.range(0) == 0;
+  waypost::ForgetWpadFailure();
+  char host[1024];
+  int port = 0;
+  if (!first) detector.GetProxy("http://www.example.com/", host, 1023, &port);
+  for (auto _ : state) {
+    if (first) waypost::ForgetWpadFailure();
+    const int result = detector.GetProxy("http://www.example.com/index.html", host, 1023, &port);
+    if (result != 1 || host[0] != '\0') {
+      state.SkipWithError("wrong answer");
+      break;
+    }
+  }
+  waypost::ForgetWpadFailure();
+}
+BENCHMARK(BM_GetProxy_WpadWithoutHost)->Arg(0)->Arg(1);
 
 // --- Cold start ------------------------------------------------------------------
 

@@ -126,9 +126,11 @@ bool IeAutoDetectOn(const RegistrySource& registry) {
   // little-endian 32-bit word.
   constexpr size_t kFlagsOffset = 8;
   constexpr unsigned char kAutoDetect = 0x08;
-  for (const Place& place : kPlaces) {
-    const std::string key = std::string(place.prefix) + kSettingsKey + "\\Connections";
-    const std::optional<RegistryValue> value = registry.Read(place.root, key, "DefaultConnectionSettings");
+  // Internet Explorer keeps its connections per user, or per machine by
+  // policy; the other places never hold them.
+  const std::string key = std::string(kSettingsKey) + "\\Connections";
+  for (const RegistryRoot root : {RegistryRoot::kCurrentUser, RegistryRoot::kLocalMachine}) {
+    const std::optional<RegistryValue> value = registry.Read(root, key, "DefaultConnectionSettings");
     if (!value) continue;
     return value->data.size() > kFlagsOffset &&
            (static_cast<unsigned char>(value->data[kFlagsOffset]) & kAutoDetect) != 0;

@@ -27,8 +27,8 @@ class InternetExplorerSource : public ProxySource {
 };
 
 // Whether "Automatically detect settings" is on: the flag 0x08 in byte 8 of
-// Connections\DefaultConnectionSettings, the first place (user, machine)
-// that holds the value deciding.
+// Connections\DefaultConnectionSettings, the user's value, else the
+// machine's.
 bool IeAutoDetectOn(const RegistrySource& registry);
 
 // A value below Internet Explorer's settings key (`subkey`), looked for in the

@@ -1,26 +1,16 @@
 #include "waypost/platform/memory_registry.h"
 
-#include <cctype>
-
 namespace waypost {
 namespace {
 
+// Key and value names compare without ASCII case, whatever the host's
+// locale; this runs several times per detection, so no locale call.
+char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string Fold(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = FoldChar(c);
   return out;
-}
-
-// Drops leading, trailing and doubled backslashes so that "A\\B\" and "a\b"
-// name the same key.
-std::string NormalizeKey(std::string_view key) {
-  std::string out;
-  for (char c : key) {
-    if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
-    out += c;
-  }
-  while (!out.empty() && out.back() == '\\') out.pop_back();
-  return Fold(out);
 }
 
 std::string NameOf(const char* name) { return name == nullptr ? std::string() : Fold(name); }
@@ -28,7 +18,18 @@ std::string NameOf(const char* name) { return name == nullptr ? std::string() : 
 }  // namespace
 
 std::string MemoryRegistry::KeyOf(RegistryRoot root, std::string_view key) {
-  return std::to_string(static_cast<int>(root)) + "\\" + NormalizeKey(key);
+  std::string out = std::to_string(static_cast<int>(root));
+  out.reserve(out.size() + 1 + key.size());
+  out += '\\';
+  // Drops leading, trailing and doubled backslashes so that "A\\B\" and
+  // "a\b" name the same key.
+  const size_t start = out.size();
+  for (char c : key) {
+    if (c == '\\' && (out.size() == start || out.back() == '\\')) continue;
+    out += FoldChar(c);
+  }
+  while (out.size() > start && out.back() == '\\') out.pop_back();
+  return out;
 }
 
 MemoryRegistry::Values& MemoryRegistry::OpenKey(RegistryRoot root, std::string_view key) {
