@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: a normal build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build and a GCC Release (-O3) build, each built
-# with warnings as errors and tested, then the packaging
+# UndefinedBehaviorSanitizer build, a GCC Release (-O3) build and a Clang
+# build, each built with warnings as errors and tested, then the packaging
 # check (install, then build a small host against the installed package with
 # pkg-config and with find_package), then a short run of every fuzz target.
 set -euo pipefail
@@ -23,6 +23,9 @@ run_suite "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAYPOST_WERROR=ON
 run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DWAYPOST_SANITIZE=ON -DWAYPOST_WERROR=ON
 # The optimiser finds warnings the default build does not.
 run_suite "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DWAYPOST_WERROR=ON
+# The other compiler: its own warnings, and the engine's reports as Clang
+# builds see them.
+CC=clang CXX=clang++ run_suite "$root/build-clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAYPOST_WERROR=ON
 
 bash "$root/scripts/check-package.sh" "$root/build"
 # The Debian packages: built, installed (into the system only where CI says so), run, removed.
