@@ -5,16 +5,29 @@ set -u
 waypost="$1"
 src="$2"
 failures=0
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/waypost-cli.XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+
+# A clean environment: an empty home, no proxy variables, no desktop, so
+# that nothing of the machine running the test decides an answer.
+mkdir -p "$scratch/home"
+for name in $(env | sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\)=.*/\1/p'); do
+  case "$name" in
+    PATH|ASAN_OPTIONS|UBSAN_OPTIONS|LSAN_OPTIONS) ;;
+    *) unset "$name" 2>/dev/null || true ;;
+  esac
+done
+export HOME="$scratch/home" TMPDIR="$scratch"
 
 check() {  # check LABEL EXPECTED_EXIT EXPECTED_STDOUT -- ARGS...
   local label="$1" want_rc="$2" want_out="$3"
   shift 4
   local out rc
-  out="$("$waypost" "$@" 2> /tmp/waypost-cli-stderr.$$)"
+  out="$("$waypost" "$@" 2> "$scratch/stderr")"
   rc=$?
   if { [ "$want_rc" != "*" ] && [ "$rc" != "$want_rc" ]; } || { [ "$want_out" != "*" ] && [ "$out" != "$want_out" ]; }; then
     echo "FAIL: $label: exit $rc (want $want_rc), stdout '$out' (want '$want_out')"
-    sed 's/^/  stderr: /' /tmp/waypost-cli-stderr.$$
+    sed 's/^/  stderr: /' "$scratch/stderr"
     failures=$((failures + 1))
   fi
 }
@@ -22,10 +35,10 @@ check() {  # check LABEL EXPECTED_EXIT EXPECTED_STDOUT -- ARGS...
 check_stderr() {  # check_stderr LABEL EXPECTED_STDERR_FILE -- ARGS...
   local label="$1" want="$2"
   shift 3
-  "$waypost" "$@" > /dev/null 2> /tmp/waypost-cli-stderr.$$
-  if ! diff -u "$want" /tmp/waypost-cli-stderr.$$ > /tmp/waypost-cli-diff.$$; then
+  "$waypost" "$@" > /dev/null 2> "$scratch/stderr"
+  if ! diff -u "$want" "$scratch/stderr" > "$scratch/diff"; then
     echo "FAIL: $label: diagnostics differ"
-    cat /tmp/waypost-cli-diff.$$
+    cat "$scratch/diff"
     failures=$((failures + 1))
   fi
 }
@@ -44,9 +57,9 @@ check "host -v after"    0 "host=a port=80 path="                       -- host 
 while IFS='|' read -r label want args; do
   [ -z "$label" ] && continue
   read -ra argv <<< "$args"
-  out="$("$waypost" "${argv[@]}" 2> /tmp/waypost-cli-stderr.$$)"
+  out="$("$waypost" "${argv[@]}" 2> "$scratch/stderr")"
   rc=$?
-  first="$(head -n 1 /tmp/waypost-cli-stderr.$$)"
+  first="$(head -n 1 "$scratch/stderr")"
   if [ "$rc" != 2 ] || [ -n "$out" ] || [ "$first" != "$want" ]; then
     echo "FAIL: usage: $label: exit $rc, stdout '$out', stderr '$first' (want '$want')"
     failures=$((failures + 1))
@@ -70,9 +83,9 @@ EOF
 for args in "--help" "detect --help" "--help detect" "-v detect --help" "pac --help" "host --help" \
             "ntlm --help" "ntlm authenticate --help" "test --help" "--version"; do
   read -ra argv <<< "$args"
-  "$waypost" "${argv[@]}" > /tmp/waypost-cli-out.$$ 2> /tmp/waypost-cli-stderr.$$
+  "$waypost" "${argv[@]}" > "$scratch/out" 2> "$scratch/stderr"
   rc=$?
-  if [ "$rc" != 0 ] || [ -s /tmp/waypost-cli-stderr.$$ ] || [ "$(tail -c 1 /tmp/waypost-cli-out.$$ | od -An -c | tr -d ' ')" != '\n' ]; then
+  if [ "$rc" != 0 ] || [ -s "$scratch/stderr" ] || [ "$(tail -c 1 "$scratch/out" | od -An -c | tr -d ' ')" != '\n' ]; then
     echo "FAIL: '$args': exit $rc, or stderr written, or no line end at the end"
     failures=$((failures + 1))
   fi
@@ -87,6 +100,12 @@ fi
 
 # Both option forms: "--opt VALUE" and "--opt=VALUE", and -v after the URL.
 reg="$src/tools/waypost/testdata/default-netscape.reg"
+for fixture in default-netscape default-mozilla default-none; do
+  if [ ! -f "$src/tools/waypost/testdata/$fixture.reg" ]; then
+    echo "FAIL: the fixture tools/waypost/testdata/$fixture.reg is missing"
+    failures=$((failures + 1))
+  fi
+done
 if [ -f "$reg" ]; then
   a="$("$waypost" detect --registry "$reg" http://www.example.com/ 2>&1)"
   b="$("$waypost" detect --registry="$reg" http://www.example.com/ 2>&1)"
@@ -97,9 +116,10 @@ if [ -f "$reg" ]; then
   fi
 fi
 
-# detect on an empty registry: Internet Explorer without settings.
-export WAYPOST_REGISTRY=/nonexistent-registry-file
-check "detect empty"     "*" "*" -- detect http://www.example.com/
+# detect on a registry named in the environment that does not exist: Internet
+# Explorer without settings, a direct connection (the host's environment is
+# not the user typing a path), and the desktop is not asked.
+WAYPOST_REGISTRY=/nonexistent-registry-file check "detect empty" 0 "DIRECT" -- detect http://www.example.com/
 
 if [ -f "$src/tools/waypost/testdata/default-netscape.reg" ]; then
   for browser in netscape mozilla none; do
@@ -126,7 +146,6 @@ if [ -f "$src/tools/waypost/testdata/default-netscape.reg" ]; then
   done
 fi
 
-rm -f /tmp/waypost-cli-stderr.$$ /tmp/waypost-cli-diff.$$ /tmp/waypost-cli-out.$$
 if [ "$failures" -ne 0 ]; then
   echo "$failures command-line check(s) failed"
   exit 1

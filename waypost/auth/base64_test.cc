@@ -149,13 +149,24 @@ TEST(Base64Test, DecodeWithoutTextOrBuffer) {
 // The text sits in a heap block of exactly its own size, so the sanitizer
 // build reports any read past the terminator.
 TEST(Base64Test, DecodeReadsNothingPastTheTerminator) {
-  for (const char* text : {"", "Y", "YW", "YWJ", "YWJj", "  YWJjZ", "\t"}) {
-    SCOPED_TRACE(text);
-    const size_t size = std::strlen(text) + 1;
+  struct Case {
+    const char* text;
+    int count;          // bytes the data holds
+    const char* bytes;  // their start: every complete byte
+  };
+  // A short last group counts as a byte of its upper bits ("Y": 0x60, "YW": 'a').
+  const Case cases[] = {
+      {"", 0, ""}, {"Y", 1, "\x60"}, {"YW", 1, "a"}, {"YWJ", 2, "ab"},
+      {"YWJj", 3, "abc"}, {"  YWJjZ", 4, "abc"}, {"\t", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const size_t size = std::strlen(c.text) + 1;
     std::unique_ptr<char[]> exact(new char[size]);
-    std::memcpy(exact.get(), text, size);
+    std::memcpy(exact.get(), c.text, size);
     unsigned char out[8];
-    Base64Decode(exact.get(), out, sizeof out);
+    EXPECT_EQ(Base64Decode(exact.get(), out, sizeof out), c.count);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), std::strlen(c.bytes)), c.bytes);
   }
 }
 

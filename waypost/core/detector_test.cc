@@ -104,11 +104,17 @@ TEST(DetectorTest, SetValuesFillsTheDialogFields) {
   }
 }
 
-TEST(DetectorTest, SetValuesWithoutADialogTouchesNothing) {
+TEST(DetectorTest, SetValuesAfterTheDialogIsDetachedLeavesItAlone) {
   auto detector = MakeDetector();
-  EXPECT_TRUE(detector->SetValues("server", 80, "proxy", 8080));
+  EXPECT_TRUE(detector->SetValues("server", 80, "proxy", 8080));  // no dialog yet: nothing to fill
+  waypost::ProxyDebugModel dialog;
+  detector->AttachDebugDialog(&dialog);
+  EXPECT_TRUE(detector->SetValues("first.example", 80, "proxy.example", 8080));
   detector->AttachDebugDialog(nullptr);
-  EXPECT_TRUE(detector->SetValues("server", 80, "proxy", 8080));
+  EXPECT_TRUE(detector->SetValues("second.example", 443, "other.example", 3128));
+  EXPECT_EQ(dialog.m_testUrl, "http://first.example");
+  EXPECT_EQ(dialog.m_proxyServer, "proxy.example");
+  EXPECT_EQ(dialog.m_proxyPort, "8080");
 }
 
 TEST(DetectorTest, StopwatchSecondsTo) {
@@ -120,11 +126,14 @@ TEST(DetectorTest, StopwatchSecondsTo) {
   later.milliseconds = 150;
   EXPECT_DOUBLE_EQ(early.SecondsTo(later), 1.25);
 
-  Stopwatch now;
-  now.Start();
-  const double elapsed = now.Elapsed();
-  EXPECT_GE(elapsed, 0.0);
-  EXPECT_LT(elapsed, 60.0);
+  // Started two seconds and 500 ms ago: Elapsed counts from then to now.
+  Stopwatch started;
+  started.Start();
+  started.seconds -= 3;
+  started.milliseconds += 500;
+  const double elapsed = started.Elapsed();
+  EXPECT_GE(elapsed, 2.5);
+  EXPECT_LT(elapsed, 2.5 + 60.0);
 }
 
 }  // namespace

@@ -158,9 +158,11 @@ TEST(GetProxyTest, ReportsTheRequestTheBrowserAndTheAnswer) {
   EXPECT_EQ(lines[0], "GetProxy: Detecting proxy for 'http://www.example.com/%s%n");
   EXPECT_EQ(lines[1], "Default browser = Internet Explorer");
   EXPECT_EQ(lines[2], "** Overriding default browser.  Using Mozilla. **");
-  std::ostringstream done;
-  done << "GetProxy done:  proxy='" << host << "', port=" << port << ",  retval=" << result;
-  EXPECT_EQ(lines.back(), done.str());
+  // Mozilla without a profile: undetermined, the buffers cleared.
+  EXPECT_EQ(result, 0);
+  EXPECT_STREQ(host, "");
+  EXPECT_EQ(port, 0);
+  EXPECT_EQ(lines.back(), "GetProxy done:  proxy='', port=0,  retval=0");
 }
 
 TEST(GetProxyTest, RegistryValueLongerThanTheBufferIsAbsent) {

@@ -59,7 +59,7 @@ class LoopbackPair : public ::testing::Test {
 TEST_F(LoopbackPair, PendingThenExactRead) {
   TCPMessage::setBlocking(client);
   EXPECT_EQ(fcntl(client, F_GETFL) & O_NONBLOCK, 0);
-  EXPECT_NE(TCPMessage::setSystemBuffers(client, -1), 0);
+  EXPECT_NE(TCPMessage::setSystemBuffers(client, -1), 0);  // no size: nothing to set
 
   unsigned int count = 99;
   EXPECT_NE(TCPMessage::pendingBytes(client, &count), 0);
@@ -141,6 +141,21 @@ TEST(TCPMessageTest, SocketSetAndBadDescriptors) {
   unsigned char byte = 0;
   EXPECT_EQ(TCPMessage::readBytes(-1, &byte, 1, nullptr), 0);
   EXPECT_EQ(TCPMessage::writeBytes(-1, &byte, 1, nullptr), 0);
+}
+
+// A positive size reaches both of the socket's buffers (the kernel keeps
+// twice what it is given, within its limits); a socket that is no socket fails.
+TEST_F(LoopbackPair, SystemBuffersAreSetOrTheFailureSaid) {
+  EXPECT_NE(TCPMessage::setSystemBuffers(client, 65536), 0);
+  int sent = 0;
+  int received = 0;
+  socklen_t size = sizeof sent;
+  ASSERT_EQ(getsockopt(client, SOL_SOCKET, SO_SNDBUF, &sent, &size), 0);
+  size = sizeof received;
+  ASSERT_EQ(getsockopt(client, SOL_SOCKET, SO_RCVBUF, &received, &size), 0);
+  EXPECT_GE(sent, 65536);
+  EXPECT_GE(received, 65536);
+  EXPECT_EQ(TCPMessage::setSystemBuffers(-1, 65536), 0);
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ TEST_F(GetProxyFromPACTest, ListFormReadsTheAnswer) {
     std::string answer;
     int result;
     int count;
-    const char* first_host;
+    std::string first_host;
     int first_port;
   } const kCases[] = {
       {"three entries", "PROXY p1:3128; PROXY p2:8080; DIRECT", 0, 3, "p1", 3128},
@@ -269,7 +269,7 @@ TEST_F(GetProxyFromPACTest, ListFormReadsTheAnswer) {
       {"socks after a proxy", "PROXY p1:3128; SOCKS s:1080", 0, 1, "p1", 3128},
       {"trailing ';'", "PROXY p.example:8080;", 0, 1, "p.example", 8080},
       {"socks only", "SOCKS s:1080", 1, 0, "", 0},
-      {"1023 characters", "PROXY " + std::string(1017, 'h'), 0, 1, "", 80},
+      {"1023 characters", "PROXY " + std::string(1017, 'h'), 0, 1, std::string(1017, 'h'), 80},
       {"1024 characters", "PROXY " + std::string(1018, 'h'), 1, 0, "", 0},
   };
   for (const Case& c : kCases) {
@@ -278,10 +278,8 @@ TEST_F(GetProxyFromPACTest, ListFormReadsTheAnswer) {
     EXPECT_EQ(m_detector->GetProxyFromPAC(EchoUrl(c.answer).c_str(), FileUrl("echo_answer.pac").c_str(), list),
               c.result);
     ASSERT_EQ(list.count, c.count);
-    if (c.count > 0 && c.first_host[0] != '\0') {
-      EXPECT_EQ(list.data[0].host, c.first_host);
-    }
     if (c.count > 0) {
+      EXPECT_EQ(list.data[0].host, c.first_host);
       EXPECT_EQ(list.data[0].port, c.first_port);
     }
   }
