@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "waypost/pac/java_context.h"
@@ -117,7 +120,32 @@ TEST_F(StartupCacheTest, DamagedOrExposedFilesAreNotUsed) {
   EXPECT_FALSE(WriteStartupCache(linked_dir, "d.bin", m_payload.data(), m_payload.size()));
 }
 
+// Sets variables for one test and puts the process's values back after it,
+// so later tests in this process see the environment they started with.
+class SavedEnvironment {
+ public:
+  explicit SavedEnvironment(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+      const char* value = std::getenv(name);
+      m_saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~SavedEnvironment() {
+    for (const auto& [name, value] : m_saved) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
 TEST_F(StartupCacheTest, FolderFromTheEnvironment) {
+  const SavedEnvironment saved({"WAYPOST_ENGINE_CACHE_DIR", "XDG_CACHE_HOME", "HOME"});
   setenv("WAYPOST_ENGINE_CACHE_DIR", "/x/y", 1);
   EXPECT_EQ(StartupCacheDir(), "/x/y");
   setenv("WAYPOST_ENGINE_CACHE_DIR", "", 1);
