@@ -124,6 +124,17 @@ def bash_complete(completion, words, cwd=None):
     return sorted(line for line in result.stdout.splitlines() if line)
 
 
+ZSH_DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "testdata", "zsh_complete.zsh")
+
+
+def zsh_complete(completion, line, cwd):
+    """What zsh offers for the command line `line` (completed at its end),
+    with the completion file's folder in $fpath."""
+    result = run(["zsh", "-f", ZSH_DRIVER, os.path.dirname(os.path.abspath(completion)), line], cwd=cwd)
+    assert result.returncode == 0, result.stderr
+    return sorted(set(line for line in result.stdout.splitlines() if line))
+
+
 def shlex_quote(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
@@ -213,6 +224,29 @@ class WaypostDocsTest(unittest.TestCase):
         if shutil.which("zsh"):
             result = run(["zsh", "-n", self.zsh])
             self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_zsh_completes(self):
+        # zsh checks an _arguments spec only when it completes with it.
+        if shutil.which("zsh") is None:
+            self.skipTest("zsh is not installed")
+        detect = next(n for n in self.nodes if n.path == ["detect"])
+        choices = detect.choices["--browser"]
+        cases = [(" ".join(["waypost", *n.path, "-"]), sorted(set(n.options))) for n in self.nodes]
+        cases += [(" ".join(["waypost", *n.path, ""]), sorted(s.path[-1] for s in n.subcommands))
+                  for n in self.nodes if n.subcommands]
+        cases += [
+            ("waypost detect --browser=", choices),
+            ("waypost detect --browser m", [c for c in choices if c.startswith("m")]),
+            ("waypost pac --pac proxy.", ["proxy.pac", "proxy.reg"]),
+            ("waypost pac --pac ntlm --f", ["--first"]),
+            ("waypost -v detect --", sorted(o for o in detect.options if o.startswith("--"))),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            for name in ("proxy.pac", "proxy.reg", "other.txt"):
+                open(os.path.join(folder, name), "w").close()
+            for line, expected in cases:
+                with self.subTest(line=line):
+                    self.assertEqual(zsh_complete(self.zsh, line, folder), expected)
 
 
 class DebugToolDocsTest(unittest.TestCase):
