@@ -82,7 +82,8 @@ class LazyLoadTest(unittest.TestCase):
                 names = loaded(result.stderr)
                 self.assertEqual(has(names, "libwaypost-engine.so"), engine, sorted(names))
                 self.assertEqual(has(names, "libmozjs-"), engine, sorted(names))
-                self.assertEqual(has(names, "libcurl"), curl, sorted(names))
+                if os.environ.get("WAYPOST_TEST_CURL_LINKED") != "1":  # sanitizer builds link it
+                    self.assertEqual(has(names, "libcurl"), curl, sorted(names))
 
     def test_missing_module_fails_the_script_and_names_it(self):
         # The shared library alone in a folder of its own: the module is
