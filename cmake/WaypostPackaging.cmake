@@ -63,6 +63,9 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME waypost)
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION net)
 set(CPACK_COMPONENT_CLI_DEPENDS runtime)
+# The tools load libcurl on their first download (dlopen), which
+# dpkg-shlibdeps cannot see.
+set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libcurl4")
 set(CPACK_COMPONENT_CLI_DESCRIPTION
   "Finds the proxy a user's browser would use for a URL: command-line tools
  waypost answers from the shell which proxy a browser would use for a URL,
