@@ -35,22 +35,39 @@ function(waypost_cc_library)
   set_property(GLOBAL APPEND PROPERTY WAYPOST_OBJECT_LIBRARIES ${target})
 endfunction()
 
-# waypost_cc_test(NAME n SRCS ... [DEPS ...] [LABELS ...] [ENV ...])
-# A GoogleTest binary linked against the static library, registered with CTest.
+# What every test process is given: the prelude's folder (the source tree)
+# and a start-up cache of the build's own, never the user's.
+set(WAYPOST_TEST_ENVIRONMENT
+  "QUORIN_INSTALL=${PROJECT_SOURCE_DIR}"
+  "WAYPOST_ENGINE_CACHE_DIR=${PROJECT_BINARY_DIR}/engine-cache")
+
+# waypost_cc_test(NAME n SRCS ... [DEPS ...] [LABELS ...] [ENV ...] [SHARED] [XVFB])
+# A GoogleTest binary registered with CTest. By default it links the static
+# library and GoogleTest's main; SHARED links only DEPS (the shared
+# libraries, as hosts do, and a main of the caller's choice). XVFB runs it
+# under its own X server.
 function(waypost_cc_test)
   if(NOT WAYPOST_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(WP "" "NAME" "SRCS;DEPS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(WP "SHARED;XVFB" "NAME" "SRCS;DEPS;LABELS;ENV" ${ARGN})
   add_executable(${WP_NAME} ${WP_SRCS})
   target_compile_options(${WP_NAME} PRIVATE ${WAYPOST_WARNINGS})
   target_compile_definitions(${WP_NAME} PRIVATE
     WAYPOST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     WAYPOST_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  target_link_libraries(${WP_NAME} PRIVATE waypost_static GTest::gtest GTest::gmock GTest::gtest_main ${WP_DEPS})
-  add_test(NAME ${WP_NAME} COMMAND ${WP_NAME})
+  if(WP_SHARED)
+    target_link_libraries(${WP_NAME} PRIVATE ${WP_DEPS} GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${WP_NAME} PRIVATE waypost_static GTest::gtest GTest::gmock GTest::gtest_main ${WP_DEPS})
+  endif()
+  if(WP_XVFB)
+    add_test(NAME ${WP_NAME} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh $<TARGET_FILE:${WP_NAME}>)
+  else()
+    add_test(NAME ${WP_NAME} COMMAND ${WP_NAME})
+  endif()
   set_tests_properties(${WP_NAME} PROPERTIES
     LABELS "${WP_LABELS}"
-    ENVIRONMENT "QUORIN_INSTALL=${PROJECT_SOURCE_DIR};WAYPOST_ENGINE_CACHE_DIR=${PROJECT_BINARY_DIR}/engine-cache;${WP_ENV}"
+    ENVIRONMENT "${WAYPOST_TEST_ENVIRONMENT};${WP_ENV}"
     TIMEOUT 300)
 endfunction()
