@@ -34,6 +34,9 @@ using testing::FixturePath;
 using testing::RecordingDetector;
 
 constexpr const char kTimeLimitMs[] = "300";
+// For rows that must finish on their own: a loaded machine may take longer
+// than the short limit for them, and a time-out would be the wrong failure.
+constexpr const char kPatientLimitMs[] = "20000";
 
 struct Case {
   const char* script;  // in testdata/hostile/
@@ -177,10 +180,17 @@ TEST(HostileScriptTest, EachFailsWithItsCodeAndTheDetectorAnswersAfterwards) {
   const bool print = std::getenv("WAYPOST_HOSTILE_TABLE") != nullptr;
   if (print) std::cout << "| script | host | answer form | host-and-port form | diagnostic |\n|---|---|---|---|---|\n";
   const std::string good = "file://" + FixturePath("direct.js");
-  RecordingDetector detector(EnvVars{{"QUORIN_INSTALL", WAYPOST_SOURCE_DIR}, {"WAYPOST_PAC_TIMEOUT_MS", kTimeLimitMs}});
-  detector.AttachDebugDialog(nullptr);
+  // Rows stopped by the time limit run with the short one; the others with a
+  // limit they never come near.
+  RecordingDetector quick(EnvVars{{"QUORIN_INSTALL", WAYPOST_SOURCE_DIR}, {"WAYPOST_PAC_TIMEOUT_MS", kTimeLimitMs}});
+  RecordingDetector patient(
+      EnvVars{{"QUORIN_INSTALL", WAYPOST_SOURCE_DIR}, {"WAYPOST_PAC_TIMEOUT_MS", kPatientLimitMs}});
+  quick.AttachDebugDialog(nullptr);
+  patient.AttachDebugDialog(nullptr);
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.script) + " for " + c.host);
+    const bool timed = std::string(c.report) == kTooLong || std::string(c.report) == kStopped;
+    RecordingDetector& detector = timed ? quick : patient;
     detector.diagnostics.clear();
     int answer = 0;
     int host_port = 0;
