@@ -15,7 +15,12 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+# intercept_tls_get_addr=0: GCC 12's leak checker can misread a dynamic
+# thread-local block of a library opened with dlopen (the engine module,
+# libmozjs, libcurl) as an older glibc's, depending on where the block sits
+# in its page, and then crashes scanning it at exit: a passing process ends
+# in SIGABRT on one machine and not on another.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp"
 

@@ -126,7 +126,7 @@ class InputErrorsTest(unittest.TestCase):
         # A missing file: the name is shown with its bytes as they are.
         missing = os.path.join(os.fsencode(self.root), bad + b".pac")
         rc, out, err = self.run_waypost(["pac", "--pac", missing, "--url", "http://x/"])
-        self.assertEqual(rc, 2)
+        self.assertEqual(rc, 2, err)
         self.assertEqual(err.splitlines()[0], b"waypost pac: " + missing + b": No such file or directory")
         # Files that exist are read whatever their names' bytes.
         script = self.write(bad + b".pac", SCRIPT)
@@ -176,8 +176,8 @@ class InputErrorsTest(unittest.TestCase):
                 # -v keeps the engine's own lines and the plain closing line.
                 rc, _, err = self.run_waypost(["pac", "-v", "--pac", script, "--url", "http://x/"])
                 lines = err.decode().splitlines()
-                self.assertEqual(rc, 4)
-                self.assertEqual(lines[-1], "Error detecting proxy (-99)")
+                self.assertEqual(rc, 4, err)
+                self.assertEqual(lines[-1], "Error detecting proxy (-99)", err)
                 self.assertTrue(any(line.startswith("ProxyDebugMessage(1): Javascript error") for line in lines))
 
     def test_control_characters_are_escaped(self):

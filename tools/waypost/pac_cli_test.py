@@ -197,7 +197,7 @@ class PacCommandTest(unittest.TestCase):
         for label, path, detail in cases:
             with self.subTest(label):
                 rc, out, err = self.run_pac("-v", "--pac", self.server.url(path), "--url", "http://x/", env=env)
-                self.assertEqual(rc, 4)
+                self.assertEqual(rc, 4, err)
                 self.assertEqual(out, "")
                 lines = err.splitlines()
                 self.assertIn("ProxyDebugMessage(0): Unable to download pac file, ", lines[-2])
@@ -219,7 +219,7 @@ class PacCommandTest(unittest.TestCase):
         start = time.monotonic()
         rc, _, err = self.run_pac("-v", "--pac", self.server.url("/slow.pac"), "--url", "http://x/", env=env)
         elapsed = time.monotonic() - start
-        self.assertEqual(rc, 4)
+        self.assertEqual(rc, 4, err)
         self.assertIn("timed out", err)
         self.assertLess(elapsed, 8, "the total limit stops the transfer")
 
@@ -229,7 +229,7 @@ class PacCommandTest(unittest.TestCase):
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
         rc, _, err = self.run_pac("-v", "--pac", "http://127.0.0.1:%d/p.pac" % port, "--url", "http://x/")
-        self.assertEqual(rc, 4)
+        self.assertEqual(rc, 4, err)
         self.assertIn("Unable to download pac file, Failed to connect", err)
 
     def test_cache_folder_is_private(self):
@@ -305,7 +305,7 @@ class PacCommandTest(unittest.TestCase):
     def test_ins_file_that_cannot_be_fetched(self):
         url = self.server.url("/missing.ins")
         rc, out, err = self.run_pac("-v", "--pac", url, "--url", "http://x/")
-        self.assertEqual(rc, 4)
+        self.assertEqual(rc, 4, err)
         self.assertEqual(out, "")
         self.assertEqual(err.splitlines()[-2],
                          "ProxyDebugMessage(0): GetProxyPACURL: URLDownloadToCacheFile failed for " + url)
@@ -323,7 +323,7 @@ class PacCommandTest(unittest.TestCase):
         os.mkfifo(fifo)
         started = time.monotonic()
         rc, out, err = self.run_pac("-v", "--pac", "file://" + fifo, "--url", "http://x/", timeout=30)
-        self.assertEqual(rc, 4)
+        self.assertEqual(rc, 4, err)
         self.assertIn("is not a regular file", err)
         self.assertLess(time.monotonic() - started, 20, "no wait on the FIFO")
 
