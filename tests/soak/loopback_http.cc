@@ -1,11 +1,8 @@
-// Every wait is bounded: the server polls its listener so that it can stop,
-// and both ends time out reads and writes after a few seconds.
+// Every wait is bounded: reads and writes time out after a few seconds.
 #include "tests/soak/loopback_http.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace waypost::soak {
 namespace {
@@ -53,81 +49,6 @@ bool SafeName(const std::string& name) {
 }
 
 }  // namespace
-
-LoopbackHttpServer::LoopbackHttpServer(std::string folder) : m_folder(std::move(folder)) {
-  m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (m_listener < 0) return;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t length = sizeof addr;
-  if (bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(m_listener, 64) != 0 ||
-      getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    close(m_listener);
-    m_listener = -1;
-    return;
-  }
-  m_port = ntohs(addr.sin_port);
-  m_thread = std::thread([this] { Serve(); });
-}
-
-LoopbackHttpServer::~LoopbackHttpServer() {
-  m_stop = true;
-  if (m_thread.joinable()) m_thread.join();
-  if (m_listener >= 0) close(m_listener);
-}
-
-std::string LoopbackHttpServer::Url(const std::string& name) const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name;
-}
-
-void LoopbackHttpServer::Serve() {
-  while (!m_stop) {
-    pollfd p{m_listener, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    SetTimeouts(client);
-    Answer(client);
-    // The client resets the connection once it has the answer (see
-    // LoopbackDownload); waiting for that leaves no connection in TIME_WAIT.
-    char rest[256];
-    while (recv(client, rest, sizeof rest, 0) > 0) {
-    }
-    close(client);
-    ++m_requests;
-  }
-}
-
-void LoopbackHttpServer::Answer(int client) {
-  std::string request;
-  char chunk[1024];
-  while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequestBytes) {
-    const ssize_t n = recv(client, chunk, sizeof chunk, 0);
-    if (n <= 0) return;
-    request.append(chunk, static_cast<size_t>(n));
-  }
-  // "GET /<name> HTTP/1.0"
-  std::string name;
-  if (request.compare(0, 5, "GET /") == 0) {
-    const size_t end = request.find(' ', 5);
-    if (end != std::string::npos) name = request.substr(5, end - 5);
-  }
-  std::string body;
-  bool found = false;
-  if (SafeName(name)) {
-    std::ifstream in(m_folder + "/" + name, std::ios::binary);
-    if (in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      body = text.str();
-      found = true;
-    }
-  }
-  const std::string head = found ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.0 404 Not Found\r\n";
-  SendAll(client, head + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-}
 
 void SetDownloadFolder(const std::string& folder) { g_download_folder = folder; }
 
@@ -186,7 +107,7 @@ bool LoopbackDownload(const char* url, std::string& localPath, std::string& deta
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   close(fd);
   if (!ok) return false;
-  if (response.compare(0, 12, "HTTP/1.0 200") != 0 || body == std::string::npos ||
+  if ((response.compare(0, 12, "HTTP/1.0 200") != 0 && response.compare(0, 12, "HTTP/1.1 200") != 0) || body == std::string::npos ||
       response.size() - body - 4 < wanted) {
     detail = response.substr(0, response.find("\r\n"));
     if (detail.empty()) detail = "no answer";

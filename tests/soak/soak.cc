@@ -47,6 +47,7 @@
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/reg_file_registry.h"
+#include "waypost/testing/loopback_http_server.h"
 
 namespace waypost::soak {
 namespace {
@@ -207,7 +208,12 @@ class Soak {
     MakeFolder(m_root + "/downloads");
     m_tmp = MakeFolder(m_root + "/tmp");
     SetDownloadFolder(m_root + "/downloads");
-    LoopbackHttpServer server(m_root + "/served");
+    // No path record (a million of them), and the clients' resets end each
+    // connection.
+    testing::LoopbackHttpServer::Options quiet;
+    quiet.record_paths = false;
+    quiet.wait_for_client_close = true;
+    testing::LoopbackHttpServer server(m_root + "/served", quiet);
     if (server.port() == 0) {
       std::fprintf(stderr, "cannot start the loopback web server\n");
       return 2;
@@ -267,7 +273,7 @@ class Soak {
     WriteFile(served + "/corp.pac", CorporateScript());
     WriteFile(served + "/large.pac", LargeScript());
     WriteFile(served + "/other.pac", "function FindProxyForURL(url, host) { return \"PROXY other.corp.example:1\"; }\n");
-    WriteFile(served + "/corp.ins", "[URL]\r\nAutoConfigJSURL=" + m_server->Url("corp.pac") + "\r\n");
+    WriteFile(served + "/corp.ins", "[URL]\r\nAutoConfigJSURL=" + m_server->Url("/corp.pac") + "\r\n");
     WriteFile(m_root + "/local.pac", CorporateScript());
 
     // Internet Explorer, manual and bypass: the browser's command from an
@@ -293,14 +299,14 @@ class Soak {
     // Internet Explorer with scripts.
     Add("ie-pac-file", RegistryFile("ie-pac-file", false, AutoConfig("file://" + m_root + "/local.pac")), Environment(),
         ScriptDestinations());
-    Add("ie-pac-http", RegistryFile("ie-pac-http", false, AutoConfig(m_server->Url("corp.pac"))), Environment(),
+    Add("ie-pac-http", RegistryFile("ie-pac-http", false, AutoConfig(m_server->Url("/corp.pac"))), Environment(),
         ScriptDestinations());
-    Add("ie-pac-large", RegistryFile("ie-pac-large", false, AutoConfig(m_server->Url("large.pac"))), Environment(),
+    Add("ie-pac-large", RegistryFile("ie-pac-large", false, AutoConfig(m_server->Url("/large.pac"))), Environment(),
         LargeScriptDestinations());
-    Add("ie-ins", RegistryFile("ie-ins", false, AutoConfig(m_server->Url("corp.ins"))), Environment(),
+    Add("ie-ins", RegistryFile("ie-ins", false, AutoConfig(m_server->Url("/corp.ins"))), Environment(),
         ScriptDestinations());
-    const std::string corp = m_server->Url("corp.pac");
-    const std::string other = m_server->Url("other.pac");
+    const std::string corp = m_server->Url("/corp.pac");
+    const std::string other = m_server->Url("/other.pac");
     Scenario& sw = Add("ie-switch", RegistryFile("ie-switch", false, AutoConfig(corp)), Environment(), {});
     sw.destinations = {{"http://www.example.com/page/", {1, "proxy.corp.example", 3128}},
                        {"http://www.example.com/page/", {1, "other.corp.example", 1}}};
@@ -330,7 +336,7 @@ class Soak {
          {"http://build.internal.example/job/", {1, "", 0}}});
     auto [pr, pe] = mozilla("moz-pac",
                             "user_pref(\"network.proxy.type\", 2);\n"
-                            "user_pref(\"network.proxy.autoconfig_url\", \"" + m_server->Url("corp.pac") + "\");\n");
+                            "user_pref(\"network.proxy.autoconfig_url\", \"" + m_server->Url("/corp.pac") + "\");\n");
     Add("moz-pac", pr, pe, ScriptDestinations());
 
     // The rotation: cheap requests often, context starts less often.
@@ -382,6 +388,9 @@ class Soak {
     s.done = done;
     s.rss_kb = ResidentKb();
     s.heap_kb = HeapInUseKb();
+    // The last fetch's connection may still be open on the server's side
+    // (it closes once it sees the client's reset): count after it has.
+    if (!m_server->WaitUntilIdle(5000)) std::fprintf(stderr, "the loopback web server kept a connection open\n");
     s.fds = OpenFds();
     s.copies = CountEntries(m_tmp, "nsPac");
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
@@ -405,7 +414,7 @@ class Soak {
 
     std::printf("\nper configuration:\n");
     for (const auto& s : m_scenarios) std::printf("  %-12s %9ld detections, %ld wrong\n", s->name.c_str(), s->runs, s->wrong);
-    std::printf("loopback web server: %lld requests\n", m_server->requests());
+    std::printf("loopback web server: %lld requests\n", m_server->RequestCount());
     std::printf("RSS: %ld kB at start, %ld kB after %ld detections (warm-up), %ld kB at the end (%+ld kB)\n",
                 start.rss_kb, warm.rss_kb, warm.done, last.rss_kb, last.rss_kb - warm.rss_kb);
     std::printf("fds: %d at start, %d after the warm-up, %d at the end\n", start.fds, warm.fds, last.fds);
@@ -445,7 +454,7 @@ class Soak {
   Options m_options;
   std::string m_root;
   std::string m_tmp;
-  LoopbackHttpServer* m_server = nullptr;
+  testing::LoopbackHttpServer* m_server = nullptr;
   std::vector<std::unique_ptr<Scenario>> m_scenarios;
   std::vector<size_t> m_rotation;
   Sample m_latest;
