@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "waypost/testing/temp_dir.h"
+
 namespace {
 
 // Waits (bounded) until the terminal behind `master` has echo off.
@@ -50,9 +52,9 @@ bool IsEmptyFolder(const std::string& folder) {
 }
 
 TEST(PasswordPromptTest, SignalsRestoreEcho) {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmp = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/prompt_test_XXXXXX";
-  ASSERT_NE(mkdtemp(tmp.data()), nullptr);
+  const waypost::testing::TempDir dir;
+  const std::string& tmp = dir.path();
+  ASSERT_FALSE(tmp.empty());
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
     int master = -1;
@@ -78,7 +80,6 @@ TEST(PasswordPromptTest, SignalsRestoreEcho) {
     // The run's own temporary folder went with it.
     EXPECT_TRUE(IsEmptyFolder(tmp));
   }
-  rmdir(tmp.c_str());
 }
 
 }  // namespace

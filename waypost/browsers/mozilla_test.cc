@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_download.h"
+#include "waypost/testing/fake_download.h"
 #include "waypost/testing/reader_harness.h"
 
 namespace waypost {
@@ -20,9 +20,9 @@ std::string Home() { return TestData("browsers") + "/mozilla/home"; }
 
 // The test web server's files, fetched through the fake download callback.
 void ServeScripts() {
-  fakes::Downloads() = {};
-  fakes::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
-  fakes::Downloads().files["http://wpad.corp.lan/corp.ins"] = Www("corp.ins");
+  waypost::testing::Downloads() = {};
+  waypost::testing::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
+  waypost::testing::Downloads().files["http://wpad.corp.lan/corp.ins"] = Www("corp.ins");
 }
 
 // Mozilla the default browser, the profile `profile` below $HOME/.mozilla.
@@ -79,7 +79,7 @@ TEST(MozillaTest, AnswersFromTheProxyType) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.profile) + " " + row.url);
     ServeScripts();
-    ReaderHarness h(fakes::FakeDownload);
+    ReaderHarness h(waypost::testing::FakeDownload);
     UseProfile(h, row.profile);
     EXPECT_EQ(h.Detect(row.url, row.hostSize), row.expected);
   }
@@ -119,7 +119,7 @@ TEST(MozillaTest, SendsTheTypeLast) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.profile) + " " + row.url);
     ServeScripts();
-    ReaderHarness h(fakes::FakeDownload);
+    ReaderHarness h(waypost::testing::FakeDownload);
     UseProfile(h, row.profile);
     h.Detect(row.url);
     const std::string prefs = folder + "/" + row.profile + "/x4k2j9qa.slt/prefs.js";
@@ -148,8 +148,10 @@ TEST(MozillaTest, FindsTheProfilesFolder) {
   windows.env->Set("HOMEPATH", TestData("browsers") + "/mozilla/winhome");
   windows.env->Set("USERNAME", "user1");
   EXPECT_EQ(windows.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 80}));
-  EXPECT_EQ(windows.Lines()[2], "DetectMozillaSettings: checking " + TestData("browsers") +
-                                    "/mozilla/winhome/Application Data/Mozilla/Profiles");
+  const std::vector<std::string> windowsLines = windows.Lines();
+  ASSERT_GT(windowsLines.size(), 2u);
+  EXPECT_EQ(windowsLines[2], "DetectMozillaSettings: checking " + TestData("browsers") +
+                                 "/mozilla/winhome/Application Data/Mozilla/Profiles");
 
   // The drive and the path are joined as they stand.
   ReaderHarness drive;
@@ -158,7 +160,7 @@ TEST(MozillaTest, FindsTheProfilesFolder) {
   drive.env->Set("HOMEPATH", "\\Documents and Settings\\user1");
   EXPECT_EQ(drive.Detect("http://www.example.com/"), (Answer{0, "", 0}));
   const std::vector<std::string> lines = drive.Lines();
-  ASSERT_GE(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[2], "DetectMozillaSettings: checking C:\\Documents and Settings\\user1/Application Data/Mozilla/Profiles");
   EXPECT_EQ(lines[3], "GetPrefsFilePath: Could not find .slt directory. env var USERNAME not set");
 
@@ -183,17 +185,17 @@ TEST(MozillaTest, FindsTheProfilesFolder) {
 // Unlike Navigator, Mozilla keeps a fetched script for the next detection.
 TEST(MozillaTest, KeepsTheFetchedScript) {
   ServeScripts();
-  ReaderHarness h(fakes::FakeDownload);
+  ReaderHarness h(waypost::testing::FakeDownload);
   UseProfile(h, "auto");
   EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 8080}));
   EXPECT_EQ(h.Detect("https://www.example.com/"), (Answer{1, "secure-proxy.corp.lan", 8443}));
-  EXPECT_EQ(fakes::Downloads().calls, (std::vector<std::string>{"http://wpad.corp.lan/proxy.pac"}));
+  EXPECT_EQ(waypost::testing::Downloads().calls, (std::vector<std::string>{"http://wpad.corp.lan/proxy.pac"}));
 
   ServeScripts();
-  ReaderHarness failing(fakes::FakeDownload);
+  ReaderHarness failing(waypost::testing::FakeDownload);
   UseProfile(failing, "auto-missing");
   EXPECT_EQ(failing.Detect("http://www.example.com/"), (Answer{-2, "", 0}));
-  EXPECT_EQ(fakes::Downloads().calls.size(), 1u);  // one script call, no retry
+  EXPECT_EQ(waypost::testing::Downloads().calls.size(), 1u);  // one script call, no retry
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_download.h"
-#include "testing/scratch_dir.h"
 #include "waypost/browsers/netscape.h"
+#include "waypost/testing/fake_download.h"
 #include "waypost/testing/reader_harness.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace waypost {
 namespace {
@@ -29,10 +29,10 @@ std::string UsersFolder() { return WinePrefix() + "/dosdevices/c:/Program Files/
 
 // The test web server's scripts, fetched through the fake download callback.
 void ServeScripts() {
-  fakes::Downloads() = {};
-  fakes::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
+  waypost::testing::Downloads() = {};
+  waypost::testing::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
   // A scheme in capitals is no reason to add another.
-  fakes::Downloads().files["HTTP://wpad.corp.lan/socks.pac"] = Www("socks.pac");
+  waypost::testing::Downloads().files["HTTP://wpad.corp.lan/socks.pac"] = Www("socks.pac");
 }
 
 // Navigator 4.8 installed for `user`, its prefs.js under the test's Wine prefix.
@@ -87,7 +87,7 @@ TEST(NetscapeTest, AnswersFromTheProxyType) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.user) + " " + row.url);
     ServeScripts();
-    ReaderHarness h(fakes::FakeDownload);
+    ReaderHarness h(waypost::testing::FakeDownload);
     InstallNavigator(h, row.user);
     EXPECT_EQ(h.Detect(row.url, row.hostSize), row.expected);
   }
@@ -142,7 +142,7 @@ TEST(NetscapeTest, ReportsEachStep) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     ServeScripts();
-    ReaderHarness h(fakes::FakeDownload);
+    ReaderHarness h(waypost::testing::FakeDownload);
     h.MakeDefaultBrowser('N');
     if (row.user != nullptr) InstallNavigator(h, row.user);
     h.Detect(row.url);
@@ -170,7 +170,9 @@ TEST(NetscapeTest, ReportsEachMissingRegistryValue) {
 
   h.registry->DeleteValue(RegistryRoot::kLocalMachine, kNavigator, "CurrentVersion");
   EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "", 0}));
-  EXPECT_EQ(h.Lines()[2], "GetNetscapeSetting: Couldn't detect Netscape version.");
+  const std::vector<std::string> lines = h.Lines();
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[2], "GetNetscapeSetting: Couldn't detect Netscape version.");
 
   // The machine-wide user name serves when the user's own is missing.
   ReaderHarness machine;
@@ -237,7 +239,7 @@ TEST(NetscapeTest, KeepsThePathAndTheLastValues) {
   EXPECT_EQ(waypost::NetscapeOf(*h.detector).ns_proxy_host, nullptr);  // excluded: released
   EXPECT_EQ(waypost::NetscapeOf(*h.detector).ns_proxy_port, nullptr);
 
-  fakes::ScratchDir scratch;
+  waypost::testing::TempDir scratch;
   const std::string copy = scratch.Write("nsPacAbc123", "function FindProxyForURL(u, h) { return \"DIRECT\"; }\n");
   h.detector->pac_copy_path = copy;
   h.detector->pac_url = "http://wpad.corp.lan/proxy.pac";
@@ -252,28 +254,28 @@ TEST(NetscapeTest, KeepsThePathAndTheLastValues) {
 TEST(NetscapeTest, AsksTheScriptUpToThreeTimes) {
   ServeScripts();
   // The first two fetches fail; the third finds the script.
-  fakes::Downloads().files.erase("http://wpad.corp.lan/proxy.pac");
-  fakes::Downloads().during_call = [](const char*) {
-    if (fakes::Downloads().calls.size() == 3) {
-      fakes::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
+  waypost::testing::Downloads().files.erase("http://wpad.corp.lan/proxy.pac");
+  waypost::testing::Downloads().during_call = [](const char*) {
+    if (waypost::testing::Downloads().calls.size() == 3) {
+      waypost::testing::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
     }
   };
-  ReaderHarness h(fakes::FakeDownload);
+  ReaderHarness h(waypost::testing::FakeDownload);
   InstallNavigator(h, "auto");
   EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 8080}));
-  EXPECT_EQ(fakes::Downloads().calls.size(), 3u);
+  EXPECT_EQ(waypost::testing::Downloads().calls.size(), 3u);
 
   // The next detection forgets the kept download and fetches again.
   EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 8080}));
-  EXPECT_EQ(fakes::Downloads().calls.size(), 4u);
-  fakes::Downloads().during_call = nullptr;
+  EXPECT_EQ(waypost::testing::Downloads().calls.size(), 4u);
+  waypost::testing::Downloads().during_call = nullptr;
 
   // A script that answers with nothing usable is asked three times, fetched once.
   ServeScripts();
-  ReaderHarness socks(fakes::FakeDownload);
+  ReaderHarness socks(waypost::testing::FakeDownload);
   InstallNavigator(socks, "auto-socks");
   EXPECT_EQ(socks.Detect("http://www.example.com/"), (Answer{0, "", 0}));
-  EXPECT_EQ(fakes::Downloads().calls, (std::vector<std::string>{"HTTP://wpad.corp.lan/socks.pac"}));
+  EXPECT_EQ(waypost::testing::Downloads().calls, (std::vector<std::string>{"HTTP://wpad.corp.lan/socks.pac"}));
   EXPECT_STREQ(waypost::NetscapeOf(*socks.detector).ns_proxy_autoconfig, "HTTP://wpad.corp.lan/socks.pac");
 }
 

@@ -14,6 +14,7 @@
 
 #include "waypost/browsers/prefs_file.h"
 #include "waypost/testing/reader_harness.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace waypost {
 namespace {
@@ -41,18 +42,11 @@ std::optional<std::string> Lookup(FILE* file, const char* name) {
 // fixtures.
 class TempPrefs {
  public:
-  explicit TempPrefs(const std::string& text) {
-    const char* dir = std::getenv("TMPDIR");
-    m_path = std::string(dir != nullptr && dir[0] != '\0' ? dir : "/tmp") + "/prefs_test_XXXXXX";
-    const int fd = mkstemp(m_path.data());
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-  }
-  ~TempPrefs() { std::remove(m_path.c_str()); }
+  explicit TempPrefs(const std::string& text) : m_path(m_dir.Write("prefs.js", text)) {}
   const std::string& path() const { return m_path; }
 
  private:
+  testing::TempDir m_dir;
   std::string m_path;
 };
 
@@ -153,11 +147,24 @@ TEST(OpenPrefsFileTest, OpensOnlyRegularFiles) {
   EXPECT_EQ(browsers::OpenPrefsFile(regular.path() + ".missing"), nullptr);
 }
 
+// A missing file or name answers "absent"; a missing result pointer is a
+// call that does nothing, not even a read of the file.
 TEST(GetPrefsValueTest, ToleratesMissingArguments) {
+  File file(std::fopen(Prefs("lines.js").c_str(), "r"));
+  ASSERT_TRUE(file);
+  for (FILE* f : {static_cast<FILE*>(nullptr), file.get()}) {
+    char* value = reinterpret_cast<char*>(1);
+    GetPrefsValue(f, nullptr, &value);
+    EXPECT_EQ(value, nullptr);
+  }
   char* value = reinterpret_cast<char*>(1);
   GetPrefsValue(nullptr, "network.proxy.type", &value);
   EXPECT_EQ(value, nullptr);
-  GetPrefsValue(nullptr, "network.proxy.type", nullptr);
+
+  ASSERT_EQ(std::fseek(file.get(), 7, SEEK_SET), 0);
+  GetPrefsValue(file.get(), "network.proxy.type", nullptr);
+  EXPECT_EQ(std::ftell(file.get()), 7);
+  EXPECT_EQ(Lookup(file.get(), "network.proxy.type"), "1");
 }
 
 // Netscape's exclusion test: true when the proxy is used. The list rules are

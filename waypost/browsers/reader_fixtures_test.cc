@@ -17,11 +17,12 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/scratch_dir.h"
 #include "tools/waypost/curl_download.h"
 #include "waypost/platform/reg_file_registry.h"
 #include "waypost/testing/loopback_http_server.h"
 #include "waypost/testing/reader_harness.h"
+#include "waypost/testing/scoped_env.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace waypost {
 namespace {
@@ -116,22 +117,27 @@ class ReaderFixturesTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // The callback keeps its downloads in the user's cache folder; the tests
     // keep them in their own, chosen before the first download.
-    s_cache = new fakes::ScratchDir;
+    s_saved = new waypost::testing::ScopedEnv({"XDG_CACHE_HOME"});
+    s_cache = new waypost::testing::TempDir;
     setenv("XDG_CACHE_HOME", s_cache->path().c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete s_cache;
     s_cache = nullptr;
+    delete s_saved;
+    s_saved = nullptr;
   }
 
-  static fakes::ScratchDir* s_cache;
+  static waypost::testing::ScopedEnv* s_saved;
+  static waypost::testing::TempDir* s_cache;
 };
 
-fakes::ScratchDir* ReaderFixturesTest::s_cache = nullptr;
+waypost::testing::ScopedEnv* ReaderFixturesTest::s_saved = nullptr;
+waypost::testing::TempDir* ReaderFixturesTest::s_cache = nullptr;
 
 TEST_F(ReaderFixturesTest, EveryReaderOnFixtureFiles) {
   const fs::path source = fs::path(WAYPOST_SOURCE_DIR) / "waypost";
-  fakes::ScratchDir scratch;
+  waypost::testing::TempDir scratch;
   // The web folder, filled in once the port is known.
   LoopbackHttpServer server(scratch.path() + "/www");
   ASSERT_NE(server.port(), 0);
@@ -158,7 +164,7 @@ TEST_F(ReaderFixturesTest, EveryReaderOnFixtureFiles) {
 
 // One full run of a script fetched over HTTP, line by line.
 TEST_F(ReaderFixturesTest, ReportsAScriptFetchedOverHttp) {
-  fakes::ScratchDir scratch;
+  waypost::testing::TempDir scratch;
   LoopbackHttpServer server(scratch.path() + "/www");
   ASSERT_NE(server.port(), 0);
   const std::string address = "127.0.0.1:" + std::to_string(server.port());

@@ -8,19 +8,15 @@
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/memory_registry.h"
+#include "waypost/testing/lines.h"
 
 namespace {
 
 using waypost::RegistryRoot;
 
-std::vector<std::string> Lines(const std::string& output) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = output.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(output.substr(start, end - start));
-  }
-  return lines;
-}
+using waypost::testing::SplitLines;
+
+std::vector<std::string> Lines(const std::string& output) { return SplitLines(output); }
 
 struct Fixture {
   std::shared_ptr<waypost::MemoryRegistry> registry = std::make_shared<waypost::MemoryRegistry>();

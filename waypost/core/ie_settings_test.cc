@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_download.h"
+#include "waypost/testing/fake_download.h"
 #include "waypost/testing/reader_harness.h"
 
 namespace waypost {
@@ -251,11 +251,11 @@ TEST(IESettingsTest, AutomaticConfigurationDecidesAlone) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    fakes::Downloads() = {};
+    waypost::testing::Downloads() = {};
     for (const char* name : {"proxy.pac", "corp.ins", "broken.pac", "socks.pac"}) {
-      fakes::Downloads().files[std::string("http://wpad.corp.lan/") + name] = Www(name);
+      waypost::testing::Downloads().files[std::string("http://wpad.corp.lan/") + name] = Www(name);
     }
-    ReaderHarness h(fakes::FakeDownload);
+    ReaderHarness h(waypost::testing::FakeDownload);
     h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "AutoConfigURL", row.autoConfigUrl);
     h.registry->SetDword(RegistryRoot::kCurrentUser, kIEKey, "ProxyEnable", 1);
     h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyServer", "manual.corp.lan:3128");
@@ -263,15 +263,15 @@ TEST(IESettingsTest, AutomaticConfigurationDecidesAlone) {
       h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyOverride", row.proxyOverride);
     }
     EXPECT_EQ(h.Detect(row.url), row.expected);
-    EXPECT_EQ(fakes::Downloads().calls, row.downloads);
+    EXPECT_EQ(waypost::testing::Downloads().calls, row.downloads);
   }
 }
 
 TEST(IESettingsTest, ReportsTheScriptsSteps) {
-  fakes::Downloads() = {};
-  fakes::Downloads().files["http://wpad.corp.lan/corp.ins"] = Www("corp.ins");
-  fakes::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
-  ReaderHarness h(fakes::FakeDownload);
+  waypost::testing::Downloads() = {};
+  waypost::testing::Downloads().files["http://wpad.corp.lan/corp.ins"] = Www("corp.ins");
+  waypost::testing::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
+  ReaderHarness h(waypost::testing::FakeDownload);
   h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "AutoConfigURL", "wpad.corp.lan/corp.ins");
 
   EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 8080}));

@@ -1,17 +1,24 @@
 // "Test Now" against real servers on 127.0.0.1 that the tests start: an
 // origin, tinyproxy (no authentication) and squid (Basic authentication).
-// The tool runs with the system's sockets and clock, as in the window.
+// The tool runs with the system's sockets and clock, as in the window, with
+// two exceptions that keep the suite off what it does not control: names are
+// not looked up (every server is 127.0.0.1; a lookup would ask the machine's
+// DNS), and the silent server's 10.2 seconds are counted on a fake clock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+
+#include "waypost/debugtool/connection_platform.h"
 #include "waypost/debugtool/proxy_debug_tool.h"
+#include "waypost/debugtool/testing/fake_clock.h"
 #include "waypost/debugtool/testing/local_servers.h"
-#include "waypost/debugtool/testing/pane_lines.h"
+#include "waypost/testing/lines.h"
 
 namespace waypost {
 namespace {
@@ -23,9 +30,42 @@ using testing::OriginServer;
 using testing::SquidWithBasicAuth;
 using testing::Tinyproxy;
 
+// The system's sockets, but a name resolves only when it is a dotted IPv4
+// address: an unknown name fails here at once, as the machine's resolver
+// would after asking a DNS server that may be slow or unreachable.
+class SocketsWithoutLookups : public SocketLayer {
+ public:
+  bool Startup() override { return m_system->Startup(); }
+  void Cleanup() override { m_system->Cleanup(); }
+  int OpenSocket() override { return m_system->OpenSocket(); }
+  bool Resolve(const char* host, uint32_t* address) override {
+    in_addr parsed{};
+    if (host == nullptr || address == nullptr || inet_pton(AF_INET, host, &parsed) != 1) return false;
+    *address = parsed.s_addr;
+    return true;
+  }
+  int Connect(int socket, uint32_t address, uint16_t port) override { return m_system->Connect(socket, address, port); }
+  int LastError() override { return m_system->LastError(); }
+  void Close(int socket) override { m_system->Close(socket); }
+  int AddSocketDescriptor(int socket, int flags) override { return m_system->AddSocketDescriptor(socket, flags); }
+  int SetSystemBuffers(int socket, int size) override { return m_system->SetSystemBuffers(socket, size); }
+  void SetBlocking(int socket) override { m_system->SetBlocking(socket); }
+  int WriteBytes(int socket, const unsigned char* data, unsigned int length, TCPStatusCallback* status) override {
+    return m_system->WriteBytes(socket, data, length, status);
+  }
+  int PendingBytes(int socket, unsigned int* count) override { return m_system->PendingBytes(socket, count); }
+  int ReadBytes(int socket, unsigned char* buffer, unsigned int length, TCPStatusCallback* status) override {
+    return m_system->ReadBytes(socket, buffer, length, status);
+  }
+  int RemoveSocketDescriptor(int socket) override { return m_system->RemoveSocketDescriptor(socket); }
+
+ private:
+  std::shared_ptr<SocketLayer> m_system = SystemSocketLayer();
+};
+
 constexpr char kBanner[] = "\r\n**\r\n** Proxy Authentication failed, username/password required **\r\n**\r\n";
 
-std::vector<std::string> Lines(const std::string& output) { return testing::PaneLines(output); }
+std::vector<std::string> Lines(const std::string& output) { return testing::SplitLines(output); }
 int CountPrefix(const std::string& output, const std::string& prefix) {
   return testing::CountLinesStartingWith(output, prefix);
 }
@@ -61,15 +101,16 @@ class ConnectionTestServers : public ::testing::Test {
     tool.OnTestNow();
     return tool.m_output;
   }
-  std::unique_ptr<ProxyDebugTool> Direct(const std::string& url) {
-    auto tool = std::make_unique<ProxyDebugTool>(nullptr, nullptr);
+  std::unique_ptr<ProxyDebugTool> Direct(const std::string& url, std::shared_ptr<Clock> clock = nullptr) {
+    auto tool = std::make_unique<ProxyDebugTool>(nullptr, nullptr, std::make_shared<SocketsWithoutLookups>(),
+                                                 std::move(clock));
     tool->m_testUrl = url;
     tool->SelectRadio(dlg::kModeDirect);
     return tool;
   }
   std::unique_ptr<ProxyDebugTool> ThroughProxy(const std::string& url, int port, const std::string& user = "",
                                                const std::string& password = "") {
-    auto tool = std::make_unique<ProxyDebugTool>(nullptr, nullptr);
+    auto tool = std::make_unique<ProxyDebugTool>(nullptr, nullptr, std::make_shared<SocketsWithoutLookups>());
     tool->m_testUrl = url;
     tool->SelectRadio(dlg::kModeUseProxy);
     tool->m_proxyServer = "127.0.0.1";
@@ -139,23 +180,22 @@ TEST_F(ConnectionTestServers, ProxyAuthentication) {
   }
 }
 
+// A real connection that never answers: the loop gives up after its 21
+// rounds of half a second, counted on a clock only the loop moves.
 TEST_F(ConnectionTestServers, SilentServerEndsAfterTenPointTwoSeconds) {
-  auto tool = Direct(origin->Url("/silent"));
-  const auto start = std::chrono::steady_clock::now();
+  auto clock = std::make_shared<testing::FakeClock>();
+  auto tool = Direct(origin->Url("/silent"), clock);
   const std::string out = RunTest(*tool);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   std::vector<std::string> waits;
   for (const std::string& line : Lines(out)) {
     if (line.rfind("No data pending, ", 0) == 0) waits.push_back(line);
   }
-  ASSERT_FALSE(waits.empty());
+  ASSERT_EQ(waits.size(), 21u) << out;
   EXPECT_EQ(waits.front(), "No data pending, 0.00 seconds elapsed");
-  // About 21 rounds of half a second; a busy machine may fit fewer.
-  EXPECT_GE(waits.size(), 18u);
-  EXPECT_LE(waits.size(), 21u);
-  EXPECT_GE(seconds, 10.2);
-  EXPECT_LT(seconds, 13.0);
+  EXPECT_EQ(waits.back(), "No data pending, 10.00 seconds elapsed");
+  EXPECT_EQ(clock->sleeps, std::vector<int>(21, 500));
+  EXPECT_THAT(out, HasSubstr("DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(origin->port())));
   EXPECT_THAT(out, HasSubstr("\r\n==> Test complete.\r\n"));
   EXPECT_EQ(tool->m_testStatus, kNoAnswer);
 }

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "waypost/debugtool/testing/local_servers.h"
-#include "waypost/debugtool/testing/pane_lines.h"
+#include "waypost/testing/lines.h"
 
 namespace {
 
@@ -58,10 +58,10 @@ class ExpectPlaceholderBox : public wxExpectModalBase<wxMessageDialog, ExpectPla
 };
 
 // Keeps the pending GTK work (layout, scrolling) moving until `done` holds
-// or two seconds pass.
+// or 30 seconds pass (a loaded machine is slow; a pass returns at once).
 template <typename Condition>
 bool WaitFor(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
@@ -314,7 +314,7 @@ TEST_F(ProxyDebugDlgTest, DetectFromBrowser) {
     Click(dlg::kDetectFromBrowser);
     unsetenv("WAYPOST_REGISTRY");
 
-    const std::vector<std::string> lines = waypost::testing::PaneLines(Pane());
+    const std::vector<std::string> lines = waypost::testing::SplitLines(Pane());
     auto at = std::find(lines.begin(), lines.end(),
                         "==> Attempting to detect proxy settings from the specifed browser.");
     ASSERT_NE(at, lines.end()) << Pane();

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "waypost/debugtool/connection_platform.h"
-#include "waypost/debugtool/testing/pane_lines.h"
+#include "waypost/debugtool/testing/fake_clock.h"
+#include "waypost/testing/lines.h"
 
 namespace waypost {
 namespace {
@@ -23,22 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class FakeClock : public Clock {
- public:
-  Stopwatch Now() override {
-    Stopwatch s;
-    s.seconds = static_cast<int>(1000000 + m_ms / 1000);
-    s.milliseconds = static_cast<int>(m_ms % 1000);
-    return s;
-  }
-  void Sleep(int milliseconds) override {
-    m_ms += milliseconds;
-    sleeps.push_back(milliseconds);
-  }
-  double Seconds() const { return m_ms / 1000.0; }
-  long long m_ms{0};
-  std::vector<int> sleeps;
-};
+using testing::FakeClock;
 
 // A server behind a fake socket: bytes arrive at given times of the fake
 // clock; every call is recorded in order.
@@ -155,7 +141,7 @@ class HeadlessTool : public ProxyDebugTool {
     return ProxyDebugTool::CreateDialogWindow();
   }
 
-  std::vector<std::string> Lines() const { return testing::PaneLines(m_output); }
+  std::vector<std::string> Lines() const { return testing::SplitLines(m_output); }
   int CountLinesStartingWith(const std::string& prefix) const {
     return testing::CountLinesStartingWith(m_output, prefix);
   }
@@ -718,6 +704,16 @@ TEST_F(ProxyDebugToolTest, ExampleButtonsSetThePlaceholders) {
   tool.OnExampleConferenceServer();
   EXPECT_EQ(tool.m_testUrl, "http://changeToServerName:443/proxyDebug");
   EXPECT_FALSE(tool.ValidateTestUrl());
+}
+
+// The window's clock: a sleep lasts at least what was asked, and the time
+// read around it moves by as much (only a lower bound: a loaded machine may
+// sleep longer).
+TEST(SystemClockTest, SleepsAtLeastWhatIsAsked) {
+  const std::shared_ptr<Clock> clock = SystemClock();
+  const Stopwatch before = clock->Now();
+  clock->Sleep(120);
+  EXPECT_GE(SecondsBetween(before, clock->Now()), 0.118);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -143,19 +144,27 @@ TEST(TCPMessageTest, SocketSetAndBadDescriptors) {
   EXPECT_EQ(TCPMessage::writeBytes(-1, &byte, 1, nullptr), 0);
 }
 
-// A positive size reaches both of the socket's buffers (the kernel keeps
-// twice what it is given, within its limits); a socket that is no socket fails.
+// A positive size reaches both of the socket's buffers (Linux keeps twice
+// what it is given); a socket that is no socket fails. The size is one no
+// buffer has by default, so a call that sets nothing cannot pass.
 TEST_F(LoopbackPair, SystemBuffersAreSetOrTheFailureSaid) {
-  EXPECT_NE(TCPMessage::setSystemBuffers(client, 65536), 0);
-  int sent = 0;
-  int received = 0;
-  socklen_t size = sizeof sent;
-  ASSERT_EQ(getsockopt(client, SOL_SOCKET, SO_SNDBUF, &sent, &size), 0);
-  size = sizeof received;
-  ASSERT_EQ(getsockopt(client, SOL_SOCKET, SO_RCVBUF, &received, &size), 0);
-  EXPECT_GE(sent, 65536);
-  EXPECT_GE(received, 65536);
-  EXPECT_EQ(TCPMessage::setSystemBuffers(-1, 65536), 0);
+  constexpr int kSize = 5000;
+  const auto buffers = [](int socket) {
+    int sent = 0;
+    int received = 0;
+    socklen_t size = sizeof sent;
+    EXPECT_EQ(getsockopt(socket, SOL_SOCKET, SO_SNDBUF, &sent, &size), 0);
+    size = sizeof received;
+    EXPECT_EQ(getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &received, &size), 0);
+    return std::make_pair(sent, received);
+  };
+  const auto before = buffers(client);
+  ASSERT_NE(before.first, 2 * kSize);
+  ASSERT_NE(before.second, 2 * kSize);
+
+  EXPECT_NE(TCPMessage::setSystemBuffers(client, kSize), 0);
+  EXPECT_EQ(buffers(client), std::make_pair(2 * kSize, 2 * kSize));
+  EXPECT_EQ(TCPMessage::setSystemBuffers(-1, kSize), 0);
 }
 
 }  // namespace

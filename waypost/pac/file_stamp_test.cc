@@ -5,12 +5,12 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "testing/scratch_dir.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace waypost::pac {
 namespace {
 
-using waypost::fakes::ScratchDir;
+using waypost::testing::TempDir;
 
 ScriptFileStamp StatOf(const std::string& path) {
   int error = 0;
@@ -27,7 +27,7 @@ ScriptFileStamp ChangedAgo(ScriptFileStamp st, int seconds) {
 }
 
 TEST(FileStampTest, TimesDecideOnceTheyCanBeTrusted) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir.Write("proxy.pac", "return 'PROXY one:1';");
   const ScriptFileStamp old = ChangedAgo(StatOf(path), 10);
   FileStamp stamp = FileStamp::Take(old, "return 'PROXY one:1';");
@@ -47,7 +47,7 @@ TEST(FileStampTest, TimesDecideOnceTheyCanBeTrusted) {
 }
 
 TEST(FileStampTest, SameSizeRewriteWithinOneTickIsSeenInTheContent) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir.Write("proxy.pac", "return 'PROXY one:1';");
   // Stamped right after the change: the times cannot tell.
   const ScriptFileStamp first = StatOf(path);
@@ -61,7 +61,7 @@ TEST(FileStampTest, SameSizeRewriteWithinOneTickIsSeenInTheContent) {
 }
 
 TEST(FileStampTest, ReadStampsTheFileAsItIs) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir.Write("proxy.pac", "function FindProxyForURL() { return 'DIRECT'; }");
   FileStamp stamp = FileStamp::Read(path);
   ASSERT_FALSE(stamp.empty());

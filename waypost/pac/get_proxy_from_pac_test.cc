@@ -7,23 +7,24 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "testing/fake_download.h"
-#include "testing/scratch_dir.h"
 #include "waypost/core/detector.h"
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/pac/proxy_list.h"
 #include "waypost/platform/environment.h"
+#include "waypost/testing/fake_download.h"
+#include "waypost/testing/lines.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using waypost::fakes::Downloads;
-using waypost::fakes::FakeDownload;
-using waypost::fakes::FakeDownloadText;
-using waypost::fakes::OutputLines;
-using waypost::fakes::ReadWholeFile;
-using waypost::fakes::ScratchDir;
+using waypost::testing::Downloads;
+using waypost::testing::FakeDownload;
+using waypost::testing::FakeDownloadText;
+using waypost::testing::SplitLines;
+using waypost::testing::ReadWholeFile;
+using waypost::testing::TempDir;
 using waypost::ProxyEntry;
 using waypost::ProxyEntryList;
 using waypost::ProxyKind;
@@ -76,7 +77,7 @@ class GetProxyFromPACTest : public ::testing::Test {
     Downloads().files[url] = m_served.Write("script" + std::to_string(Downloads().files.size()) + ".pac", script);
   }
 
-  std::vector<std::string> Messages() const { return OutputLines(m_dialog.m_output); }
+  std::vector<std::string> Messages() const { return SplitLines(m_dialog.m_output); }
 
   int Answer(const char* url, const char* pacUrl, std::string* answer = nullptr) {
     char buffer[1024] = "";
@@ -86,8 +87,8 @@ class GetProxyFromPACTest : public ::testing::Test {
     return result;
   }
 
-  ScratchDir m_tmp;
-  ScratchDir m_served;
+  TempDir m_tmp;
+  TempDir m_served;
   std::shared_ptr<waypost::MapEnvironment> m_env = std::make_shared<waypost::MapEnvironment>();
   waypost::ProxyDebugModel m_dialog;
   std::unique_ptr<CWaypost> m_detector;
@@ -370,7 +371,7 @@ TEST_F(GetProxyFromPACTest, TypedListTakesTheWholeAnswer) {
 
 TEST_F(GetProxyFromPACTest, FailedStartsPrintTheStatus) {
   const std::string missing = m_served.path() + "/no-such.pac";
-  ScratchDir empty_install;
+  TempDir empty_install;
   struct Case {
     const char* label;
     std::string install;

@@ -19,12 +19,12 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "testing/fake_download.h"
-#include "testing/scratch_dir.h"
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/pac/fake_host_resolver.h"
 #include "waypost/pac/pac_test_util.h"
 #include "waypost/platform/environment.h"
+#include "waypost/testing/fake_download.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace waypost::pac {
 namespace {
@@ -224,17 +224,17 @@ TEST(HostileScriptTest, EachFailsWithItsCodeAndTheDetectorAnswersAfterwards) {
 // named directly, paths that are not script files fail the call at once,
 // with the reason, and the detector goes on answering.
 TEST(HostileScriptTest, InsFileNamingAPathThatIsNoScript) {
-  fakes::ScratchDir served;
+  waypost::testing::TempDir served;
   const std::string pipe = served.path() + "/pipe.pac";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   auto env = std::make_shared<MapEnvironment>(EnvVars{{"QUORIN_INSTALL", WAYPOST_SOURCE_DIR}, {"TMPDIR", served.path()}});
   ProxyDebugModel dialog;
-  CWaypost detector(fakes::FakeDownload, nullptr, nullptr, env);
+  CWaypost detector(waypost::testing::FakeDownload, nullptr, nullptr, env);
   detector.AttachDebugDialog(&dialog);
-  fakes::Downloads() = {};
+  waypost::testing::Downloads() = {};
   for (const std::string& path : {std::string("/dev/zero"), pipe}) {
     SCOPED_TRACE(path);
-    fakes::Downloads().files["http://intranet/proxy.ins"] =
+    waypost::testing::Downloads().files["http://intranet/proxy.ins"] =
         served.Write("proxy.ins", "[URL]\r\nAutoConfigJSURL=file://" + path + "\r\n");
     char ins[] = "http://intranet/proxy.ins";
     EXPECT_EQ(detector.GetProxyPACURL(ins), nullptr);

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <thread>
 
-#include "testing/scratch_dir.h"
 #include "waypost/pac/fake_host_resolver.h"
 #include "waypost/pac/pac_test_util.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace waypost::pac {
 namespace {
@@ -98,7 +98,7 @@ TEST(WaypostJavaContextTest, StartStatuses) {
   const std::string missing = FixturePath("no-such-file.js");
   const std::string dir = FixturePath("");
   // Files that are not scripts: reading them would block or never end.
-  fakes::ScratchDir scratch;
+  waypost::testing::TempDir scratch;
   const std::string pipe = scratch.path() + "/pipe.pac";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const std::string huge = scratch.path() + "/huge.pac";
@@ -371,9 +371,8 @@ TEST(WaypostJavaContextTest, RebuildsAfterTheCharacterBudget) {
 }
 
 TEST(WaypostJavaContextTest, FailedRebuildStaysFailed) {
-  char dir[] = "/tmp/waypost-rebuild-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string pac = std::string(dir) + "/proxy.pac";
+  const waypost::testing::TempDir dir;
+  const std::string pac = dir.Path("proxy.pac");
   std::ofstream(pac) << "function FindProxyForURL(u, h) { return 'DIRECT'; }\n";
   RecordingDetector detector;
   WaypostJavaContext js(PreludePath().c_str(), pac.c_str(), &detector, kBudget, 16);
@@ -386,8 +385,6 @@ TEST(WaypostJavaContextTest, FailedRebuildStaysFailed) {
   EXPECT_EQ(js.chars_used, 0u);
   std::ofstream(pac) << "function FindProxyForURL(u, h) { return 'DIRECT'; }\n";
   EXPECT_FALSE(js.CallFindProxyForURL("http://a.example.com/", "a.example.com", answer));
-  std::remove(pac.c_str());
-  rmdir(dir);
 }
 
 TEST(WaypostJavaContextTest, RestartsOfALargeScriptDoNotExhaustTheHeap) {
@@ -417,9 +414,8 @@ TEST(WaypostJavaContextTest, ManyStartsInARowAllSucceed) {
 }
 
 TEST(WaypostJavaContextTest, ChangedScriptFileIsCompiledAgain) {
-  char dir[] = "/tmp/waypost-changed-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string pac = std::string(dir) + "/proxy.pac";
+  const waypost::testing::TempDir dir;
+  const std::string pac = dir.Path("proxy.pac");
   RecordingDetector detector;
   std::string answer;
   std::ofstream(pac) << "function FindProxyForURL(u, h) { return 'PROXY one:1'; }\n";
@@ -435,8 +431,6 @@ TEST(WaypostJavaContextTest, ChangedScriptFileIsCompiledAgain) {
     ASSERT_TRUE(js->CallFindProxyForURL("http://a/", "a", answer));
     EXPECT_EQ(answer, "PROXY two:2");
   }
-  std::remove(pac.c_str());
-  rmdir(dir);
 }
 
 // --- Several contexts --------------------------------------------------------

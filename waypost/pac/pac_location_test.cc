@@ -9,23 +9,24 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "testing/fake_download.h"
-#include "testing/scratch_dir.h"
 #include "waypost/core/detector.h"
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
+#include "waypost/testing/fake_download.h"
+#include "waypost/testing/lines.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-using waypost::fakes::Downloads;
-using waypost::fakes::FakeDownload;
-using waypost::fakes::FakeDownloadText;
-using waypost::fakes::OutputLines;
-using waypost::fakes::ReadWholeFile;
-using waypost::fakes::ScratchDir;
+using waypost::testing::Downloads;
+using waypost::testing::FakeDownload;
+using waypost::testing::FakeDownloadText;
+using waypost::testing::SplitLines;
+using waypost::testing::ReadWholeFile;
+using waypost::testing::TempDir;
 
 std::string Fixture(const char* name) { return std::string(WAYPOST_SOURCE_DIR "/waypost/pac/testdata/") + name; }
 
@@ -59,7 +60,7 @@ class PacLocationTest : public ::testing::Test {
     m_detector->AttachDebugDialog(&m_dialog);
   }
 
-  std::vector<std::string> Messages() const { return OutputLines(m_dialog.m_output); }
+  std::vector<std::string> Messages() const { return SplitLines(m_dialog.m_output); }
 
   // The kept copies in the detector's temporary folder.
   std::vector<std::string> Copies() const {
@@ -70,7 +71,7 @@ class PacLocationTest : public ::testing::Test {
     return copies;
   }
 
-  ScratchDir m_tmp;
+  TempDir m_tmp;
   std::shared_ptr<waypost::MapEnvironment> m_env = std::make_shared<waypost::MapEnvironment>();
   waypost::ProxyDebugModel m_dialog;
   std::unique_ptr<CWaypost> m_detector;
@@ -175,6 +176,12 @@ TEST_F(PacLocationTest, InsFileWithoutUsableValueGivesTheInsUrl) {
   const std::string at_limit = m_tmp.Write("at_limit.ins", "[URL]\r\nAutoConfigJSURL=" + limit_value + "\r\n");
   const std::string below = m_tmp.Write("below.ins", "[URL]\r\nAutoConfigJSURL=" + just_below + "\r\n");
   const std::string over = m_tmp.Write("over.ins", "[URL]\r\nAutoConfigJSURL=" + std::string(3000, 'c') + "\r\n");
+  // What a misconfigured server may hand out for an .ins URL: a script whose
+  // text names the key, outside any [URL] section.
+  const std::string script = m_tmp.Write(
+      "script.ins",
+      "// AutoConfigJSURL=http://wrong.example/x.pac\nAutoConfigJSURL=http://wrong.example/y.pac\n"
+      "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n");
   struct Case {
     const char* label;
     std::string file;
@@ -186,7 +193,7 @@ TEST_F(PacLocationTest, InsFileWithoutUsableValueGivesTheInsUrl) {
       {"2047 characters", at_limit, "<ins>"},
       {"longer than the buffer", over, "<ins>"},
       {"2046 characters", below, "http://" + just_below},
-      {"not an INI file", Fixture("../pac_location_test.cc"), "<ins>"},
+      {"not an INI file", script, "<ins>"},
   };
   const char* kIns = "http://intranet/proxy.ins";
   for (const Case& c : kCases) {
@@ -379,7 +386,7 @@ TEST_F(PacLocationTest, DownloadIsKeptWithAPrivateCopy) {
   // Binary content, longer than one copy chunk, with CR LF and NUL bytes.
   std::string script = "function FindProxyForURL(u, h) {\r\n  return \"DIRECT\";\r\n}\r\n";
   script += std::string(3000, 'x') + std::string(1, '\0') + "\r\n\x1a tail";
-  ScratchDir served;
+  TempDir served;
   Downloads().files["http://intranet/proxy.pac"] = served.Write("proxy.pac", script);
 
   std::string path;
@@ -405,7 +412,7 @@ TEST_F(PacLocationTest, DownloadIsKeptWithAPrivateCopy) {
 }
 
 TEST_F(PacLocationTest, ANewDownloadReplacesTheEarlierCopy) {
-  ScratchDir served;
+  TempDir served;
   Downloads().files["http://a/proxy.pac"] = served.Write("a.pac", "a");
   Downloads().files["http://b/proxy.pac"] = served.Write("b.pac", "b");
   Downloads().files["http://gone/proxy.pac"] = served.path() + "/no-such-file";
@@ -438,7 +445,7 @@ TEST_F(PacLocationTest, ANewDownloadReplacesTheEarlierCopy) {
 }
 
 TEST_F(PacLocationTest, NoTemporaryFolderLeavesTheKeptPairAlone) {
-  ScratchDir served;
+  TempDir served;
   Downloads().files["http://a/proxy.pac"] = served.Write("a.pac", "a");
   Downloads().files["http://b/proxy.pac"] = served.Write("b.pac", "b");
   std::string path;
@@ -478,7 +485,7 @@ TEST_F(PacLocationTest, KeptDownloadMatchesOnlyTheSameUrl) {
 }
 
 TEST(CopyPACFileTest, CopiesBytesOrFailsWithoutLeavingAFile) {
-  ScratchDir dir;
+  TempDir dir;
   std::string data;
   for (int i = 0; i < 5000; ++i) data += static_cast<char>(i % 256);
   const std::string source = dir.Write("source.pac", data);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "testing/scratch_dir.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace waypost::pac {
 namespace {
@@ -20,7 +20,7 @@ std::optional<std::string> Read(const std::string& path, int* error) {
 }
 
 TEST(ScriptFileTest, ReadsOnlyRegularFilesOfSaneSize) {
-  fakes::ScratchDir dir;
+  waypost::testing::TempDir dir;
   const std::string script = dir.Write("proxy.pac", "function FindProxyForURL(u, h) { return \"DIRECT\"; }\n");
   const std::string fifo = dir.path() + "/" + "pipe.pac";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -55,7 +55,7 @@ TEST(ScriptFileTest, ReadsOnlyRegularFilesOfSaneSize) {
 }
 
 TEST(ScriptFileTest, StampsTellVersionsApart) {
-  fakes::ScratchDir dir;
+  waypost::testing::TempDir dir;
   const std::string path = dir.Write("proxy.pac", "one");
   int error = 0;
   const std::optional<ScriptFileStamp> first = StampScriptFile(path, &error);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,8 @@
 
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/pac_test_util.h"
+#include "waypost/testing/scoped_env.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace waypost::pac {
 namespace {
@@ -29,18 +32,18 @@ class StartupCacheTest : public ::testing::Test {
     if (const char* inherited = std::getenv("WAYPOST_CACHE_TEST_ROOT")) {
       m_root = inherited;
     } else {
-      char dir[] = "/tmp/waypost-cache-test-XXXXXX";
-      ASSERT_NE(mkdtemp(dir), nullptr);
-      m_root = dir;
-      setenv("WAYPOST_CACHE_TEST_ROOT", dir, 1);
-      m_owner = true;
+      m_owned = std::make_unique<waypost::testing::TempDir>();
+      m_root = m_owned->path();
+      ASSERT_FALSE(m_root.empty());
+      m_saved = std::make_unique<waypost::testing::ScopedEnv>(
+          std::initializer_list<const char*>{"WAYPOST_CACHE_TEST_ROOT", "WAYPOST_ENGINE_CACHE_DIR"});
+      setenv("WAYPOST_CACHE_TEST_ROOT", m_root.c_str(), 1);
     }
     m_dir = m_root + "/cache";
   }
   void TearDown() override {
-    if (!m_owner) return;
-    unsetenv("WAYPOST_CACHE_TEST_ROOT");
-    std::system(("rm -rf '" + m_root + "'").c_str());
+    m_saved.reset();
+    m_owned.reset();
   }
 
   std::string FileIn(const std::string& dir) {
@@ -54,9 +57,10 @@ class StartupCacheTest : public ::testing::Test {
     return found;
   }
 
+  std::unique_ptr<waypost::testing::TempDir> m_owned;  // in the process that made it
+  std::unique_ptr<waypost::testing::ScopedEnv> m_saved;
   std::string m_root;
   std::string m_dir;
-  bool m_owner = false;
   const std::vector<uint8_t> m_payload{1, 2, 3, 250, 0, 7};
 };
 
@@ -120,32 +124,8 @@ TEST_F(StartupCacheTest, DamagedOrExposedFilesAreNotUsed) {
   EXPECT_FALSE(WriteStartupCache(linked_dir, "d.bin", m_payload.data(), m_payload.size()));
 }
 
-// Sets variables for one test and puts the process's values back after it,
-// so later tests in this process see the environment they started with.
-class SavedEnvironment {
- public:
-  explicit SavedEnvironment(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      const char* value = std::getenv(name);
-      m_saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
-  ~SavedEnvironment() {
-    for (const auto& [name, value] : m_saved) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 TEST_F(StartupCacheTest, FolderFromTheEnvironment) {
-  const SavedEnvironment saved({"WAYPOST_ENGINE_CACHE_DIR", "XDG_CACHE_HOME", "HOME"});
+  const waypost::testing::ScopedEnv saved({"WAYPOST_ENGINE_CACHE_DIR", "XDG_CACHE_HOME", "HOME"});
   setenv("WAYPOST_ENGINE_CACHE_DIR", "/x/y", 1);
   EXPECT_EQ(StartupCacheDir(), "/x/y");
   setenv("WAYPOST_ENGINE_CACHE_DIR", "", 1);

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "testing/scratch_dir.h"
 #include "waypost/platform/environment.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace waypost {
 namespace {
@@ -41,7 +41,7 @@ class LocalFileSystemTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& content) { return m_dir.Write(name, content); }
 
-  fakes::ScratchDir m_dir;
+  waypost::testing::TempDir m_dir;
   const std::string& m_root = m_dir.path();
   LocalFileSystem m_files;
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace waypost {
 namespace {
@@ -52,19 +53,13 @@ TEST(IniFileTest, ReadsValuesByTheRulesOfTheFormat) {
 }
 
 TEST(IniFileTest, CutsValuesAndDefaultsAtTheLimit) {
-  std::string name = ::testing::TempDir() + "waypost_ini_XXXXXX";
-  const int fd = mkstemp(name.data());
+  const testing::TempDir dir;
+  const std::string name = dir.Write("long.ini", "[URL]\nAutoConfigJSURL=" + std::string(5000, 'v') + "\n");
   const char* path = name.c_str();
-  ASSERT_GE(fd, 0);
-  const std::string long_value(5000, 'v');
-  const std::string text = "[URL]\nAutoConfigJSURL=" + long_value + "\n";
-  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(fd);
 
   EXPECT_EQ(ReadIniString(path, "URL", "AutoConfigJSURL", "", 2047), std::string(2047, 'v'));
   EXPECT_EQ(ReadIniString(path, "URL", "Other", "abcdef", 3), "abc");
   EXPECT_EQ(ReadIniString(nullptr, "URL", "Other", "abcdef", 3), "abc");
-  std::remove(path);
 }
 
 }  // namespace

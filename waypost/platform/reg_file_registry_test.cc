@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "testing/scratch_dir.h"
 #include "waypost/core/detector.h"
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/reg_file_parser.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace waypost {
 namespace {
@@ -90,10 +90,10 @@ void ExpectValue(const RegistrySource& registry, RegistryRoot root, const std::s
   EXPECT_EQ(Show(registry.Read(root, key, name)), Show(want));
 }
 
-using fakes::ScratchDir;
+using waypost::testing::TempDir;
 
 // The path of `name` in `dir`.
-std::string PathIn(const ScratchDir& dir, const std::string& name) { return dir.path() + "/" + name; }
+std::string PathIn(const TempDir& dir, const std::string& name) { return dir.path() + "/" + name; }
 
 std::unique_ptr<RegFileRegistry> Open(const std::vector<std::string>& paths) {
   std::vector<RegistryFile> files;
@@ -393,7 +393,7 @@ TEST(RegFileRegistryTest, SurvivesHostileFiles) {
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.label);
-    ScratchDir dir;
+    TempDir dir;
     RegFileRegistry registry({RegistryFile{dir.Write("f.reg", c.bytes), std::nullopt}});
     EXPECT_EQ(registry.Refresh(), c.problems);
     if (c.name != nullptr) ExpectValue(registry, kHKCU, "T", c.name, c.want);
@@ -414,7 +414,7 @@ TEST(RegFileRegistryTest, SurvivesBinaryGarbage) {
       for (int i = 0; i < 200000; ++i) {
         bytes += plain ? static_cast<char>(random() & 0xff) : alphabet[random() % alphabet.size()];
       }
-      ScratchDir dir;
+      TempDir dir;
       RegFileRegistry registry({RegistryFile{dir.Write("g.reg", bytes), kHKCU}});
       EXPECT_LE(registry.Refresh().size(), kMaxProblemsPerFile + 1);
       registry.Read(kHKCU, "HKEY_CURRENT_USER", nullptr);
@@ -432,7 +432,7 @@ TEST(RegFileRegistryTest, LongKeysWithManyLinesStayCheap) {
     regedit += "\"V" + std::to_string(i % 100) + "\"=-\n\"V\"=\"" + std::to_string(i) + "\"\n";
     wine += "#link\n#time=0\n";
   }
-  ScratchDir dir;
+  TempDir dir;
   RegFileRegistry registry({RegistryFile{dir.Write("long.reg", regedit), std::nullopt},
                             RegistryFile{dir.Write("long-wine.reg", wine), kHKCU}});
   EXPECT_EQ(registry.Refresh(), std::vector<std::string>{});
@@ -455,7 +455,7 @@ std::string LinkTargetHex(const std::u16string& target) {
 TEST(RegFileRegistryTest, FollowsWineLinksButNotInCircles) {
   const std::string target = LinkTargetHex(u"\\REGISTRY\\Machine\\B");
   const std::string back = LinkTargetHex(u"\\REGISTRY\\Machine\\A");
-  ScratchDir dir;
+  TempDir dir;
   const std::string path =
       dir.Write("system.reg",
                 "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n[A] 1\n#link\n"
@@ -473,7 +473,7 @@ TEST(RegFileRegistryTest, FollowsWineLinksButNotInCircles) {
 // --- Files that go missing, change, or are not files ------------------------------
 
 TEST(RegFileRegistryTest, ReportsFilesThatCannotBeRead) {
-  ScratchDir dir;
+  TempDir dir;
   std::filesystem::create_directory(PathIn(dir, "somedir"));
   ASSERT_EQ(mkfifo(PathIn(dir, "fifo.reg").c_str(), 0600), 0);
   RegFileRegistry registry({RegistryFile{PathIn(dir, "missing.reg"), std::nullopt},
@@ -498,7 +498,7 @@ void SetModified(const std::string& path, time_t seconds) {
 }
 
 TEST(RegFileRegistryTest, RefreshRereadsChangedFilesAndReportsEachReadOnce) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string header = "REGEDIT4\n\n[HKEY_CURRENT_USER\\T]\n";
   const std::string path = dir.Write("r.reg", header + "\"A\"=\"one\"\nbad line\n");
   SetModified(path, 1000000000);
@@ -560,13 +560,13 @@ TEST(RegFileRegistryTest, FilesFromList) {
 }
 
 TEST(RegFileRegistryTest, FromEnvironment) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string prefix = PathIn(dir, "prefix");
   const std::string home = PathIn(dir, "home");
   for (const char* folder : {"prefix", "home/.wine", "empty"}) std::filesystem::create_directories(PathIn(dir, folder));
-  dir.Write("prefix/user.reg", fakes::ReadWholeFile(Fixture("wine_user.reg")));
-  dir.Write("prefix/system.reg", fakes::ReadWholeFile(Fixture("wine_system.reg")));
-  dir.Write("home/.wine/user.reg", fakes::ReadWholeFile(Fixture("wine_user.reg")));
+  dir.Write("prefix/user.reg", waypost::testing::ReadWholeFile(Fixture("wine_user.reg")));
+  dir.Write("prefix/system.reg", waypost::testing::ReadWholeFile(Fixture("wine_system.reg")));
+  dir.Write("home/.wine/user.reg", waypost::testing::ReadWholeFile(Fixture("wine_user.reg")));
 
   struct Case {
     const char* label;
@@ -634,7 +634,7 @@ size_t Count(const std::string& haystack, const std::string& needle) {
 }
 
 TEST(RegFileRegistryTest, ReadRegistryValueRefusesDataLongerThanTheBuffer) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path =
       dir.Write("sizes.reg", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\T]\r\n\"Fits\"=\"" +
                                  std::string(1023, 'a') + "\"\r\n\"Over\"=\"" + std::string(1024, 'b') +
@@ -698,7 +698,7 @@ TEST(RegFileRegistryTest, GetProxyReportsFileProblemsOnce) {
       "Registry: skipped line 35 of malformed.reg: the value goes on past the end of the file",
       "Registry: cannot read missing.reg: No such file or directory",
   };
-  ScratchDir dir;
+  TempDir dir;
   const std::string list = Fixture("malformed.reg") + ":" + PathIn(dir, "missing.reg");
   // Given to the detector, and made by the detector from the environment.
   for (const bool given : {true, false}) {

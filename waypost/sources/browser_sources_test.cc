@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "waypost/sources/browser_test_util.h"
+#include "waypost/testing/source_harness.h"
 
 namespace waypost::sources {
 namespace {
@@ -102,7 +102,7 @@ TEST(BrowserSourcesTest, FirefoxAnswersFromItsProfile) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    SourceHarness h;
+    SourceHarness h(SourceHarness::kFakeHomeAndRoot);
     h.tree.Write("home/.mozilla/firefox/profiles.ini", kProfilesIni);
     h.tree.Write("home/.mozilla/firefox/abcd1234.default-release/prefs.js", row.prefs);
     if (row.policy != nullptr) h.tree.Write("root/etc/firefox/policies/policies.json", row.policy);
@@ -117,7 +117,7 @@ TEST(BrowserSourcesTest, FirefoxAnswersFromItsProfile) {
 }
 
 TEST(BrowserSourcesTest, FirefoxReportsEveryStep) {
-  SourceHarness h;
+  SourceHarness h(SourceHarness::kFakeHomeAndRoot);
   h.tree.Write("home/.mozilla/firefox/profiles.ini", kProfilesIni);
   h.tree.Write("home/.mozilla/firefox/abcd1234.default-release/prefs.js",
                PrefsJs("user_pref(\"network.proxy.type\", 4);\n"));
@@ -139,7 +139,7 @@ TEST(BrowserSourcesTest, FirefoxReportsEveryStep) {
 }
 
 TEST(BrowserSourcesTest, FirefoxWithoutAProfileUsesItsDefaults) {
-  SourceHarness h;
+  SourceHarness h(SourceHarness::kFakeHomeAndRoot);
   Fallbacks fallbacks;
   FirefoxSource source(fallbacks.value);
   EXPECT_EQ(h.Detect(source, "http://www.example.com/").host, "system-proxy.example");
@@ -197,7 +197,7 @@ TEST(BrowserSourcesTest, ChromeAnswersFromItsPolicy) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    SourceHarness h;
+    SourceHarness h(SourceHarness::kFakeHomeAndRoot);
     h.tree.Folder("root/etc");
     for (const auto& [path, text] : row.files) h.tree.Write(std::string("root/etc/") + path, text);
     Fallbacks fallbacks;
@@ -211,7 +211,7 @@ TEST(BrowserSourcesTest, ChromeAnswersFromItsPolicy) {
 }
 
 TEST(BrowserSourcesTest, WithoutFallbacksTheAnswerIsUndetermined) {
-  SourceHarness h;
+  SourceHarness h(SourceHarness::kFakeHomeAndRoot);
   ChromeSource source(BrowserFallbacks{});
   EXPECT_EQ(h.Detect(source, "http://www.example.com/").result, kUndetermined);
   EXPECT_TRUE(h.diagnostics.Has("no system settings source here")) << h.diagnostics.All();

@@ -10,13 +10,13 @@
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
 #include "waypost/sources/bypass_rules.h"
-#include "waypost/sources/browser_test_util.h"
+#include "waypost/testing/source_harness.h"
 
 namespace waypost::sources {
 namespace {
 
 using testing::RecordingDiagnostics;
-using testing::TempTree;
+using testing::TempDir;
 
 TEST(ChromePolicyTest, ParsesProxyServerAsChromeDoes) {
   const ProxyEntry direct{};
@@ -163,7 +163,7 @@ TEST(ChromePolicyTest, ResolvesLevelsFilesAndDeprecatedPolicies) {
 }
 
 TEST(ChromePolicyTest, ReadsTheFoldersOfEachBrowser) {
-  TempTree tree;
+  TempDir tree;
   tree.Write("root/etc/chromium/policies/managed/proxy.json",
              R"({"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "chromium-proxy.example:3128"}})");
   tree.Write("root/etc/opt/chrome/policies/recommended/proxy.json",

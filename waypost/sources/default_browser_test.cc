@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "waypost/sources/source_test_util.h"
+#include "waypost/testing/source_harness.h"
 
 namespace waypost {
 namespace {
 
 using testing::SourceHarness;
-using testing::TempTree;
+using testing::TempDir;
 
 std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(WAYPOST_SOURCE_DIR) + "/waypost/sources/testdata/mimeapps/" + name);
@@ -70,7 +70,7 @@ TEST(DesktopDefaultBrowserTest, FollowsTheXdgOrder) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    TempTree tree;
+    TempDir tree;
     for (const auto& [place, fixture] : row.files) tree.Write(place, Fixture(fixture));
     SourceHarness h;
     h.env.Set("HOME", tree.Path("home"));
@@ -80,14 +80,14 @@ TEST(DesktopDefaultBrowserTest, FollowsTheXdgOrder) {
     std::string got = "none";
     if (found.browser != DesktopBrowser::kNone) {
       got = found.handler + " " + DesktopBrowserName(found.browser) + " at " +
-            found.file.substr(tree.root.size() + 1);
+            found.file.substr(tree.path().size() + 1);
     }
-    EXPECT_EQ(got, row.expected) << h.diagnostics.Joined();
+    EXPECT_EQ(got, row.expected) << h.diagnostics.All();
   }
 }
 
 TEST(DesktopDefaultBrowserTest, TheXdgVariablesMoveTheFolders) {
-  TempTree tree;
+  TempDir tree;
   tree.Write("cfg/mimeapps.list", Fixture("system-epiphany.list"));
   tree.Write("home/.config/mimeapps.list", Fixture("user-firefox.list"));
   tree.Write("root/opt/share/applications/mimeapps.list", Fixture("gnome-chromium.list"));

@@ -7,12 +7,12 @@
 
 #include "waypost/core/detector.h"
 #include "waypost/core/proxy_debug_model.h"
-#include "waypost/sources/source_test_util.h"
+#include "waypost/testing/source_harness.h"
 
 namespace waypost {
 namespace {
 
-using testing::TempTree;
+using testing::TempDir;
 
 struct Detection {
   int result = 0;
@@ -43,11 +43,11 @@ class DesktopDetectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env = std::make_shared<MapEnvironment>();
-    env->Set("HOME", home.root);
+    env->Set("HOME", home.path());
     env->Set("WAYPOST_SYSROOT", home.Path("root"));
     env->Set("QUORIN_INSTALL", WAYPOST_SOURCE_DIR);
   }
-  TempTree home;
+  TempDir home;
   std::shared_ptr<MapEnvironment> env;
 };
 

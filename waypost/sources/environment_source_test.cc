@@ -6,7 +6,7 @@
 #include <string>
 
 #include "waypost/sources/manual_proxies.h"
-#include "waypost/sources/source_test_util.h"
+#include "waypost/testing/source_harness.h"
 
 namespace waypost {
 namespace {
@@ -72,7 +72,7 @@ TEST(EnvironmentProxySourceTest, FollowsCurlsConventions) {
     SourceHarness h;
     for (const auto& [name, value] : row.env) h.env.Set(name, value);
     EnvironmentProxySource source;
-    EXPECT_EQ(Describe(h.Detect(source, row.url)), row.expected) << h.diagnostics.Joined();
+    EXPECT_EQ(Describe(h.Detect(source, row.url)), row.expected) << h.diagnostics.All();
   }
 }
 
@@ -90,7 +90,7 @@ TEST(EnvironmentProxySourceTest, ReportsEachVariableWithoutItsPassword) {
                                      "DetectEnvironmentSettings: no_proxy='localhost'",
                                      "DetectEnvironmentSettings: localhost is in the exception list: direct connection",
                                  }));
-  EXPECT_EQ(h.diagnostics.Joined().find("s3cret"), std::string::npos);
+  EXPECT_EQ(h.diagnostics.All().find("s3cret"), std::string::npos);
 }
 
 TEST(EnvironmentProxySourceTest, CutsTheHostToTheCallersSize) {

@@ -10,13 +10,13 @@
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
 #include "waypost/sources/bypass_rules.h"
-#include "waypost/sources/browser_test_util.h"
+#include "waypost/testing/source_harness.h"
 
 namespace waypost::sources {
 namespace {
 
 using testing::RecordingDiagnostics;
-using testing::TempTree;
+using testing::TempDir;
 
 // The head of every prefs.js Firefox writes.
 constexpr const char kPrefsHeader[] =
@@ -175,7 +175,7 @@ TEST(FirefoxPrefsTest, LayersApplyInFirefoxsOrder) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    TempTree tree;
+    TempDir tree;
     tree.Write("home/.mozilla/firefox/p.default/prefs.js", row.prefsJs);
     if (row.userJs != nullptr) tree.Write("home/.mozilla/firefox/p.default/user.js", row.userJs);
     if (row.policy != nullptr) tree.Write("root/etc/firefox/policies/policies.json", row.policy);
@@ -217,7 +217,7 @@ TEST(FirefoxPrefsTest, ThePolicyFileIsTheMachinesElseTheInstalls) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    TempTree tree;
+    TempDir tree;
     tree.Folder("profile");
     if (row.etc) tree.Write("root/etc/firefox/policies/policies.json", none);
     if (row.distribution != nullptr) tree.Write(std::string("root/") + row.distribution, wpad);

@@ -9,13 +9,13 @@
 
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
-#include "waypost/sources/browser_test_util.h"
+#include "waypost/testing/source_harness.h"
 
 namespace waypost::sources {
 namespace {
 
 using testing::RecordingDiagnostics;
-using testing::TempTree;
+using testing::TempDir;
 
 // Firefox 67 and later: the install's profile and an older Default=1.
 constexpr const char kInstallLocked[] = R"([Profile1]
@@ -102,7 +102,7 @@ TEST(FirefoxProfileTest, ChoosesTheDefaultProfileAsFirefoxDoes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    TempTree tree;
+    TempDir tree;
     const std::string root = tree.Path("home/.mozilla/firefox");
     tree.Write("home/.mozilla/firefox/profiles.ini", row.profilesIni);
     if (row.installsIni != nullptr) tree.Write("home/.mozilla/firefox/installs.ini", row.installsIni);
@@ -113,7 +113,7 @@ TEST(FirefoxProfileTest, ChoosesTheDefaultProfileAsFirefoxDoes) {
     } else {
       std::string expected = row.expected;
       if (expected.rfind("@TREE@", 0) == 0) {
-        expected = tree.Root() + expected.substr(6);
+        expected = tree.path() + expected.substr(6);
       } else {
         expected = root + "/" + expected;
       }
@@ -124,7 +124,7 @@ TEST(FirefoxProfileTest, ChoosesTheDefaultProfileAsFirefoxDoes) {
 }
 
 TEST(FirefoxProfileTest, MissingProfilesIniSaysSo) {
-  TempTree tree;
+  TempDir tree;
   tree.Folder("home/.mozilla/firefox");
   RecordingDiagnostics diagnostics;
   EXPECT_FALSE(FindDefaultFirefoxProfile(tree.Path("home/.mozilla/firefox"), LocalFileSystem(), diagnostics));
@@ -163,7 +163,7 @@ TEST(FirefoxProfileTest, FindsTheRootOfTheDefaultBrowser) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    TempTree tree;
+    TempDir tree;
     tree.Folder("home");
     for (const std::string& folder : row.folders) tree.Folder("home/" + folder);
     MapEnvironment env;
@@ -178,7 +178,7 @@ TEST(FirefoxProfileTest, FindsTheRootOfTheDefaultBrowser) {
 }
 
 TEST(FirefoxProfileTest, AProfileChosenByHandNeedsNoProfilesIni) {
-  TempTree tree;
+  TempDir tree;
   MapEnvironment env;
   env.Set("HOME", tree.Path("home"));
   RecordingDiagnostics diagnostics;
@@ -191,7 +191,7 @@ TEST(FirefoxProfileTest, AProfileChosenByHandNeedsNoProfilesIni) {
 }
 
 TEST(FirefoxProfileTest, LocatesRootAndProfileTogether) {
-  TempTree tree;
+  TempDir tree;
   tree.Write("home/snap/firefox/common/.mozilla/firefox/profiles.ini", kInstallLocked);
   tree.Write("home/.mozilla/firefox/profiles.ini", "[Profile0]\nName=x\nIsRelative=1\nPath=native.x\n");
   MapEnvironment env;

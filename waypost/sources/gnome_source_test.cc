@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "waypost/sources/source_test_util.h"
 #include "waypost/sources/wpad.h"
+#include "waypost/testing/source_harness.h"
 
 namespace waypost {
 namespace {
@@ -60,7 +60,7 @@ TEST(GnomeProxySourceTest, ReadsEachMode) {
     ForgetWpadFailure();
     SourceHarness h;
     GnomeProxySource source(Fixture(row.fixture));
-    EXPECT_EQ(Describe(h.Detect(source, row.url)), row.expected) << h.diagnostics.Joined();
+    EXPECT_EQ(Describe(h.Detect(source, row.url)), row.expected) << h.diagnostics.All();
     EXPECT_TRUE(source.Probe(h.services).present);
   }
   SetWpadResolver(nullptr);

@@ -7,15 +7,15 @@
 #include <sstream>
 #include <string>
 
-#include "waypost/sources/source_test_util.h"
 #include "waypost/sources/wpad.h"
+#include "waypost/testing/source_harness.h"
 
 namespace waypost {
 namespace {
 
 using testing::Describe;
 using testing::SourceHarness;
-using testing::TempTree;
+using testing::TempDir;
 
 std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(WAYPOST_SOURCE_DIR) + "/waypost/sources/testdata/kde/" + name);
@@ -61,22 +61,22 @@ TEST(KdeProxySourceTest, ReadsEachProxyType) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.fixture) + " " + row.url);
     ForgetWpadFailure();
-    TempTree home;
+    TempDir home;
     const bool kde4 = std::string(row.fixture) == "manual-kde4.kioslaverc";
     home.Write(kde4 ? ".kde4/share/config/kioslaverc" : ".config/kioslaverc", Fixture(row.fixture));
     SourceHarness h;
-    h.env.Set("HOME", home.root);
+    h.env.Set("HOME", home.path());
     h.env.Set("XDG_CONFIG_DIRS", home.Path("no-such-dir"));
     h.env.Set("http_proxy", "http://env-proxy.example:3128");
     h.env.Set("no_proxy", "intra.example");
     KdeProxySource source;
-    EXPECT_EQ(Describe(h.Detect(source, row.url)), row.expected) << h.diagnostics.Joined();
+    EXPECT_EQ(Describe(h.Detect(source, row.url)), row.expected) << h.diagnostics.All();
   }
   SetWpadResolver(nullptr);
 }
 
 TEST(KdeProxySourceTest, FindsTheFileInOrderAndSaysWhichItUses) {
-  TempTree tree;
+  TempDir tree;
   // The user's file wins over KDE 4's and the distribution's.
   tree.Write("config/kioslaverc", Fixture("none.kioslaverc"));
   tree.Write("home/.kde4/share/config/kioslaverc", Fixture("manual-kde4.kioslaverc"));
@@ -95,7 +95,7 @@ TEST(KdeProxySourceTest, FindsTheFileInOrderAndSaysWhichItUses) {
   std::filesystem::remove(tree.Path("home/.kde4/share/config/kioslaverc"));
   h.diagnostics.lines.clear();
   EXPECT_EQ(Describe(h.Detect(source, "http://www.example.com/")), "1 PROXY proxy.corp.example:3128");
-  EXPECT_NE(h.diagnostics.Joined().find("using " + tree.Path("root/etc/xdg/kioslaverc")), std::string::npos);
+  EXPECT_NE(h.diagnostics.All().find("using " + tree.Path("root/etc/xdg/kioslaverc")), std::string::npos);
 
   // None at all: nothing present.
   std::filesystem::remove(tree.Path("root/etc/xdg/kioslaverc"));
@@ -103,10 +103,10 @@ TEST(KdeProxySourceTest, FindsTheFileInOrderAndSaysWhichItUses) {
 }
 
 TEST(KdeProxySourceTest, HandsTheScriptsLocationToTheEvaluator) {
-  TempTree home;
+  TempDir home;
   home.Write(".config/kioslaverc", Fixture("script-path.kioslaverc"));
   SourceHarness h;
-  h.env.Set("HOME", home.root);
+  h.env.Set("HOME", home.path());
   KdeProxySource source;
   h.Detect(source, "http://www.example.com/");
   EXPECT_EQ(h.scripts.decided, (std::vector<std::string>{"file:///etc/proxy/corp.pac"}));

@@ -6,14 +6,14 @@
 #include <sstream>
 #include <string>
 
-#include "waypost/sources/source_test_util.h"
+#include "waypost/testing/source_harness.h"
 
 namespace waypost {
 namespace {
 
 using testing::Describe;
 using testing::SourceHarness;
-using testing::TempTree;
+using testing::TempDir;
 
 std::string Testdata(const std::string& name) {
   return std::string(WAYPOST_SOURCE_DIR) + "/waypost/sources/testdata/" + name;
@@ -64,15 +64,15 @@ TEST(SystemSettingsSourceTest, TheDesktopsSettingsFirstThenTheEnvironment) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    TempTree home;
+    TempDir home;
     if (row.kde[0] != '\0') home.Write(".config/kioslaverc", Read(Testdata(row.kde)));
     SourceHarness h;
-    h.env.Set("HOME", home.root);
+    h.env.Set("HOME", home.path());
     h.env.Set("XDG_CONFIG_DIRS", home.Path("none"));
     if (row.desktop[0] != '\0') h.env.Set("XDG_CURRENT_DESKTOP", row.desktop);
     h.env.Set("http_proxy", "env.example:3128");
     SystemSettingsSource source(row.gnome[0] != '\0' ? Testdata(row.gnome) : home.Path("absent.keyfile"));
-    EXPECT_EQ(Describe(h.Detect(source, "http://www.example.com/")), row.expected) << h.diagnostics.Joined();
+    EXPECT_EQ(Describe(h.Detect(source, "http://www.example.com/")), row.expected) << h.diagnostics.All();
     EXPECT_TRUE(source.Probe(h.services).present);
   }
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "waypost/core/ie_settings.h"
-#include "waypost/sources/source_test_util.h"
+#include "waypost/testing/source_harness.h"
 
 namespace waypost {
 namespace {

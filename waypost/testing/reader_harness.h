@@ -19,6 +19,7 @@
 #include "waypost/platform/environment.h"
 #include "waypost/platform/memory_registry.h"
 #include "waypost/platform/registry_source.h"
+#include "waypost/testing/lines.h"
 
 namespace waypost::testing {
 
@@ -82,15 +83,7 @@ class ReaderHarness {
 
   // The diagnostic lines so far, without their "\r\n"; clears them.
   std::vector<std::string> Lines() {
-    std::vector<std::string> lines;
-    const std::string& out = dialog.m_output;
-    size_t start = 0;
-    while (start < out.size()) {
-      size_t end = out.find("\r\n", start);
-      if (end == std::string::npos) end = out.size();
-      lines.push_back(out.substr(start, end - start));
-      start = end + 2;
-    }
+    std::vector<std::string> lines = SplitLines(dialog.m_output);
     dialog.m_output.clear();
     return lines;
   }

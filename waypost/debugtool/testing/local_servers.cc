@@ -43,29 +43,11 @@ std::string FindOnPath(const std::string& name) {
 
 std::string SourcePath(const std::string& relative) { return std::string(WAYPOST_SOURCE_DIR) + "/" + relative; }
 
+// Below /tmp rather than $TMPDIR: squid's helpers run as the proxy user and
+// must reach the folder.
+std::unique_ptr<TempDir> MakeReachableDir() { return std::make_unique<TempDir>("/tmp/"); }
+
 }  // namespace
-
-// --- TempDir -------------------------------------------------------------------
-
-TempDir::TempDir() {
-  // /tmp rather than $TMPDIR: squid's helpers run as the proxy user and must
-  // reach the folder.
-  char pattern[] = "/tmp/waypost-test-XXXXXX";
-  if (mkdtemp(pattern) != nullptr) m_path = pattern;
-}
-
-TempDir::~TempDir() {
-  if (m_path.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string TempDir::Write(const std::string& name, const std::string& text) const {
-  const std::string file = m_path + "/" + name;
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-  return file;
-}
 
 // --- ChildProcess --------------------------------------------------------------
 
@@ -238,13 +220,6 @@ bool WaitForListener(int port, int timeoutMs) {
   return false;
 }
 
-std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // --- Servers ---------------------------------------------------------------------
 
 std::unique_ptr<OriginServer> OriginServer::Start(std::string* error) {
@@ -280,7 +255,7 @@ std::unique_ptr<ChildProcess> StartOnFreePort(const std::vector<std::string>& ar
     if (WaitForListener(*port, readyMs)) return child;
     if (child->Running()) break;  // alive but not listening: give up
   }
-  if (error != nullptr) *error = argv[0] + " did not start listening; its log:\n" + ReadFileText(logFile);
+  if (error != nullptr) *error = argv[0] + " did not start listening; its log:\n" + ReadWholeFile(logFile);
   return nullptr;
 }
 
@@ -288,7 +263,7 @@ std::unique_ptr<ChildProcess> StartOnFreePort(const std::vector<std::string>& ar
 
 std::unique_ptr<Tinyproxy> Tinyproxy::Start(std::string* error) {
   auto proxy = std::unique_ptr<Tinyproxy>(new Tinyproxy);
-  proxy->m_dir = std::make_unique<TempDir>();
+  proxy->m_dir = MakeReachableDir();
   const std::string dir = proxy->m_dir->path();
   const std::string conf = dir + "/tinyproxy.conf";
   const bool root = geteuid() == 0;
@@ -313,7 +288,7 @@ std::unique_ptr<SquidWithBasicAuth> SquidWithBasicAuth::Start(const std::string&
     return nullptr;
   }
   auto proxy = std::unique_ptr<SquidWithBasicAuth>(new SquidWithBasicAuth);
-  proxy->m_dir = std::make_unique<TempDir>();
+  proxy->m_dir = MakeReachableDir();
   const std::string dir = proxy->m_dir->path();
 
   // The password file, as htpasswd would write it.
@@ -361,7 +336,7 @@ std::unique_ptr<SquidWithBasicAuth> SquidWithBasicAuth::Start(const std::string&
       },
       10000, &proxy->m_port, error);
   if (!proxy->m_process) {
-    if (error != nullptr) *error += "\ncache.log:\n" + ReadFileText(dir + "/cache.log");
+    if (error != nullptr) *error += "\ncache.log:\n" + ReadWholeFile(dir + "/cache.log");
     return nullptr;
   }
   return proxy;

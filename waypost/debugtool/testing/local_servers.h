@@ -12,22 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "waypost/testing/temp_dir.h"
+
 namespace waypost::testing {
-
-// A temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return m_path; }
-  // Writes `text` to path()/name and returns the file's path.
-  std::string Write(const std::string& name, const std::string& text) const;
-
- private:
-  std::string m_path;
-};
 
 class ChildProcess {
  public:
@@ -66,8 +53,6 @@ class ChildProcess {
 int UnusedLoopbackPort();
 // Whether 127.0.0.1:port accepts a connection within `timeoutMs`.
 bool WaitForListener(int port, int timeoutMs);
-// Reads a whole file ("" when it cannot be read).
-std::string ReadFileText(const std::string& path);
 
 // The origin: answers by path (see testdata/origin_server.py).
 //   /echo...       200, the body is the request as received

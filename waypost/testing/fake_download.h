@@ -1,9 +1,9 @@
 // A download callback for tests: serves local files for URLs, records every
 // call, and can run test code inside the call (to re-enter a detector).
 //
-//   fakes::Downloads() = {};
-//   fakes::Downloads().files["http://intranet/proxy.pac"] = "/path/to/proxy.pac";
-//   CWaypost detector(fakes::FakeDownload, nullptr);
+//   testing::Downloads() = {};
+//   testing::Downloads().files["http://intranet/proxy.pac"] = "/path/to/proxy.pac";
+//   CWaypost detector(testing::FakeDownload, nullptr);
 #ifndef WAYPOST_TESTING_FAKE_DOWNLOAD_H_
 #define WAYPOST_TESTING_FAKE_DOWNLOAD_H_
 
@@ -14,7 +14,7 @@
 
 #include "waypost/util/text.h"
 
-namespace waypost::fakes {
+namespace waypost::testing {
 
 struct FakeDownloadState {
   std::map<std::string, std::string> files;           // URL -> local file it fetches to
@@ -50,6 +50,6 @@ inline bool FakeDownloadText(const char* url, Text& localPath, Text& detail) {
   return ok;
 }
 
-}  // namespace waypost::fakes
+}  // namespace waypost::testing
 
 #endif  // WAYPOST_TESTING_FAKE_DOWNLOAD_H_
