@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "waypost/testing/fake_download.h"
-#include "waypost/testing/reader_harness.h"
+#include "waypost/testing/detector_harness.h"
 
 namespace waypost {
 namespace {
 
 using testing::Answer;
-using testing::ReaderHarness;
+using testing::DetectorHarness;
 using testing::TestData;
 using testing::Www;
 
@@ -26,7 +26,7 @@ void ServeScripts() {
 }
 
 // Mozilla the default browser, the profile `profile` below $HOME/.mozilla.
-void UseProfile(ReaderHarness& h, const char* profile) {
+void UseProfile(DetectorHarness& h, const char* profile) {
   h.MakeDefaultBrowser('M');
   h.env->Set("HOME", Home());
   h.env->Set("PROXY_BROWSER_USERNAME", profile);
@@ -79,7 +79,7 @@ TEST(MozillaTest, AnswersFromTheProxyType) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.profile) + " " + row.url);
     ServeScripts();
-    ReaderHarness h(waypost::testing::FakeDownload);
+    DetectorHarness h(waypost::testing::FakeDownload);
     UseProfile(h, row.profile);
     EXPECT_EQ(h.Detect(row.url, row.hostSize), row.expected);
   }
@@ -119,7 +119,7 @@ TEST(MozillaTest, SendsTheTypeLast) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.profile) + " " + row.url);
     ServeScripts();
-    ReaderHarness h(waypost::testing::FakeDownload);
+    DetectorHarness h(waypost::testing::FakeDownload);
     UseProfile(h, row.profile);
     h.Detect(row.url);
     const std::string prefs = folder + "/" + row.profile + "/x4k2j9qa.slt/prefs.js";
@@ -142,7 +142,7 @@ TEST(MozillaTest, SendsTheTypeLast) {
 
 TEST(MozillaTest, FindsTheProfilesFolder) {
   // A Windows-style home: HOMEDRIVE and HOMEPATH, either alone enough.
-  ReaderHarness windows;
+  DetectorHarness windows;
   windows.MakeDefaultBrowser('M');
   windows.env->Set("HOME", Home());
   windows.env->Set("HOMEPATH", TestData("browsers") + "/mozilla/winhome");
@@ -154,7 +154,7 @@ TEST(MozillaTest, FindsTheProfilesFolder) {
                                  "/mozilla/winhome/Application Data/Mozilla/Profiles");
 
   // The drive and the path are joined as they stand.
-  ReaderHarness drive;
+  DetectorHarness drive;
   drive.MakeDefaultBrowser('M');
   drive.env->Set("HOMEDRIVE", "C:");
   drive.env->Set("HOMEPATH", "\\Documents and Settings\\user1");
@@ -165,7 +165,7 @@ TEST(MozillaTest, FindsTheProfilesFolder) {
   EXPECT_EQ(lines[3], "GetPrefsFilePath: Could not find .slt directory. env var USERNAME not set");
 
   // Neither set: the Linux profiles folder below $HOME.
-  ReaderHarness posix;
+  DetectorHarness posix;
   posix.MakeDefaultBrowser('M');
   posix.env->Set("HOME", "/home/nobody-here");
   EXPECT_EQ(posix.Detect("http://www.example.com/"), (Answer{0, "", 0}));
@@ -185,14 +185,14 @@ TEST(MozillaTest, FindsTheProfilesFolder) {
 // Unlike Navigator, Mozilla keeps a fetched script for the next detection.
 TEST(MozillaTest, KeepsTheFetchedScript) {
   ServeScripts();
-  ReaderHarness h(waypost::testing::FakeDownload);
+  DetectorHarness h(waypost::testing::FakeDownload);
   UseProfile(h, "auto");
   EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 8080}));
   EXPECT_EQ(h.Detect("https://www.example.com/"), (Answer{1, "secure-proxy.corp.lan", 8443}));
   EXPECT_EQ(waypost::testing::Downloads().calls, (std::vector<std::string>{"http://wpad.corp.lan/proxy.pac"}));
 
   ServeScripts();
-  ReaderHarness failing(waypost::testing::FakeDownload);
+  DetectorHarness failing(waypost::testing::FakeDownload);
   UseProfile(failing, "auto-missing");
   EXPECT_EQ(failing.Detect("http://www.example.com/"), (Answer{-2, "", 0}));
   EXPECT_EQ(waypost::testing::Downloads().calls.size(), 1u);  // one script call, no retry

@@ -8,14 +8,14 @@
 
 #include "waypost/browsers/netscape.h"
 #include "waypost/testing/fake_download.h"
-#include "waypost/testing/reader_harness.h"
+#include "waypost/testing/detector_harness.h"
 #include "waypost/testing/temp_dir.h"
 
 namespace waypost {
 namespace {
 
 using testing::Answer;
-using testing::ReaderHarness;
+using testing::DetectorHarness;
 using testing::TestData;
 using testing::Www;
 
@@ -36,7 +36,7 @@ void ServeScripts() {
 }
 
 // Navigator 4.8 installed for `user`, its prefs.js under the test's Wine prefix.
-void InstallNavigator(ReaderHarness& h, const char* user, const char* installDir = kProgramFolder) {
+void InstallNavigator(DetectorHarness& h, const char* user, const char* installDir = kProgramFolder) {
   h.MakeDefaultBrowser('N');
   h.env->Set("WINEPREFIX", WinePrefix());
   h.registry->SetString(RegistryRoot::kCurrentUser, kBiff, "CurrentUser", user);
@@ -87,7 +87,7 @@ TEST(NetscapeTest, AnswersFromTheProxyType) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.user) + " " + row.url);
     ServeScripts();
-    ReaderHarness h(waypost::testing::FakeDownload);
+    DetectorHarness h(waypost::testing::FakeDownload);
     InstallNavigator(h, row.user);
     EXPECT_EQ(h.Detect(row.url, row.hostSize), row.expected);
   }
@@ -142,7 +142,7 @@ TEST(NetscapeTest, ReportsEachStep) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     ServeScripts();
-    ReaderHarness h(waypost::testing::FakeDownload);
+    DetectorHarness h(waypost::testing::FakeDownload);
     h.MakeDefaultBrowser('N');
     if (row.user != nullptr) InstallNavigator(h, row.user);
     h.Detect(row.url);
@@ -155,7 +155,7 @@ TEST(NetscapeTest, ReportsEachStep) {
 }
 
 TEST(NetscapeTest, ReportsEachMissingRegistryValue) {
-  ReaderHarness h;
+  DetectorHarness h;
   InstallNavigator(h, "manual");
   h.registry->DeleteValue(RegistryRoot::kLocalMachine, kMain, "Install Directory");
   EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "", 0}));
@@ -175,7 +175,7 @@ TEST(NetscapeTest, ReportsEachMissingRegistryValue) {
   EXPECT_EQ(lines[2], "GetNetscapeSetting: Couldn't detect Netscape version.");
 
   // The machine-wide user name serves when the user's own is missing.
-  ReaderHarness machine;
+  DetectorHarness machine;
   InstallNavigator(machine, "manual");
   machine.registry->DeleteValue(RegistryRoot::kCurrentUser, kBiff, "CurrentUser");
   machine.registry->SetString(RegistryRoot::kLocalMachine, "Software\\Netscape\\Netscape Navigator\\Users",
@@ -211,7 +211,7 @@ TEST(NetscapeTest, FindsPrefsBesideTheProgramFolder) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    ReaderHarness h;
+    DetectorHarness h;
     InstallNavigator(h, "manual", row.installDir.c_str());
     h.env->Unset("WINEPREFIX");
     if (row.winePrefix != nullptr) h.env->Set("WINEPREFIX", row.winePrefix);
@@ -224,7 +224,7 @@ TEST(NetscapeTest, FindsPrefsBesideTheProgramFolder) {
 // The path is found once per detector; the values live until the next
 // detection; the kept script download is forgotten at each detection.
 TEST(NetscapeTest, KeepsThePathAndTheLastValues) {
-  ReaderHarness h;
+  DetectorHarness h;
   InstallNavigator(h, "manual");
   EXPECT_EQ(h.Detect("https://www.example.com/"), (Answer{1, "secure-proxy.corp.lan", 8443}));
   EXPECT_STREQ(waypost::NetscapeOf(*h.detector).ns_proxy_type, "1");
@@ -260,7 +260,7 @@ TEST(NetscapeTest, AsksTheScriptUpToThreeTimes) {
       waypost::testing::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
     }
   };
-  ReaderHarness h(waypost::testing::FakeDownload);
+  DetectorHarness h(waypost::testing::FakeDownload);
   InstallNavigator(h, "auto");
   EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 8080}));
   EXPECT_EQ(waypost::testing::Downloads().calls.size(), 3u);
@@ -272,7 +272,7 @@ TEST(NetscapeTest, AsksTheScriptUpToThreeTimes) {
 
   // A script that answers with nothing usable is asked three times, fetched once.
   ServeScripts();
-  ReaderHarness socks(waypost::testing::FakeDownload);
+  DetectorHarness socks(waypost::testing::FakeDownload);
   InstallNavigator(socks, "auto-socks");
   EXPECT_EQ(socks.Detect("http://www.example.com/"), (Answer{0, "", 0}));
   EXPECT_EQ(waypost::testing::Downloads().calls, (std::vector<std::string>{"HTTP://wpad.corp.lan/socks.pac"}));

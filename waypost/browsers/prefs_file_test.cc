@@ -13,13 +13,13 @@
 #include <unistd.h>
 
 #include "waypost/browsers/prefs_file.h"
-#include "waypost/testing/reader_harness.h"
+#include "waypost/testing/detector_harness.h"
 #include "waypost/testing/temp_dir.h"
 
 namespace waypost {
 namespace {
 
-using testing::ReaderHarness;
+using testing::DetectorHarness;
 using testing::TestData;
 
 std::string Prefs(const std::string& name) { return TestData("browsers") + "/prefs/" + name; }
@@ -196,14 +196,14 @@ TEST(UseProxyTest, DecidesFromHostAndList) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    ReaderHarness h;
+    DetectorHarness h;
     EXPECT_EQ(h.detector->_useProxy(row.url, row.list), row.useProxy);
     EXPECT_TRUE(h.Lines().empty());
   }
 
   // A host longer than 199 characters is cut there, never overruns: the
   // 199 characters are in the list, the 200th would not be.
-  ReaderHarness h;
+  DetectorHarness h;
   const std::string url = "http://" + longHost + ".corp.lan/";
   EXPECT_TRUE(h.detector->_useProxy(url.c_str(), ".corp.lan"));
   EXPECT_FALSE(h.detector->_useProxy(url.c_str(), std::string(199, 'a').c_str()));
@@ -211,14 +211,14 @@ TEST(UseProxyTest, DecidesFromHostAndList) {
 }
 
 TEST(UseProxyTest, WithoutUrlReportsAndAnswersNo) {
-  ReaderHarness h;
+  DetectorHarness h;
   EXPECT_FALSE(h.detector->_useProxy(nullptr, ".corp.lan"));
   EXPECT_FALSE(h.detector->_useProxy("", nullptr));
   EXPECT_EQ(h.Lines(), (std::vector<std::string>{"_useProxy: no URL specified", "_useProxy: no URL specified"}));
 }
 
 TEST(IsBypassedByPrefsTest, AppliesTheExclusionList) {
-  ReaderHarness h;
+  DetectorHarness h;
   File lines(std::fopen(Prefs("lines.js").c_str(), "r"));
   File crlf(std::fopen(Prefs("crlf.js").c_str(), "r"));
   ASSERT_TRUE(lines && crlf);
@@ -287,7 +287,7 @@ TEST(GetPrefsFilePathTest, TriesProfileNamesInOrder) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    ReaderHarness h;
+    DetectorHarness h;
     if (row.overrideName) h.env->Set("PROXY_BROWSER_USERNAME", *row.overrideName);
     if (row.userName) h.env->Set("USERNAME", *row.userName);
     Text path("unchanged");
@@ -302,7 +302,7 @@ TEST(GetPrefsFilePathTest, TriesProfileNamesInOrder) {
 }
 
 TEST(GetPrefsFilePathTest, ReportsEveryFailedNameAndTheAdvice) {
-  ReaderHarness h;
+  DetectorHarness h;
   h.env->Set("PROXY_BROWSER_USERNAME", "bob");
   h.env->Set("USERNAME", "carol");
   Text path("unchanged");

@@ -20,7 +20,7 @@
 #include "tools/waypost/curl_download.h"
 #include "waypost/platform/reg_file_registry.h"
 #include "waypost/testing/loopback_http_server.h"
-#include "waypost/testing/reader_harness.h"
+#include "waypost/testing/detector_harness.h"
 #include "waypost/testing/scoped_env.h"
 #include "waypost/testing/temp_dir.h"
 
@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Answer;
 using testing::LoopbackHttpServer;
-using testing::ReaderHarness;
+using testing::DetectorHarness;
 using testing::TestData;
 
 // Copies `from` (a file or a folder, links kept as links) to `to`, filling in
@@ -154,7 +154,7 @@ TEST_F(ReaderFixturesTest, EveryReaderOnFixtureFiles) {
     const fs::path tree = folder / "tree";
     if (c.tree[0] != '\0') CopyFixture(source / c.tree, tree, address);
 
-    ReaderHarness h(tool::CurlDownload,
+    DetectorHarness h(tool::CurlDownload,
                     std::make_shared<RegFileRegistry>(std::vector<RegistryFile>{{registry.string(), std::nullopt}}));
     h.env->Set("TMPDIR", scratch.path());
     for (const auto& [name, value] : c.env) h.env->Set(name, value == "${TREE}" ? tree.string() : value);
@@ -172,7 +172,7 @@ TEST_F(ReaderFixturesTest, ReportsAScriptFetchedOverHttp) {
   CopyFixture(source / "core/testdata/www", scratch.path() + "/www", address);
   CopyFixture(source / "core/testdata/ie/ins.reg", scratch.path() + "/ins.reg", address);
 
-  ReaderHarness h(tool::CurlDownload, std::make_shared<RegFileRegistry>(
+  DetectorHarness h(tool::CurlDownload, std::make_shared<RegFileRegistry>(
                                           std::vector<RegistryFile>{{scratch.path() + "/ins.reg", std::nullopt}}));
   h.env->Set("TMPDIR", scratch.path());
   EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 8080}));

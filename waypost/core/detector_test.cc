@@ -7,12 +7,16 @@
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/memory_registry.h"
+#include "waypost/testing/detector_harness.h"
 
 namespace {
 
+// A detector as a host makes it: no dialog attached, diagnostics off.
 std::unique_ptr<CWaypost> MakeDetector() {
-  return std::make_unique<CWaypost>(nullptr, nullptr, std::make_shared<waypost::MemoryRegistry>(),
-                                    std::make_shared<waypost::MapEnvironment>());
+  waypost::testing::DetectorOptions quiet;
+  quiet.attach_dialog = false;
+  waypost::testing::DetectorHarness h(quiet);
+  return std::move(h.detector);
 }
 
 TEST(DetectorTest, SilentWithoutADialog) {

@@ -8,6 +8,7 @@
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/memory_registry.h"
+#include "waypost/testing/detector_harness.h"
 #include "waypost/testing/lines.h"
 
 namespace {
@@ -18,18 +19,8 @@ using waypost::testing::SplitLines;
 
 std::vector<std::string> Lines(const std::string& output) { return SplitLines(output); }
 
-struct Fixture {
-  std::shared_ptr<waypost::MemoryRegistry> registry = std::make_shared<waypost::MemoryRegistry>();
-  waypost::ProxyDebugModel dialog;
-  std::unique_ptr<CWaypost> detector;
-
-  CWaypost& Detector() {
-    if (!detector) {
-      detector = std::make_unique<CWaypost>(nullptr, nullptr, registry, std::make_shared<waypost::MapEnvironment>());
-      detector->AttachDebugDialog(&dialog);
-    }
-    return *detector;
-  }
+struct Fixture : waypost::testing::DetectorHarness {
+  CWaypost& Detector() { return *detector; }
   void SetClass(const char* extension, const char* docClass) {
     registry->SetString(RegistryRoot::kClassesRoot, extension, nullptr, docClass);
   }
@@ -110,10 +101,11 @@ TEST(GetProxyTest, DialogOverridesTheDefaultBrowser) {
 }
 
 TEST(GetProxyTest, NoOverrideWithoutADialog) {
-  auto registry = std::make_shared<waypost::MemoryRegistry>();
-  CWaypost detector(nullptr, nullptr, registry, std::make_shared<waypost::MapEnvironment>());
-  detector.SetBrowser(3);
-  EXPECT_EQ(detector.DetectDefaultBrowser(), 'I');
+  waypost::testing::DetectorOptions quiet;
+  quiet.attach_dialog = false;
+  waypost::testing::DetectorHarness h(quiet);
+  h.detector->SetBrowser(3);
+  EXPECT_EQ(h.detector->DetectDefaultBrowser(), 'I');
 }
 
 TEST(GetProxyTest, ArgumentChecks) {

@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "waypost/testing/fake_download.h"
-#include "waypost/testing/reader_harness.h"
+#include "waypost/testing/detector_harness.h"
 
 namespace waypost {
 namespace {
 
 using testing::Answer;
 using testing::kIEKey;
-using testing::ReaderHarness;
+using testing::DetectorHarness;
 using testing::Www;
 
 struct IECase {
@@ -86,7 +86,7 @@ const IECase kCases[] = {
 TEST(IESettingsTest, ReadsTheFourValues) {
   for (const IECase& c : kCases) {
     SCOPED_TRACE(c.label);
-    ReaderHarness h;
+    DetectorHarness h;
     if (c.proxyEnable) h.registry->SetDword(RegistryRoot::kCurrentUser, kIEKey, "ProxyEnable", *c.proxyEnable);
     if (c.proxyServer) h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyServer", c.proxyServer);
     if (c.proxyOverride) {
@@ -116,7 +116,7 @@ TEST(IESettingsTest, ProxyEnableIsItsFirstFourBytes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    ReaderHarness h;
+    DetectorHarness h;
     h.registry->Set(RegistryRoot::kCurrentUser, kIEKey, "ProxyEnable", RegistryValue{row.type, row.data});
     h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyServer", "proxy.corp:8080");
     EXPECT_EQ(h.Detect("http://x/"), (row.on ? Answer{1, "proxy.corp", 8080} : Answer{1, "", 0}));
@@ -136,14 +136,14 @@ TEST(IESettingsTest, FindsEachValueInTheFirstPlaceThatHasIt) {
                           {RegistryRoot::kLocalMachine, hardware}};
   for (size_t only = 0; only < 4; ++only) {
     SCOPED_TRACE("only place " + std::to_string(only + 1));
-    ReaderHarness h;
+    DetectorHarness h;
     h.registry->SetDword(places[only].root, places[only].key, "ProxyEnable", 1);
     h.registry->SetString(places[only].root, places[only].key, "ProxyServer", "p" + std::to_string(only) + ":1");
     EXPECT_EQ(h.Detect("http://x/"), (Answer{1, "p" + std::to_string(only), 1}));
   }
 
   // The values combine across places; an earlier place wins for each value.
-  ReaderHarness h;
+  DetectorHarness h;
   h.registry->SetString(places[3].root, places[3].key, "ProxyServer", "hardware:3");
   h.registry->SetString(places[1].root, places[1].key, "ProxyServer", "machine:2");
   h.registry->SetDword(places[2].root, places[2].key, "ProxyEnable", 1);
@@ -162,7 +162,7 @@ TEST(IESettingsTest, ReadsLongListsWhole) {
   std::string list;
   for (int i = 0; list.size() < 1500; ++i) list += "*.branch" + std::to_string(i) + ".corp.example;";
   list += "*.corp.lan;<local>";
-  ReaderHarness h;
+  DetectorHarness h;
   h.registry->SetDword(RegistryRoot::kCurrentUser, kIEKey, "ProxyEnable", 1);
   h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyServer", "proxy.corp:8080");
   h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyOverride", list);
@@ -172,7 +172,7 @@ TEST(IESettingsTest, ReadsLongListsWhole) {
 }
 
 TEST(IESettingsTest, ReportsEachStep) {
-  ReaderHarness h;
+  DetectorHarness h;
   h.registry->SetDword(RegistryRoot::kCurrentUser, kIEKey, "ProxyEnable", 1);
   h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyServer", "http=p1:8080;https=p2:443;ftp=p3:21");
   h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyOverride", "*.corp.lan; <local>");
@@ -255,7 +255,7 @@ TEST(IESettingsTest, AutomaticConfigurationDecidesAlone) {
     for (const char* name : {"proxy.pac", "corp.ins", "broken.pac", "socks.pac"}) {
       waypost::testing::Downloads().files[std::string("http://wpad.corp.lan/") + name] = Www(name);
     }
-    ReaderHarness h(waypost::testing::FakeDownload);
+    DetectorHarness h(waypost::testing::FakeDownload);
     h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "AutoConfigURL", row.autoConfigUrl);
     h.registry->SetDword(RegistryRoot::kCurrentUser, kIEKey, "ProxyEnable", 1);
     h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyServer", "manual.corp.lan:3128");
@@ -271,7 +271,7 @@ TEST(IESettingsTest, ReportsTheScriptsSteps) {
   waypost::testing::Downloads() = {};
   waypost::testing::Downloads().files["http://wpad.corp.lan/corp.ins"] = Www("corp.ins");
   waypost::testing::Downloads().files["http://wpad.corp.lan/proxy.pac"] = Www("proxy.pac");
-  ReaderHarness h(waypost::testing::FakeDownload);
+  DetectorHarness h(waypost::testing::FakeDownload);
   h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "AutoConfigURL", "wpad.corp.lan/corp.ins");
 
   EXPECT_EQ(h.Detect("http://www.example.com/"), (Answer{1, "proxy.corp.lan", 8080}));

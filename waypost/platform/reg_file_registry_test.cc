@@ -19,6 +19,7 @@
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/reg_file_parser.h"
+#include "waypost/testing/detector_harness.h"
 #include "waypost/testing/temp_dir.h"
 
 namespace waypost {
@@ -642,8 +643,11 @@ TEST(RegFileRegistryTest, ReadRegistryValueRefusesDataLongerThanTheBuffer) {
                                  std::string(1024, 'c') +
                                  "\"\r\n\r\n[HKEY_CLASSES_ROOT\\.htm]\r\n@=\"NetscapeMarkup\"\r\n\r\n"
                                  "[HKEY_CLASSES_ROOT\\NetscapeMarkup\\shell\\open\\command]\r\n@=\"NETSCAPE.EXE\"\r\n");
-  auto registry = std::make_shared<RegFileRegistry>(std::vector<RegistryFile>{{path, std::nullopt}});
-  CWaypost detector(nullptr, nullptr, registry, std::make_shared<MapEnvironment>());
+  testing::DetectorOptions options;
+  options.registry_source = std::make_shared<RegFileRegistry>(std::vector<RegistryFile>{{path, std::nullopt}});
+  options.attach_dialog = false;
+  testing::DetectorHarness h(options);
+  CWaypost& detector = *h.detector;
 
   struct Case {
     const char* name;
@@ -681,15 +685,16 @@ TEST(RegFileRegistryTest, ReadRegistryValueRefusesDataLongerThanTheBuffer) {
 // What a detector with a debug dialog writes in `times` detections, reading
 // `registry`, or when that is null the files WAYPOST_REGISTRY lists.
 std::string DebugOutputOfDetections(std::shared_ptr<RegistrySource> registry, const std::string& list, int times) {
-  auto env = std::make_shared<MapEnvironment>();
-  env->Set("WAYPOST_REGISTRY", list);
-  CWaypost detector(nullptr, nullptr, std::move(registry), env);
-  ProxyDebugModel dialog;
-  detector.AttachDebugDialog(&dialog);
+  testing::DetectorOptions options;
+  options.registry = testing::DetectorOptions::kNoRegistry;
+  options.registry_source = std::move(registry);
+  options.script_prelude = false;
+  testing::DetectorHarness h(options);
+  h.env->Set("WAYPOST_REGISTRY", list);
   char host[1024];
   int port = 0;
-  for (int i = 0; i < times; ++i) detector.GetProxy("http://www.example.com/", host, 1023, &port);
-  return dialog.m_output;
+  for (int i = 0; i < times; ++i) h.detector->GetProxy("http://www.example.com/", host, 1023, &port);
+  return h.dialog.m_output;
 }
 
 TEST(RegFileRegistryTest, GetProxyReportsFileProblemsOnce) {

@@ -7,6 +7,7 @@
 
 #include "waypost/core/detector.h"
 #include "waypost/core/proxy_debug_model.h"
+#include "waypost/testing/detector_harness.h"
 #include "waypost/testing/source_harness.h"
 
 namespace waypost {
@@ -22,9 +23,11 @@ struct Detection {
 };
 
 Detection Detect(const std::shared_ptr<MapEnvironment>& env, const char* url, int browser = 0) {
-  CWaypost detector(nullptr, nullptr, nullptr, env);
-  ProxyDebugModel dialog;
-  detector.AttachDebugDialog(&dialog);
+  testing::DetectorOptions options;
+  options.registry = testing::DetectorOptions::kNoRegistry;
+  options.environment = env;
+  testing::DetectorHarness h(options);
+  CWaypost& detector = *h.detector;
   detector.SetBrowser(browser);
   Detection run;
   char host[256];
@@ -35,7 +38,7 @@ Detection Detect(const std::shared_ptr<MapEnvironment>& env, const char* url, in
   const int listResult = detector.GetProxyList(url, list);
   EXPECT_EQ(listResult, run.result) << url;
   for (int i = 0; i < list.count; ++i) run.list += (i == 0 ? "" : ";") + FormatProxyEntry(list.data[i]);
-  run.lines = dialog.m_output;
+  run.lines = h.dialog.m_output;
   return run;
 }
 

@@ -1,12 +1,18 @@
-// A detector wired for reader tests: an in-memory registry, a fixed
-// environment and an attached debug model whose output the test compares.
+// The one way tests build a detector: an in-memory registry (or another
+// registry source, or none), a fixed environment naming this tree's script
+// prelude, and an attached debug model whose output the test compares.
 //
-//   ReaderHarness h;
+//   DetectorHarness h;
 //   h.registry->SetString(RegistryRoot::kCurrentUser, kIEKey, "ProxyServer", "p:8080");
 //   Answer a = h.Detect("http://x/");
 //   EXPECT_EQ(h.Lines(), (std::vector<std::string>{...}));
-#ifndef WAYPOST_TESTING_READER_HARNESS_H_
-#define WAYPOST_TESTING_READER_HARNESS_H_
+//
+//   DetectorOptions quiet;
+//   quiet.attach_dialog = false;          // diagnostics off, as a host starts
+//   quiet.registry = DetectorOptions::kNoRegistry;   // read registry files named by h.env
+//   DetectorHarness q(quiet);
+#ifndef WAYPOST_TESTING_DETECTOR_HARNESS_H_
+#define WAYPOST_TESTING_DETECTOR_HARNESS_H_
 
 #include <memory>
 #include <ostream>
@@ -48,16 +54,32 @@ inline std::string TestData(const std::string& subsystem) {
 // A script or .ins file of the shared test web folder.
 inline std::string Www(const std::string& name) { return TestData("core") + "/www/" + name; }
 
-class ReaderHarness {
+struct DetectorOptions {
+  enum Registry {
+    kMemoryRegistry,  // the harness's MemoryRegistry, `registry`
+    kNoRegistry,      // none given: the detector reads the files its environment names
+  };
+  DownloadFn download = nullptr;
+  DownloadTextFn download_text = nullptr;
+  Registry registry = kMemoryRegistry;
+  std::shared_ptr<RegistrySource> registry_source;  // when set, given instead of either
+  std::shared_ptr<MapEnvironment> environment;      // when set, `env` is this one, taken as it is
+  bool attach_dialog = true;                        // diagnostics into `dialog`
+  bool script_prelude = true;                       // a fresh `env` has QUORIN_INSTALL name this tree
+};
+
+class DetectorHarness {
  public:
-  explicit ReaderHarness(DownloadFn download = nullptr,
-                         std::shared_ptr<RegistrySource> source = nullptr)
-      : registry(std::make_shared<MemoryRegistry>()), env(std::make_shared<MapEnvironment>()) {
-    // The script prelude of this source tree.
-    env->Set("QUORIN_INSTALL", WAYPOST_SOURCE_DIR);
-    std::shared_ptr<RegistrySource> used = source ? std::move(source) : registry;
-    detector = std::make_unique<CWaypost>(download, nullptr, used, env);
-    detector->AttachDebugDialog(&dialog);
+  explicit DetectorHarness(DownloadFn download = nullptr, std::shared_ptr<RegistrySource> source = nullptr)
+      : DetectorHarness(Options(download, std::move(source))) {}
+  explicit DetectorHarness(const DetectorOptions& options)
+      : registry(std::make_shared<MemoryRegistry>()),
+        env(options.environment ? options.environment : std::make_shared<MapEnvironment>()) {
+    if (!options.environment && options.script_prelude) env->Set("QUORIN_INSTALL", WAYPOST_SOURCE_DIR);
+    std::shared_ptr<RegistrySource> used = options.registry_source;
+    if (!used && options.registry == DetectorOptions::kMemoryRegistry) used = registry;
+    detector = std::make_unique<CWaypost>(options.download, options.download_text, used, env);
+    if (options.attach_dialog) detector->AttachDebugDialog(&dialog);
   }
 
   // The default browser of the registry becomes `browser` ('N' or 'M'); IE
@@ -92,8 +114,16 @@ class ReaderHarness {
   std::shared_ptr<MapEnvironment> env;
   ProxyDebugModel dialog;
   std::unique_ptr<CWaypost> detector;
+
+ private:
+  static DetectorOptions Options(DownloadFn download, std::shared_ptr<RegistrySource> source) {
+    DetectorOptions options;
+    options.download = download;
+    options.registry_source = std::move(source);
+    return options;
+  }
 };
 
 }  // namespace waypost::testing
 
-#endif  // WAYPOST_TESTING_READER_HARNESS_H_
+#endif  // WAYPOST_TESTING_DETECTOR_HARNESS_H_
