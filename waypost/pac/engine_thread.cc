@@ -37,6 +37,7 @@
 #include "waypost/pac/script_file.h"
 #include "waypost/pac/script_natives.h"
 #include "waypost/pac/startup_cache.h"
+#include "waypost/pac/string_limits.h"
 
 // Present only in sanitizer builds, where the sanitizer's allocator replaces
 // malloc and mallinfo2 reports nothing.
@@ -231,6 +232,7 @@ bool ThreadEngine::Init() {
   // buffer limit holds it.
   JS::ContextOptionsRef(m_cx).setWasm(false).setWasmForTrustedPrinciples(false);
   JS_SetGCCallback(m_cx, OnGC, this);
+  LimitRuntimeCode(m_cx);
 
   // Once filled, the cache is never changed again, so its bytes can be read
   // without the lock.

@@ -103,6 +103,13 @@ const Case kCases[] = {
     {"string_builders.js", "encode", -99, -99, kResultTooLong, 1},
     {"string_builders.js", "concat", -99, -99, kResultTooLong, 1},
     {"string_rope_flattened.js", "a.example.com", -99, -99, kStopped, 1},
+    // Code compiled from a long string at run time is refused before the
+    // compile; short code still runs.
+    {"runtime_code.js", "eval", -99, -99, "EvalError: call to eval() blocked by CSP", 1},
+    {"runtime_code.js", "indirect-eval", -99, -99, "EvalError: call to eval() blocked by CSP", 1},
+    {"runtime_code.js", "function", -99, -99, "EvalError: call to Function() blocked by CSP", 1},
+    {"runtime_code.js", "generator", -99, -99, "EvalError: call to Function() blocked by CSP", 1},
+    {"runtime_code.js", "short", 0, 0, "", 0},
     // A resolver that never answers holds a call no longer than its limit.
     {"dns_never_answers.js", "a.example.com", -99, -99, kTooLong, 1},
     // Alerts in a loop: the first hundred of the run, each cut.

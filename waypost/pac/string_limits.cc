@@ -15,6 +15,7 @@
 #include <js/Conversions.h>
 #include <js/ErrorReport.h>
 #include <js/Interrupt.h>
+#include <js/Principals.h>
 #include <js/PropertyAndElement.h>
 #include <js/PropertyDescriptor.h>
 #include <js/String.h>
@@ -461,7 +462,17 @@ bool WrapStringPrototype(JSContext* cx, JS::HandleObject prototype) {
   return true;
 }
 
+// The engine then throws its own EvalError ("blocked by CSP"), whatever
+// exception the check leaves.
+bool AllowRuntimeCode(JSContext*, JS::RuntimeCode, JS::HandleString code) {
+  return code == nullptr || JS_GetStringLength(code) <= kMaxRuntimeCodeChars;
+}
+
+const JSSecurityCallbacks kRuntimeCodeLimit = {AllowRuntimeCode, nullptr};
+
 }  // namespace
+
+void LimitRuntimeCode(JSContext* cx) { JS_SetSecurityCallbacks(cx, &kRuntimeCodeLimit); }
 
 bool LimitStringNatives(JSContext* cx, JS::HandleObject global) {
   JS::RootedObject constructor(cx);

@@ -30,6 +30,17 @@ constexpr size_t kMaxSplitElements = size_t{2} << 20;
 // runs; false with an exception pending when the engine refuses.
 bool LimitStringNatives(JSContext* cx, JS::HandleObject global);
 
+// Code made while a script runs (eval, Function and its kin) is compiled in
+// one step the engine never interrupts: a 7 M-character Function body ran
+// seconds past a 100 ms limit, took 600 MB, and a run stopped inside such a
+// compile left the heap in a state the next collection crashed on. Longer
+// sources than this are refused with the engine's EvalError; proxy scripts
+// that eval at all eval a few lines.
+constexpr size_t kMaxRuntimeCodeChars = size_t{1} << 20;
+
+// Installs the check above on `cx`, for every global of the context.
+void LimitRuntimeCode(JSContext* cx);
+
 }  // namespace waypost::pac
 
 #endif  // WAYPOST_PAC_STRING_LIMITS_H_
