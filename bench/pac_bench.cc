@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "waypost/core/detector.h"
+#include "waypost/core/detector_services.h"
 #include "waypost/pac/java_context.h"
 
 namespace {
@@ -59,8 +60,8 @@ void SetLabel(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? "s
 void Answers(benchmark::State& state, unsigned chunk) {
   CWaypost detector(nullptr, nullptr);
   if (std::getenv("WAYPOST_BENCH_VERBOSE") != nullptr) detector.AttachDebugDialog(nullptr);
-  WaypostJavaContext js(Prelude().c_str(), Script(static_cast<int>(state.range(0))).c_str(), &detector, kBudget,
-                        chunk);
+  WaypostJavaContext js(Prelude().c_str(), Script(static_cast<int>(state.range(0))).c_str(),
+                        waypost::ScriptHostFor(detector), kBudget, chunk);
   if (js.status != WPJC_NoError) {
     state.SkipWithError("the script did not start");
     return;
@@ -119,7 +120,7 @@ BENCHMARK(BM_GetProxyFromPAC)->Arg(0)->Arg(1)->MeasureProcessCPUTime();
 bool StartAndAnswer(int which) {
   CWaypost detector(nullptr, nullptr);
   if (std::getenv("WAYPOST_BENCH_VERBOSE") != nullptr) detector.AttachDebugDialog(nullptr);
-  WaypostJavaContext js(Prelude().c_str(), Script(which).c_str(), &detector, kBudget, kChunk);
+  WaypostJavaContext js(Prelude().c_str(), Script(which).c_str(), waypost::ScriptHostFor(detector), kBudget, kChunk);
   std::string answer;
   return js.status == WPJC_NoError &&
          js.CallFindProxyForURL("http://www.example.com/index.html", "www.example.com", answer);

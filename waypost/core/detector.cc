@@ -11,6 +11,7 @@
 #include "waypost/core/detector_services.h"
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
+#include "waypost/platform/host_resolver.h"
 #include "waypost/platform/reg_file_registry.h"
 #include "waypost/util/strings.h"
 #include "waypost/util/terminal_text.h"
@@ -36,6 +37,13 @@ waypost::RegistrySource& CWaypost::Registry() {
   if (!registry_) registry_ = waypost::RegFileRegistry::FromEnvironment(*environment_);
   return *registry_;
 }
+
+std::shared_ptr<waypost::HostResolver> CWaypost::Resolver() {
+  if (!resolver_) resolver_ = std::make_shared<waypost::SystemHostResolver>();
+  return resolver_;
+}
+
+void CWaypost::SetHostResolver(std::shared_ptr<waypost::HostResolver> resolver) { resolver_ = std::move(resolver); }
 
 void CWaypost::ProxyDebugMessage(const char* message, int level) {
   if (!debug) return;

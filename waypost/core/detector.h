@@ -30,6 +30,7 @@ struct KeptLocalScript;
 class ScriptContext;
 }
 class Environment;
+class HostResolver;
 class ProxyDebugModel;
 class RegistrySource;
 enum class RegistryRoot;
@@ -188,6 +189,12 @@ class WAYPOST_EXPORT CWaypost {
   // The registry and environment this detector reads.
   WAYPOST_INTERNAL waypost::RegistrySource& Registry();
   WAYPOST_INTERNAL const waypost::Environment& Env() const { return *environment_; }
+  // The resolver of the scripts this detector starts (dnsResolve and the
+  // like): the system's unless another was set. Setting null restores the
+  // system's; scripts already started keep asking the detector, so the
+  // change applies to their next lookup.
+  WAYPOST_INTERNAL std::shared_ptr<waypost::HostResolver> Resolver();
+  WAYPOST_INTERNAL void SetHostResolver(std::shared_ptr<waypost::HostResolver> resolver);
 
   // The configuration sources and what they are handed (detector_services.h).
   WAYPOST_INTERNAL waypost::DetectorServices& Seam() { return *services_; }
@@ -219,6 +226,7 @@ class WAYPOST_EXPORT CWaypost {
  private:
   std::shared_ptr<waypost::RegistrySource> registry_;
   std::shared_ptr<const waypost::Environment> environment_;
+  std::shared_ptr<waypost::HostResolver> resolver_;  // null until first use: the system's
   std::unique_ptr<waypost::DetectorServices> services_;
   bool registry_given_ = false;
 };

@@ -15,6 +15,9 @@
 class CWaypost;
 
 namespace waypost {
+namespace pac {
+class ScriptHost;
+}
 
 // The detector's channel: Line is ProxyDebugMessage, Report formats only
 // while a dialog is attached (as CWaypost::Report).
@@ -75,6 +78,13 @@ class DetectorServices {
 // something was understood, else the answer form's code. Defined with the
 // script runner (pac/get_proxy_from_pac.cc).
 int ScriptWholeAnswer(CWaypost& detector, const char* url, const char* scriptUrl, ProxyEntryList& entries);
+
+// The host of the scripts `detector` starts (pac/script_host.h): their errors
+// and alerts go to its ProxyDebugMessage, their lookups to its Resolver(),
+// their settings come from its environment. The detector must outlive it
+// wherever it is called. Defined with the script runner
+// (pac/get_proxy_from_pac.cc).
+std::shared_ptr<pac::ScriptHost> ScriptHostFor(CWaypost& detector);
 
 // `host` cut to a host buffer of `hostSize` characters (negative: none), as
 // the readers have always cut what they hand out.

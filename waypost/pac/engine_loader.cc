@@ -9,9 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "waypost/core/detector.h"
 #include "waypost/pac/engine_module.h"
-#include "waypost/pac/host_resolver.h"
 
 namespace waypost::pac {
 namespace {
@@ -57,30 +55,25 @@ LoadedEngine Load() {
     loaded.failure = why != nullptr ? why : "unknown error";
     return loaded;
   }
-  using EntryFn = ScriptEngine* (*)(int, const char*, EngineHost*);
+  using EntryFn = ScriptEngine* (*)(int, const char*);
   auto entry = reinterpret_cast<EntryFn>(dlsym(module, kEngineEntryPoint));
   if (entry == nullptr) {
     const char* why = dlerror();
     loaded.failure = why != nullptr ? why : "no entry point";
     return loaded;
   }
-  static LibraryEngineHost host;
-  loaded.engine = entry(kEngineInterfaceVersion, WAYPOST_PROJECT_VERSION, &host);
+  loaded.engine = entry(kEngineInterfaceVersion, WAYPOST_PROJECT_VERSION);
   if (loaded.engine == nullptr) loaded.failure = "the module belongs to another build of the library";
   return loaded;
 }
 
 }  // namespace
 
-std::shared_ptr<HostResolver> LibraryEngineHost::Resolver() { return CurrentHostResolver(); }
-
-ScriptEngine* LoadScriptEngine(CWaypost& detector) {
+ScriptEngine* LoadScriptEngine(std::string& why) {
   static std::once_flag once;
   static LoadedEngine loaded;
   std::call_once(once, [] { loaded = Load(); });
-  if (loaded.engine == nullptr) {
-    detector.Report("cannot load the script engine %s: %s", loaded.path.c_str(), loaded.failure.c_str());
-  }
+  if (loaded.engine == nullptr) why = "cannot load the script engine " + loaded.path + ": " + loaded.failure;
   return loaded.engine;
 }
 

@@ -6,17 +6,16 @@
 #include <new>
 
 #include "waypost/pac/java_context.h"
+#include "waypost/pac/script_host.h"
 
 namespace waypost::pac {
 namespace {
 
-EngineHost* g_host = nullptr;  // set once, before any script runs
-
 class JavaScriptContext final : public ScriptContext {
  public:
-  JavaScriptContext(const char* preludePath, const char* pacPath, CWaypost* owner, unsigned runtimeBytes,
-                    unsigned stackChunk)
-      : m_context(preludePath, pacPath, owner, runtimeBytes, stackChunk) {}
+  JavaScriptContext(const char* preludePath, const char* pacPath, std::shared_ptr<ScriptHost> host,
+                    unsigned runtimeBytes, unsigned stackChunk)
+      : m_context(preludePath, pacPath, std::move(host), runtimeBytes, stackChunk) {}
 
   int Status() const override { return m_context.status; }
   bool CallFindProxyForURL(const std::string& url, const std::string& host, std::string& answer) override {
@@ -29,26 +28,23 @@ class JavaScriptContext final : public ScriptContext {
 
 class JavaScriptEngine final : public ScriptEngine {
  public:
-  ScriptContext* NewContext(const char* preludePath, const char* pacPath, CWaypost* owner, unsigned runtimeBytes,
-                            unsigned stackChunk) override {
-    return new (std::nothrow) JavaScriptContext(preludePath, pacPath, owner, runtimeBytes, stackChunk);
+  ScriptContext* NewContext(const char* preludePath, const char* pacPath, std::shared_ptr<ScriptHost> host,
+                            unsigned runtimeBytes, unsigned stackChunk) override {
+    return new (std::nothrow) JavaScriptContext(preludePath, pacPath, std::move(host), runtimeBytes, stackChunk);
   }
   const char* StatusMessage(int status) const override { return JavaContextErrorMessage(status); }
 };
 
 }  // namespace
 
-EngineHost* EngineHostOfModule() { return g_host; }
-
 }  // namespace waypost::pac
 
 extern "C" __attribute__((visibility("default"))) waypost::pac::ScriptEngine* waypost_script_engine(
-    int version, const char* build, waypost::pac::EngineHost* host) {
-  if (version != waypost::pac::kEngineInterfaceVersion || build == nullptr || host == nullptr ||
+    int version, const char* build) {
+  if (version != waypost::pac::kEngineInterfaceVersion || build == nullptr ||
       std::strcmp(build, WAYPOST_PROJECT_VERSION) != 0) {
     return nullptr;
   }
   static waypost::pac::JavaScriptEngine engine;
-  waypost::pac::g_host = host;
   return &engine;
 }

@@ -14,29 +14,17 @@
 #include <memory>
 #include <string>
 
-class CWaypost;
-
 namespace waypost::pac {
 
-class HostResolver;
+class ScriptHost;
 
-// Changed whenever a class below, or CWaypost's layout, changes: a module of
-// another build is refused.
-constexpr int kEngineInterfaceVersion = 1;
+// Changed whenever a class below or ScriptHost changes: a module of another
+// build is refused.
+constexpr int kEngineInterfaceVersion = 2;
 
 // Where the module lives, relative to the folder of the shared library.
 constexpr char kEngineModuleRelativePath[] = "waypost/libwaypost-engine.so";
 constexpr char kEngineEntryPoint[] = "waypost_script_engine";
-
-// What the engine needs of the library's state.
-class EngineHost {
- public:
-  // The resolver the library's scripts use (tests replace it).
-  virtual std::shared_ptr<HostResolver> Resolver() = 0;
-
- protected:
-  ~EngineHost() = default;
-};
 
 // One started script: the prelude and the script file run in a context of
 // their own, as WaypostJavaContext describes.
@@ -52,9 +40,10 @@ class ScriptContext {
 
 class ScriptEngine {
  public:
-  // Starts the two scripts for `owner` (which gets their messages); read
-  // Status() afterwards. Null only when out of memory.
-  virtual ScriptContext* NewContext(const char* preludePath, const char* pacPath, CWaypost* owner,
+  // Starts the two scripts with `host` (script_host.h), which gets their
+  // messages and resolves their names; read Status() afterwards. Null only
+  // when out of memory.
+  virtual ScriptContext* NewContext(const char* preludePath, const char* pacPath, std::shared_ptr<ScriptHost> host,
                                     unsigned runtimeBytes, unsigned stackChunk) = 0;
   // The diagnostic line for a start's status, or null.
   virtual const char* StatusMessage(int status) const = 0;
@@ -63,24 +52,15 @@ class ScriptEngine {
   ~ScriptEngine() = default;
 };
 
-// The process's engine, loaded on first use; null, after telling `detector`
-// why, when it cannot be loaded.
-ScriptEngine* LoadScriptEngine(CWaypost& detector);
-
-// The library's side of EngineHost.
-class LibraryEngineHost final : public EngineHost {
- public:
-  std::shared_ptr<HostResolver> Resolver() override;
-};
-
-// Inside the engine: the host the library handed over.
-EngineHost* EngineHostOfModule();
+// The process's engine, loaded on first use; null when it cannot be loaded,
+// with the diagnostic line saying why in `why`:
+//   "cannot load the script engine /usr/lib/waypost/libwaypost-engine.so: <reason>"
+ScriptEngine* LoadScriptEngine(std::string& why);
 
 }  // namespace waypost::pac
 
 // The module's entry point: the engine when `version` and `build` (the
-// project version) are its own and `host` is given, else null.
-extern "C" waypost::pac::ScriptEngine* waypost_script_engine(int version, const char* build,
-                                                             waypost::pac::EngineHost* host);
+// project version) are its own, else null.
+extern "C" waypost::pac::ScriptEngine* waypost_script_engine(int version, const char* build);
 
 #endif  // WAYPOST_PAC_ENGINE_MODULE_H_

@@ -25,16 +25,16 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "waypost/pac/file_stamp.h"
 #include "waypost/pac/script_file.h"
+#include "waypost/pac/script_host.h"
 #include "waypost/pac/script_lookups.h"
 #include "waypost/pac/watchdog.h"
-
-class CWaypost;
 
 namespace waypost::pac {
 
@@ -54,8 +54,6 @@ class ThreadEngine : public WatchedRuns {
   friend class ScriptRealm;
 
  public:
-  using ForwardFn = void (*)(JSContext* cx, const char* text, int level);
-
   // The calling thread's engine, made on first use; null when the engine
   // cannot run here (it failed to start, the thread is ending, or the process
   // is shutting down).
@@ -110,20 +108,20 @@ class ThreadEngine : public WatchedRuns {
   const std::string& StoppedFile() const { return m_stopped_file; }
   unsigned StoppedLine() const { return m_stopped_line; }
 
-  // Message forwarding of this thread: only the context that started last,
-  // and has not been stopped since, forwards its scripts' messages to its
-  // owner. Kept per thread because contexts on other threads run at the same
-  // time and never see each other's messages.
-  const ScriptRealm* reporting_context = nullptr;
-  CWaypost* message_owner = nullptr;
-  ForwardFn message_forwarder = nullptr;
+  // Message forwarding of this thread: only the realm that started last,
+  // and has not been stopped since, sends its scripts' messages to its host.
+  // Kept per thread because contexts on other threads run at the same time
+  // and never see each other's messages.
+  void StartReporting(const ScriptRealm* realm) { m_reporting = realm; }
+  void StopReporting() { m_reporting = nullptr; }
+  bool Reports(const ScriptRealm* realm) const { return realm != nullptr && realm == m_reporting; }
 
   // Realms alive on this thread; when the thread ends their globals are
   // released before the context is destroyed.
   void Adopt(ScriptRealm* realm) { m_live.insert(realm); }
   void Forget(ScriptRealm* realm) {
     m_live.erase(realm);
-    if (reporting_context == realm) reporting_context = nullptr;
+    if (m_reporting == realm) m_reporting = nullptr;
   }
 
   // Releases a realm from any thread: at once on the realm's own thread,
@@ -144,6 +142,7 @@ class ThreadEngine : public WatchedRuns {
 
   JSContext* m_cx = nullptr;
   std::unordered_set<ScriptRealm*> m_live;
+  const ScriptRealm* m_reporting = nullptr;
   JS::PersistentRootedObject m_zone_anchor;
 
   struct CachedStencil {
@@ -178,10 +177,11 @@ class ThreadEngine : public WatchedRuns {
 };
 
 // One global object in its own realm: what a started WaypostJavaContext holds
-// in the engine.
+// in the engine, with the host its scripts report to and resolve through.
 class ScriptRealm {
  public:
-  explicit ScriptRealm(ThreadEngine* thread) : m_thread(thread) {}
+  // `host` must not be null.
+  ScriptRealm(ThreadEngine* thread, std::shared_ptr<ScriptHost> host) : m_thread(thread), m_host(std::move(host)) {}
   ~ScriptRealm();
   ScriptRealm(const ScriptRealm&) = delete;
   ScriptRealm& operator=(const ScriptRealm&) = delete;
@@ -194,6 +194,8 @@ class ScriptRealm {
   ThreadEngine* thread() const { return m_thread.load(); }
   // The realm that is running on `cx` now, or null.
   static ScriptRealm* Running(JSContext* cx);
+  // Whom this realm's scripts report to and resolve names through.
+  ScriptHost& host() const { return *m_host; }
 
   // The process's heap when the realm was made; see kScriptMemoryBytes.
   size_t heap_base = 0;
@@ -210,6 +212,7 @@ class ScriptRealm {
   void Detach();
 
   std::atomic<ThreadEngine*> m_thread;  // written on its own thread, under the process lock
+  const std::shared_ptr<ScriptHost> m_host;
   JS::PersistentRootedObject m_global;
 };
 

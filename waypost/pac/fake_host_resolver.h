@@ -1,18 +1,17 @@
-// A resolver for tests: answers from a table, records every lookup, and is
-// installed for the whole process while a ScopedFakeHostResolver lives.
+// A resolver for tests: answers from a table and records every lookup. Hand
+// it to a detector (SetHostResolver) or a script host.
 #ifndef WAYPOST_PAC_FAKE_HOST_RESOLVER_H_
 #define WAYPOST_PAC_FAKE_HOST_RESOLVER_H_
 
 #include <chrono>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "waypost/pac/host_resolver.h"
+#include "waypost/platform/host_resolver.h"
 
 namespace waypost::pac {
 
@@ -82,19 +81,6 @@ class FakeHostResolver : public HostResolver {
     }
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
-};
-
-class ScopedFakeHostResolver {
- public:
-  ScopedFakeHostResolver() : m_fake(std::make_shared<FakeHostResolver>()) { SetHostResolverForTesting(m_fake); }
-  ~ScopedFakeHostResolver() { SetHostResolverForTesting(nullptr); }
-  ScopedFakeHostResolver(const ScopedFakeHostResolver&) = delete;
-  ScopedFakeHostResolver& operator=(const ScopedFakeHostResolver&) = delete;
-  FakeHostResolver& operator*() { return *m_fake; }
-  FakeHostResolver* operator->() { return m_fake.get(); }
-
- private:
-  std::shared_ptr<FakeHostResolver> m_fake;
 };
 
 }  // namespace waypost::pac

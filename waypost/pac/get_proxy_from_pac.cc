@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -36,7 +37,9 @@
 #include "waypost/pac/engine_module.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/proxy_list.h"
+#include "waypost/pac/script_host.h"
 #include "waypost/platform/environment.h"
+#include "waypost/platform/host_resolver.h"
 #include "waypost/util/strings.h"
 
 namespace {
@@ -55,6 +58,21 @@ void ReportAnswerTooLong(CWaypost& detector, int size) {
                     kAnswerBufferBytes - 1);
   }
 }
+
+// What the detector's scripts reach: its diagnostics, its resolver and its
+// environment. The detector owns the context that holds this host, so the
+// host never outlives it where it is called.
+class DetectorScriptHost final : public waypost::pac::ScriptHost {
+ public:
+  explicit DetectorScriptHost(CWaypost& detector) : m_detector(detector) {}
+  void ScriptError(const char* text, int level) override { m_detector.ProxyDebugMessage(text, level); }
+  void ScriptAlert(const char* text) override { m_detector.ProxyDebugMessage(text, 0); }
+  std::shared_ptr<waypost::HostResolver> Resolver() override { return m_detector.Resolver(); }
+  std::optional<std::string> Setting(const char* name) const override { return m_detector.Env().Get(name); }
+
+ private:
+  CWaypost& m_detector;
+};
 
 // Clears pac_busy on every way out of the answer form.
 class BusyScope {
@@ -143,9 +161,14 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
     }
     // The engine is loaded with the first script; a host that never runs
     // one never maps it.
-    waypost::pac::ScriptEngine* engine = waypost::pac::LoadScriptEngine(*this);
-    if (engine == nullptr) return waypost::kFailed;
-    pac_context = engine->NewContext(prelude.c_str(), scriptPath.c_str(), this, kRuntimeBytes, kStackChunk);
+    std::string whyNoEngine;
+    waypost::pac::ScriptEngine* engine = waypost::pac::LoadScriptEngine(whyNoEngine);
+    if (engine == nullptr) {
+      Report("%s", whyNoEngine.c_str());
+      return waypost::kFailed;
+    }
+    pac_context = engine->NewContext(prelude.c_str(), scriptPath.c_str(), waypost::ScriptHostFor(*this), kRuntimeBytes,
+                                     kStackChunk);
     if (pac_context != nullptr && pac_context->Status() == WPJC_NoError) kept_local_script = std::move(keptLocal);
     if (pac_context != nullptr && pac_context->Status() != WPJC_NoError) {
       const int status = pac_context->Status();
@@ -254,6 +277,10 @@ namespace waypost {
 
 int ScriptWholeAnswer(CWaypost& detector, const char* url, const char* scriptUrl, ProxyEntryList& entries) {
   return pac::GetProxyEntriesFromPAC(detector, url, scriptUrl, entries);
+}
+
+std::shared_ptr<pac::ScriptHost> ScriptHostFor(CWaypost& detector) {
+  return std::make_shared<DetectorScriptHost>(detector);
 }
 
 }  // namespace waypost

@@ -9,6 +9,7 @@
 #include "gtest/gtest.h"
 #include "waypost/core/detector.h"
 #include "waypost/core/proxy_debug_model.h"
+#include "waypost/pac/fake_host_resolver.h"
 #include "waypost/pac/proxy_list.h"
 #include "waypost/platform/environment.h"
 #include "waypost/testing/fake_download.h"
@@ -205,6 +206,39 @@ TEST_F(GetProxyFromPACTest, MissingArgumentsFail) {
   EXPECT_EQ(port, 7);
   EXPECT_THAT(Downloads().calls, IsEmpty());
   EXPECT_EQ(m_detector->pac_busy, 0);
+}
+
+// A detector's scripts report to its own diagnostics and resolve through its
+// own resolver, while another detector's scripts run on the same thread.
+TEST_F(GetProxyFromPACTest, ScriptsReachTheirOwnDetector) {
+  auto resolver = std::make_shared<pac::FakeHostResolver>();
+  resolver->Add("shared.example", "192.0.2.1");
+  m_detector->SetHostResolver(resolver);
+  auto other_resolver = std::make_shared<pac::FakeHostResolver>();
+  other_resolver->Add("shared.example", "198.51.100.2");
+  waypost::ProxyDebugModel other_dialog;
+  CWaypost other(FakeDownload, nullptr, nullptr, m_env);
+  other.AttachDebugDialog(&other_dialog);
+  other.SetHostResolver(other_resolver);
+
+  const std::string script = FileUrl("host_services.js");
+  std::string answer;
+  ASSERT_EQ(Answer("http://shared.example/", script.c_str(), &answer), 0) << m_dialog.m_output;
+  EXPECT_EQ(answer, "PROXY 192.0.2.1:8080");
+  char buffer[1024] = "";
+  int size = sizeof buffer;
+  ASSERT_EQ(other.GetProxyFromPAC("http://shared.example/", script.c_str(), buffer, &size), 0) << other_dialog.m_output;
+  EXPECT_STREQ(buffer, "PROXY 198.51.100.2:8080");
+  EXPECT_EQ(Answer("http://shared.example/fail", script.c_str()), -99);
+
+  EXPECT_EQ(Count(m_dialog.m_output, "javascript-alert: call for shared.example"), 2) << m_dialog.m_output;
+  EXPECT_EQ(Count(m_dialog.m_output, "Javascript error (flags=0x0): 'Error: failed for shared.example'"), 1)
+      << m_dialog.m_output;
+  EXPECT_EQ(Count(other_dialog.m_output, "javascript-alert: call for shared.example"), 1) << other_dialog.m_output;
+  EXPECT_EQ(Count(other_dialog.m_output, "Javascript error"), 0) << other_dialog.m_output;
+  EXPECT_THAT(resolver->Lookups(), ::testing::Each(std::string("shared.example")));
+  EXPECT_THAT(resolver->Lookups(), ::testing::Not(IsEmpty()));
+  EXPECT_THAT(other_resolver->Lookups(), ElementsAre("shared.example"));
 }
 
 TEST_F(GetProxyFromPACTest, UnreadableLocalScriptIsNamed) {

@@ -181,7 +181,7 @@ std::string RunBothForms(RecordingDetector& detector, const std::string& pacUrl,
 
 TEST(HostileScriptTest, EachFailsWithItsCodeAndTheDetectorAnswersAfterwards) {
   // Name lookups stay inside the test.
-  ScopedFakeHostResolver resolver;
+  auto resolver = std::make_shared<FakeHostResolver>();
   resolver->Add("10.0.0.0", "10.0.0.0");
   resolver->SetDelay("never.example", 10000);
   const bool print = std::getenv("WAYPOST_HOSTILE_TABLE") != nullptr;
@@ -194,6 +194,8 @@ TEST(HostileScriptTest, EachFailsWithItsCodeAndTheDetectorAnswersAfterwards) {
       EnvVars{{"QUORIN_INSTALL", WAYPOST_SOURCE_DIR}, {"WAYPOST_PAC_TIMEOUT_MS", kPatientLimitMs}});
   quick.AttachDebugDialog(nullptr);
   patient.AttachDebugDialog(nullptr);
+  quick.SetHostResolver(resolver);
+  patient.SetHostResolver(resolver);
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.script) + " for " + c.host);
     const bool timed = std::string(c.report) == kTooLong || std::string(c.report) == kStopped;

@@ -34,12 +34,11 @@
 #include <limits>
 #include <new>
 
-#include "waypost/core/detector.h"
 #include "waypost/pac/buffer_limits.h"
-#include "waypost/pac/string_limits.h"
 #include "waypost/pac/engine_thread.h"
+#include "waypost/pac/script_host.h"
 #include "waypost/pac/script_natives.h"
-#include "waypost/platform/environment.h"
+#include "waypost/pac/string_limits.h"
 #include "waypost/util/text.h"
 
 using waypost::pac::RunStop;
@@ -66,12 +65,10 @@ const char* const kStatusMessages[] = {
     "WaypostJavaContext error code = WPJC_LastError\n",
 };
 
-// WAYPOST_PAC_TIMEOUT_MS from the owner's environment (the process's without
-// an owner): a whole number of milliseconds from 1 to one day; anything else
-// keeps the default.
-unsigned ReadTimeLimit(const CWaypost* owner) {
-  std::optional<std::string> value = owner != nullptr ? owner->Env().Get("WAYPOST_PAC_TIMEOUT_MS")
-                                                      : waypost::ProcessEnvironment().Get("WAYPOST_PAC_TIMEOUT_MS");
+// The host's WAYPOST_PAC_TIMEOUT_MS: a whole number of milliseconds from 1 to
+// one day; anything else keeps the default.
+unsigned ReadTimeLimit(const waypost::pac::ScriptHost& host) {
+  std::optional<std::string> value = host.Setting("WAYPOST_PAC_TIMEOUT_MS");
   if (!value || value->empty() || value->size() > 9) return kDefaultTimeLimitMs;
   for (char c : *value) {
     if (c < '0' || c > '9') return kDefaultTimeLimitMs;
@@ -136,13 +133,14 @@ const char* JavaContextErrorMessage(int status) {
   return kStatusMessages[status];
 }
 
-WaypostJavaContext::WaypostJavaContext(const char* preludePath, const char* pacPath, CWaypost* owner_,
-                                       unsigned runtimeBytes, unsigned stackChunk)
+WaypostJavaContext::WaypostJavaContext(const char* preludePath, const char* pacPath,
+                                       std::shared_ptr<waypost::pac::ScriptHost> host, unsigned runtimeBytes,
+                                       unsigned stackChunk)
     : prelude_path(preludePath != nullptr ? preludePath : ""),
       pac_path(pacPath != nullptr ? pacPath : ""),
       runtime_bytes(runtimeBytes),
       stack_chunk(stackChunk),
-      owner(owner_),
+      script_host(host != nullptr ? std::move(host) : waypost::pac::QuietScriptHost()),
       m_engine(new (std::nothrow) Engine) {
   // Never less than twice the chunk (unsigned, so a huge chunk wraps as the
   // classic computation did).
@@ -170,9 +168,9 @@ void WaypostJavaContext::Start() {
     status = WPJC_JS_RuntimeError;
     return;
   }
-  m_engine->limit_ms = ReadTimeLimit(owner);
+  m_engine->limit_ms = ReadTimeLimit(*script_host);
 
-  auto* realm = new (std::nothrow) ScriptRealm(thread);
+  auto* realm = new (std::nothrow) ScriptRealm(thread, script_host);
   if (realm == nullptr) {
     Stop();
     status = WPJC_JS_ContextError;
@@ -180,8 +178,7 @@ void WaypostJavaContext::Start() {
   }
   thread->Adopt(realm);
   m_engine->realm = realm;
-  thread->reporting_context = realm;
-  thread->message_owner = owner;
+  thread->StartReporting(realm);
 
   if (!realm->CreateGlobal()) {
     Stop();
@@ -202,7 +199,7 @@ JavaContextError WaypostJavaContext::RunScripts() {
   JSAutoRealm entered(cx, global);
   // The standard classes come with the global's class (resolved on first
   // use); the natives must exist before any script declares the names.
-  (void)waypost::pac::DefineNatives(cx, global, waypost::pac::ForwardMessage);
+  (void)waypost::pac::DefineNatives(cx, global);
   if (!waypost::pac::LimitArrayBuffers(cx, global) || !waypost::pac::LimitStringNatives(cx, global)) {
     JS_ClearPendingException(cx);
     return WPJC_JS_GlobalError;
@@ -268,7 +265,7 @@ void WaypostJavaContext::DropForMemory(ThreadEngine* thread) {
 }
 
 void WaypostJavaContext::Stop() {
-  if (ThreadEngine* thread = ThreadEngine::CurrentIfMade()) thread->reporting_context = nullptr;
+  if (ThreadEngine* thread = ThreadEngine::CurrentIfMade()) thread->StopReporting();
   if (m_engine && m_engine->realm != nullptr) {
     ThreadEngine::Release(m_engine->realm);
     m_engine->realm = nullptr;

@@ -1,9 +1,10 @@
 // WaypostJavaContext: one started script engine for one proxy auto-config
 // script. It runs the prelude and the script, then answers any number of
-// FindProxyForURL(url, host) calls. Script errors and alerts reach the owning
-// detector's ProxyDebugMessage.
+// FindProxyForURL(url, host) calls. Script errors and alerts reach its host
+// (script_host.h), and its scripts resolve names through the host's resolver:
+// for a detector, its ProxyDebugMessage and its resolver.
 //
-//   WaypostJavaContext js(prelude, "/etc/proxy.pac", detector, 655360, 16384);
+//   WaypostJavaContext js(prelude, "/etc/proxy.pac", host, 655360, 16384);
 //   std::string answer;
 //   if (js.status == WPJC_NoError && js.CallFindProxyForURL(url, host, answer))
 //     ...  // answer: "PROXY proxy.example.com:8080; DIRECT"
@@ -17,7 +18,7 @@
 // on one thread can be alive at once.
 //
 // A compile, top-level run or call longer than WAYPOST_PAC_TIMEOUT_MS
-// milliseconds (the owner's environment; default 5000) is stopped and fails
+// milliseconds (the host's setting; default 5000) is stopped and fails
 // like any script error, as do deep recursion and running out of memory.
 //
 // The engine's types never appear here; they live in java_context.cc.
@@ -27,8 +28,8 @@
 #include <memory>
 #include <string>
 
-class CWaypost;
 namespace waypost::pac {
+class ScriptHost;
 class ThreadEngine;
 }
 
@@ -51,9 +52,10 @@ const char* JavaContextErrorMessage(int status);
 
 class WaypostJavaContext {
  public:
-  // Sets up and starts; read `status` afterwards.
-  WaypostJavaContext(const char* preludePath, const char* pacPath, CWaypost* owner, unsigned runtimeBytes,
-                     unsigned stackChunk);
+  // Sets up and starts; read `status` afterwards. A null `host` is a quiet
+  // one (QuietScriptHost).
+  WaypostJavaContext(const char* preludePath, const char* pacPath, std::shared_ptr<waypost::pac::ScriptHost> host,
+                     unsigned runtimeBytes, unsigned stackChunk);
   ~WaypostJavaContext();
 
   WaypostJavaContext(const WaypostJavaContext&) = delete;
@@ -75,7 +77,8 @@ class WaypostJavaContext {
   unsigned stack_chunk = 0;
   unsigned chars_used = 0;
   JavaContextError status = WPJC_LastError;
-  CWaypost* owner = nullptr;
+  // Whom the scripts report to and resolve names through; never null.
+  std::shared_ptr<waypost::pac::ScriptHost> script_host;
 
  private:
   class Engine;

@@ -24,14 +24,14 @@ using testing::Diagnostic;
 using testing::EnvVars;
 using testing::FixturePath;
 using testing::PreludePath;
-using testing::RecordingDetector;
+using testing::RecordingHost;
 
 constexpr unsigned kBudget = 655360;
 constexpr unsigned kChunk = 16384;
 
-std::unique_ptr<WaypostJavaContext> StartScript(RecordingDetector& detector, const std::string& pac,
+std::unique_ptr<WaypostJavaContext> StartScript(const std::shared_ptr<RecordingHost>& host, const std::string& pac,
                                                 const std::string& prelude = PreludePath()) {
-  return std::make_unique<WaypostJavaContext>(prelude.c_str(), pac.c_str(), &detector, kBudget, kChunk);
+  return std::make_unique<WaypostJavaContext>(prelude.c_str(), pac.c_str(), host, kBudget, kChunk);
 }
 
 // Evaluates `expression` in expression.js's FindProxyForURL; "<failed>" when
@@ -65,17 +65,17 @@ TEST(JavaContextErrorMessageTest, OneLinePerStatus) {
 }
 
 TEST(WaypostJavaContextTest, ConstructorKeepsItsArguments) {
-  RecordingDetector detector;
-  WaypostJavaContext js(PreludePath().c_str(), FixturePath("direct.js").c_str(), &detector, kBudget, kChunk);
+  auto host = std::make_shared<RecordingHost>();
+  WaypostJavaContext js(PreludePath().c_str(), FixturePath("direct.js").c_str(), host, kBudget, kChunk);
   EXPECT_EQ(js.prelude_path, PreludePath());
   EXPECT_EQ(js.pac_path, FixturePath("direct.js"));
   EXPECT_EQ(js.runtime_bytes, kBudget);
   EXPECT_EQ(js.stack_chunk, kChunk);
-  EXPECT_EQ(js.owner, &detector);
+  EXPECT_EQ(js.script_host, host);
   EXPECT_EQ(js.status, WPJC_NoError);
   EXPECT_EQ(js.chars_used, 0u);
   // The budget is never less than twice the chunk.
-  WaypostJavaContext small(PreludePath().c_str(), FixturePath("direct.js").c_str(), &detector, 100, 4096);
+  WaypostJavaContext small(PreludePath().c_str(), FixturePath("direct.js").c_str(), host, 100, 4096);
   EXPECT_EQ(small.runtime_bytes, 8192u);
 }
 
@@ -139,10 +139,10 @@ TEST(WaypostJavaContextTest, StartStatuses) {
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingDetector detector;
-    WaypostJavaContext js(c.prelude.c_str(), c.pac.c_str(), &detector, kBudget, kChunk);
+    auto host = std::make_shared<RecordingHost>();
+    WaypostJavaContext js(c.prelude.c_str(), c.pac.c_str(), host, kBudget, kChunk);
     EXPECT_EQ(js.status, c.status);
-    EXPECT_EQ(detector.diagnostics, c.diagnostics);
+    EXPECT_EQ(host->diagnostics, c.diagnostics);
     std::string answer = "untouched";
     EXPECT_EQ(js.CallFindProxyForURL("http://www.example.com/", "www.example.com", answer), c.status == WPJC_NoError);
     EXPECT_EQ(answer, c.status == WPJC_NoError ? "DIRECT" : "untouched");
@@ -163,23 +163,23 @@ TEST(WaypostJavaContextTest, AnswersThatAreNotTextFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
-    RecordingDetector detector;
-    auto js = StartScript(detector, FixturePath(c.script));
+    auto host = std::make_shared<RecordingHost>();
+    auto js = StartScript(host, FixturePath(c.script));
     ASSERT_EQ(js->status, WPJC_NoError);
     std::string answer = "untouched";
     EXPECT_FALSE(js->CallFindProxyForURL("http://www.example.com/", "www.example.com", answer));
     EXPECT_EQ(answer, "untouched");
-    EXPECT_EQ(detector.All(), c.diagnostic);
+    EXPECT_EQ(host->All(), c.diagnostic);
   }
 }
 
 TEST(WaypostJavaContextTest, ScriptErrorInCallIsReportedAndTheNextCallWorks) {
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("throws_in_call.js"));
+  auto host = std::make_shared<RecordingHost>();
+  auto js = StartScript(host, FixturePath("throws_in_call.js"));
   ASSERT_EQ(js->status, WPJC_NoError);
   std::string answer;
   EXPECT_FALSE(js->CallFindProxyForURL("http://bad.example.com/", "bad.example.com", answer));
-  EXPECT_EQ(detector.diagnostics,
+  EXPECT_EQ(host->diagnostics,
             (std::vector<Diagnostic>{{"Javascript error (flags=0x0): 'Error: cannot decide for bad.example.com'\r\n"
                                       "On line 4 of '" +
                                           FixturePath("throws_in_call.js") + "'\r\nLine contains: '(null)'\r\n",
@@ -189,8 +189,8 @@ TEST(WaypostJavaContextTest, ScriptErrorInCallIsReportedAndTheNextCallWorks) {
 }
 
 TEST(WaypostJavaContextTest, FindProxyForURLExIsCalledWhenDefined) {
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("find_proxy_ex.js"));
+  auto host = std::make_shared<RecordingHost>();
+  auto js = StartScript(host, FixturePath("find_proxy_ex.js"));
   ASSERT_EQ(js->status, WPJC_NoError);
   std::string answer;
   ASSERT_TRUE(js->CallFindProxyForURL("http://www.example.com/", "www.example.com", answer));
@@ -198,24 +198,24 @@ TEST(WaypostJavaContextTest, FindProxyForURLExIsCalledWhenDefined) {
 }
 
 TEST(WaypostJavaContextTest, WarningsCarryTheWarningFlag) {
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("asm_warning.js"));
+  auto host = std::make_shared<RecordingHost>();
+  auto js = StartScript(host, FixturePath("asm_warning.js"));
   EXPECT_EQ(js->status, WPJC_NoError);
-  ASSERT_EQ(detector.diagnostics.size(), 1u);
-  EXPECT_EQ(detector.diagnostics[0].level, 1);
-  EXPECT_THAT(detector.diagnostics[0].text, ::testing::StartsWith("Javascript error (flags=0x1): 'asm.js"));
-  EXPECT_THAT(detector.diagnostics[0].text, HasSubstr("'\r\nOn line 3 of '" + FixturePath("asm_warning.js") + "'"));
+  ASSERT_EQ(host->diagnostics.size(), 1u);
+  EXPECT_EQ(host->diagnostics[0].level, 1);
+  EXPECT_THAT(host->diagnostics[0].text, ::testing::StartsWith("Javascript error (flags=0x1): 'asm.js"));
+  EXPECT_THAT(host->diagnostics[0].text, HasSubstr("'\r\nOn line 3 of '" + FixturePath("asm_warning.js") + "'"));
 }
 
 TEST(WaypostJavaContextTest, TextThatIsNotUtf8IsReadAsLatin1) {
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("latin1.js"));
-  ASSERT_EQ(js->status, WPJC_NoError) << detector.All();
+  auto host = std::make_shared<RecordingHost>();
+  auto js = StartScript(host, FixturePath("latin1.js"));
+  ASSERT_EQ(js->status, WPJC_NoError) << host->All();
   std::string answer;
   ASSERT_TRUE(js->CallFindProxyForURL("http://x/", "x", answer));
   EXPECT_EQ(answer, "PROXY caf\xc3\xa9.example.com:80");
   // Arguments: UTF-8 arrives as itself, other bytes as Latin-1.
-  auto eval = StartScript(detector, FixturePath("expression.js"));
+  auto eval = StartScript(host, FixturePath("expression.js"));
   EXPECT_EQ(Eval(*eval, "'caf\xc3\xa9'.length"), "4");
   EXPECT_EQ(Eval(*eval, "'caf\xe9'.length + ':' + 'caf\xe9'.charCodeAt(3)"), "4:233");
 }
@@ -223,8 +223,8 @@ TEST(WaypostJavaContextTest, TextThatIsNotUtf8IsReadAsLatin1) {
 // --- The natives -------------------------------------------------------------
 
 TEST(NativesTest, IsInNet) {
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("expression.js"));
+  auto host = std::make_shared<RecordingHost>();
+  auto js = StartScript(host, FixturePath("expression.js"));
   ASSERT_EQ(js->status, WPJC_NoError);
   const struct {
     const char* call;
@@ -245,11 +245,11 @@ TEST(NativesTest, IsInNet) {
 }
 
 TEST(NativesTest, ResolveIP) {
-  ScopedFakeHostResolver resolver;
+  auto host = std::make_shared<RecordingHost>();
+  auto resolver = host->resolver;
   resolver->Add("testhost", "192.0.2.10");
   resolver->Add("www.example.com", "198.51.100.7");
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("expression.js"));
+  auto js = StartScript(host, FixturePath("expression.js"));
   ASSERT_EQ(js->status, WPJC_NoError);
   EXPECT_EQ(Eval(*js, "Waypost_ResolveIP('www.example.com')"), "198.51.100.7");
   EXPECT_EQ(Eval(*js, "Waypost_ResolveIP('')"), "192.0.2.10");  // this machine
@@ -263,16 +263,16 @@ TEST(NativesTest, ResolveIP) {
   EXPECT_EQ(Eval(*js, "Waypost_ResolveIP(42)"), "<failed>");
   resolver->SetLocalName(std::nullopt);
   EXPECT_EQ(Eval(*js, "Waypost_ResolveIP('')"), "<failed>");
-  EXPECT_EQ(detector.All(), "");
+  EXPECT_EQ(host->All(), "");
   EXPECT_EQ(Eval(*js, "1 + 1"), "2");
 }
 
 TEST(NativesTest, ResolveIPEx) {
-  ScopedFakeHostResolver resolver;
+  auto host = std::make_shared<RecordingHost>();
+  auto resolver = host->resolver;
   resolver->AddAll("testhost", {"2001:db8::10", "192.0.2.10"});
   resolver->AddAll("www.example.com", {"2001:db8::7", "198.51.100.7"});
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("expression.js"));
+  auto js = StartScript(host, FixturePath("expression.js"));
   ASSERT_EQ(js->status, WPJC_NoError);
   EXPECT_EQ(Eval(*js, "Waypost_ResolveIPEx('www.example.com')"), "2001:db8::7;198.51.100.7");
   EXPECT_EQ(Eval(*js, "Waypost_ResolveIPEx('')"), "2001:db8::10;192.0.2.10");  // this machine
@@ -284,17 +284,17 @@ TEST(NativesTest, ResolveIPEx) {
   EXPECT_EQ(resolver->Lookups().back(), std::string(255, 'a'));
   resolver->SetLocalName(std::nullopt);
   EXPECT_EQ(Eval(*js, "JSON.stringify(Waypost_ResolveIPEx(''))"), "\"\"");
-  EXPECT_EQ(detector.All(), "");
+  EXPECT_EQ(host->All(), "");
 }
 
 // Each context remembers what its lookups found, and for a while what they
 // did not; a new context asks again.
 TEST(NativesTest, LookupsAreRememberedPerContext) {
-  ScopedFakeHostResolver resolver;
+  auto host = std::make_shared<RecordingHost>();
+  auto resolver = host->resolver;
   resolver->Add("www.example.com", "198.51.100.7");
   resolver->AddAll("www.example.com", {"2001:db8::7", "198.51.100.7"});
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("expression.js"));
+  auto js = StartScript(host, FixturePath("expression.js"));
   ASSERT_EQ(js->status, WPJC_NoError);
   for (int round = 0; round < 3; ++round) {
     EXPECT_EQ(Eval(*js, "Waypost_ResolveIP('www.example.com')"), "198.51.100.7");
@@ -302,7 +302,7 @@ TEST(NativesTest, LookupsAreRememberedPerContext) {
     EXPECT_EQ(Eval(*js, "Waypost_ResolveIPEx('www.example.com')"), "2001:db8::7;198.51.100.7");
   }
   EXPECT_EQ(resolver->Lookups(), (std::vector<std::string>{"www.example.com", "nowhere.invalid", "www.example.com"}));
-  auto other = StartScript(detector, FixturePath("expression.js"));
+  auto other = StartScript(host, FixturePath("expression.js"));
   EXPECT_EQ(Eval(*other, "Waypost_ResolveIP('www.example.com')"), "198.51.100.7");
   EXPECT_EQ(resolver->Lookups().size(), 4u);
 }
@@ -310,63 +310,63 @@ TEST(NativesTest, LookupsAreRememberedPerContext) {
 // A resolver that does not answer holds a call no longer than its time limit;
 // the call fails as any run past its limit, and the context goes on.
 TEST(NativesTest, LookupWaitsNoLongerThanTheRun) {
-  ScopedFakeHostResolver resolver;
+  auto host = std::make_shared<RecordingHost>(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", "300"}});
+  auto resolver = host->resolver;
   resolver->SetDelay("slow.example", 1500);
-  RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", "300"}});
-  auto js = StartScript(detector, FixturePath("expression.js"));
+  auto js = StartScript(host, FixturePath("expression.js"));
   ASSERT_EQ(js->status, WPJC_NoError);
   for (const char* call : {"Waypost_ResolveIP('slow.example')", "Waypost_ResolveIPEx('slow.example')"}) {
     SCOPED_TRACE(call);
-    detector.diagnostics.clear();
+    host->diagnostics.clear();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Eval(*js, call), "<failed>");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
-    ASSERT_EQ(detector.diagnostics.size(), 1u) << detector.All();
-    EXPECT_THAT(detector.diagnostics[0].text, HasSubstr("it ran longer than the limit of 300 ms"));
+    ASSERT_EQ(host->diagnostics.size(), 1u) << host->All();
+    EXPECT_THAT(host->diagnostics[0].text, HasSubstr("it ran longer than the limit of 300 ms"));
     EXPECT_EQ(Eval(*js, "1 + 1"), "2");
   }
 }
 
 TEST(NativesTest, Alert) {
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("expression.js"));
+  auto host = std::make_shared<RecordingHost>();
+  auto js = StartScript(host, FixturePath("expression.js"));
   ASSERT_EQ(js->status, WPJC_NoError);
   Eval(*js, "Waypost_Alert('')");
   Eval(*js, "Waypost_Alert()");
   Eval(*js, "Waypost_Alert(42)");
-  EXPECT_EQ(detector.diagnostics.size(), 0u);
+  EXPECT_EQ(host->diagnostics.size(), 0u);
   EXPECT_EQ(Eval(*js, "Waypost_Alert('100% %s %n done')"), "undefined");
-  EXPECT_EQ(detector.diagnostics, (std::vector<Diagnostic>{{"javascript-alert: 100% %s %n done\r\n", 0}}));
+  EXPECT_EQ(host->diagnostics, (std::vector<Diagnostic>{{"javascript-alert: 100% %s %n done\r\n", 0}}));
 }
 
 // --- Rebuild after stack_chunk characters -------------------------------------
 
 TEST(WaypostJavaContextTest, RebuildsAfterTheCharacterBudget) {
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("alert_counter.js"));
+  auto host = std::make_shared<RecordingHost>();
+  auto js = StartScript(host, FixturePath("alert_counter.js"));
   ASSERT_EQ(js->status, WPJC_NoError);
   const std::string loaded = "javascript-alert: script loaded\r\n";
-  EXPECT_EQ(detector.Count(loaded), 1);
+  EXPECT_EQ(host->Count(loaded), 1);
 
   // Each call counts the host, the URL and the answer.
-  const std::string host = "h.example.com";                               // 13
+  const std::string name = "h.example.com";                               // 13
   const std::string url = "http://h.example.com/" + std::string(79, 'p');  // 100
   std::string answer;
-  ASSERT_TRUE(js->CallFindProxyForURL(url, host, answer));
+  ASSERT_TRUE(js->CallFindProxyForURL(url, name, answer));
   ASSERT_EQ(answer, "PROXY counter.example.com:1");  // 27
   EXPECT_EQ(js->chars_used, 140u);
   // 116 calls make 16263 characters (answers grow to 28 and 29 digits' worth).
   int calls = 1;
   while (js->chars_used < kChunk) {
-    ASSERT_TRUE(js->CallFindProxyForURL(url, host, answer));
+    ASSERT_TRUE(js->CallFindProxyForURL(url, name, answer));
     ++calls;
     EXPECT_EQ(answer, "PROXY counter.example.com:" + std::to_string(calls));
   }
-  EXPECT_EQ(detector.Count(loaded), 1);  // not rebuilt while under the budget
+  EXPECT_EQ(host->Count(loaded), 1);  // not rebuilt while under the budget
   // The call that finds the budget used rebuilds first: the script runs again.
-  ASSERT_TRUE(js->CallFindProxyForURL(url, host, answer));
+  ASSERT_TRUE(js->CallFindProxyForURL(url, name, answer));
   EXPECT_EQ(answer, "PROXY counter.example.com:1");
-  EXPECT_EQ(detector.Count(loaded), 2);
+  EXPECT_EQ(host->Count(loaded), 2);
   EXPECT_EQ(js->chars_used, 140u);
 }
 
@@ -374,8 +374,8 @@ TEST(WaypostJavaContextTest, FailedRebuildStaysFailed) {
   const waypost::testing::TempDir dir;
   const std::string pac = dir.Path("proxy.pac");
   std::ofstream(pac) << "function FindProxyForURL(u, h) { return 'DIRECT'; }\n";
-  RecordingDetector detector;
-  WaypostJavaContext js(PreludePath().c_str(), pac.c_str(), &detector, kBudget, 16);
+  auto host = std::make_shared<RecordingHost>();
+  WaypostJavaContext js(PreludePath().c_str(), pac.c_str(), host, kBudget, 16);
   ASSERT_EQ(js.status, WPJC_NoError);
   std::string answer;
   ASSERT_TRUE(js.CallFindProxyForURL("http://a.example.com/", "a.example.com", answer));
@@ -390,12 +390,12 @@ TEST(WaypostJavaContextTest, FailedRebuildStaysFailed) {
 TEST(WaypostJavaContextTest, RestartsOfALargeScriptDoNotExhaustTheHeap) {
   // Each start leaves megabytes of dead tables behind; they must be collected
   // before they fill the thread's heap (this failed at the 15th restart).
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("large_top_level.js"));
+  auto host = std::make_shared<RecordingHost>();
+  auto js = StartScript(host, FixturePath("large_top_level.js"));
   for (int i = 0; i < 60; ++i) {
     js->Stop();
     js->Start();
-    ASSERT_EQ(js->status, WPJC_NoError) << "restart " << i << ": " << detector.All();
+    ASSERT_EQ(js->status, WPJC_NoError) << "restart " << i << ": " << host->All();
   }
   std::string answer;
   EXPECT_TRUE(js->CallFindProxyForURL("http://a.example.com/", "a.example.com", answer));
@@ -404,30 +404,30 @@ TEST(WaypostJavaContextTest, RestartsOfALargeScriptDoNotExhaustTheHeap) {
 // Each start makes a new global; the dropped ones must be collected before
 // the thread's heap is full, or a start fails after some hundred.
 TEST(WaypostJavaContextTest, ManyStartsInARowAllSucceed) {
-  RecordingDetector detector;
+  auto host = std::make_shared<RecordingHost>();
   int failed = 0;
   for (int i = 0; i < 1500; ++i) {
-    auto js = StartScript(detector, FixturePath("direct.js"));
+    auto js = StartScript(host, FixturePath("direct.js"));
     if (js->status != WPJC_NoError && ++failed == 1) ADD_FAILURE() << "start " << i << ": status " << js->status;
   }
-  EXPECT_EQ(failed, 0) << detector.All().substr(0, 2000);
+  EXPECT_EQ(failed, 0) << host->All().substr(0, 2000);
 }
 
 TEST(WaypostJavaContextTest, ChangedScriptFileIsCompiledAgain) {
   const waypost::testing::TempDir dir;
   const std::string pac = dir.Path("proxy.pac");
-  RecordingDetector detector;
+  auto host = std::make_shared<RecordingHost>();
   std::string answer;
   std::ofstream(pac) << "function FindProxyForURL(u, h) { return 'PROXY one:1'; }\n";
   {
-    auto js = StartScript(detector, pac);
+    auto js = StartScript(host, pac);
     ASSERT_TRUE(js->CallFindProxyForURL("http://a/", "a", answer));
     EXPECT_EQ(answer, "PROXY one:1");
   }
   // Same size, new content.
   std::ofstream(pac) << "function FindProxyForURL(u, h) { return 'PROXY two:2'; }\n";
   {
-    auto js = StartScript(detector, pac);
+    auto js = StartScript(host, pac);
     ASSERT_TRUE(js->CallFindProxyForURL("http://a/", "a", answer));
     EXPECT_EQ(answer, "PROXY two:2");
   }
@@ -436,30 +436,81 @@ TEST(WaypostJavaContextTest, ChangedScriptFileIsCompiledAgain) {
 // --- Several contexts --------------------------------------------------------
 
 TEST(WaypostJavaContextTest, OnlyTheLastStartedContextForwards) {
-  RecordingDetector first_owner, second_owner;
-  auto first = StartScript(first_owner, FixturePath("alert_counter.js"));
-  auto second = StartScript(second_owner, FixturePath("alert_counter.js"));
+  auto first_host = std::make_shared<RecordingHost>();
+  auto second_host = std::make_shared<RecordingHost>();
+  auto first = StartScript(first_host, FixturePath("alert_counter.js"));
+  auto second = StartScript(second_host, FixturePath("alert_counter.js"));
   const std::string called = "javascript-alert: called for alert.example.com\r\n";
   std::string answer;
   ASSERT_TRUE(first->CallFindProxyForURL("http://alert.example.com/", "alert.example.com", answer));
   ASSERT_TRUE(second->CallFindProxyForURL("http://alert.example.com/", "alert.example.com", answer));
-  EXPECT_EQ(first_owner.Count(called), 0);
-  EXPECT_EQ(second_owner.Count(called), 1);
+  EXPECT_EQ(first_host->Count(called), 0);
+  EXPECT_EQ(second_host->Count(called), 1);
 
   // Stopping any context ends forwarding until a context starts again.
   first->Stop();
   ASSERT_TRUE(second->CallFindProxyForURL("http://alert.example.com/", "alert.example.com", answer));
-  EXPECT_EQ(second_owner.Count(called), 1);
+  EXPECT_EQ(second_host->Count(called), 1);
   first->Start();
   ASSERT_TRUE(first->CallFindProxyForURL("http://alert.example.com/", "alert.example.com", answer));
-  EXPECT_EQ(first_owner.Count(called), 1);
+  EXPECT_EQ(first_host->Count(called), 1);
+}
+
+// Two contexts on one thread, each with its own host: a script's alerts and
+// errors reach only its own host (and only while its context is the one that
+// reports), and its lookups only its own host's resolver, whichever context
+// reports.
+TEST(WaypostJavaContextTest, EachContextReachesOnlyItsOwnHost) {
+  auto first_host = std::make_shared<RecordingHost>();
+  auto second_host = std::make_shared<RecordingHost>();
+  first_host->resolver->Add("shared.example", "192.0.2.1");
+  second_host->resolver->Add("shared.example", "198.51.100.2");
+  auto first = StartScript(first_host, FixturePath("host_services.js"));
+  auto second = StartScript(second_host, FixturePath("host_services.js"));
+  ASSERT_EQ(first->status, WPJC_NoError);
+  ASSERT_EQ(second->status, WPJC_NoError);
+  const std::string alert = "javascript-alert: call for shared.example\r\n";
+  std::string answer;
+
+  // The second started last: it reports.
+  ASSERT_TRUE(second->CallFindProxyForURL("http://shared.example/", "shared.example", answer));
+  EXPECT_EQ(answer, "PROXY 198.51.100.2:8080");
+  EXPECT_FALSE(second->CallFindProxyForURL("http://shared.example/fail", "shared.example", answer));
+  // The first still resolves through its own host; its messages are dropped,
+  // never handed to the host that reports.
+  ASSERT_TRUE(first->CallFindProxyForURL("http://shared.example/", "shared.example", answer));
+  EXPECT_EQ(answer, "PROXY 192.0.2.1:8080");
+  EXPECT_FALSE(first->CallFindProxyForURL("http://shared.example/fail", "shared.example", answer));
+  EXPECT_THAT(first_host->diagnostics, ::testing::IsEmpty());
+  ASSERT_EQ(second_host->diagnostics.size(), 3u) << second_host->All();
+  EXPECT_EQ(second_host->diagnostics[0], (Diagnostic{alert, 0}));
+  EXPECT_EQ(second_host->diagnostics[1], (Diagnostic{alert, 0}));
+  EXPECT_EQ(second_host->diagnostics[2].level, 1);
+  EXPECT_THAT(second_host->diagnostics[2].text,
+              ::testing::StartsWith("Javascript error (flags=0x0): 'Error: failed for shared.example'"));
+  EXPECT_EQ(second_host->alerts, 2);
+  EXPECT_EQ(second_host->errors, 1);
+
+  // Started again, the first reports, to its own host only.
+  first->Stop();
+  first->Start();
+  ASSERT_EQ(first->status, WPJC_NoError);
+  EXPECT_FALSE(first->CallFindProxyForURL("http://shared.example/fail", "shared.example", answer));
+  EXPECT_EQ(first_host->alerts, 1);
+  EXPECT_EQ(first_host->errors, 1);
+  EXPECT_THAT(first_host->All(), HasSubstr("'Error: failed for shared.example'"));
+  EXPECT_EQ(second_host->diagnostics.size(), 3u) << second_host->All();
+
+  // Each context remembers its own answers: one lookup per started context.
+  EXPECT_EQ(first_host->resolver->Lookups(), (std::vector<std::string>{"shared.example", "shared.example"}));
+  EXPECT_EQ(second_host->resolver->Lookups(), (std::vector<std::string>{"shared.example"}));
 }
 
 TEST(WaypostJavaContextTest, ContextsOnOneThreadKeepTheirOwnGlobals) {
-  RecordingDetector detector;
+  auto host = std::make_shared<RecordingHost>();
   std::vector<std::unique_ptr<WaypostJavaContext>> contexts;
   for (int i = 0; i < 8; ++i) {
-    contexts.push_back(StartScript(detector, FixturePath(i % 2 == 0 ? "answer_with_host.js" : "other_global.js")));
+    contexts.push_back(StartScript(host, FixturePath(i % 2 == 0 ? "answer_with_host.js" : "other_global.js")));
     ASSERT_EQ(contexts.back()->status, WPJC_NoError);
   }
   for (int round = 0; round < 3; ++round) {
@@ -476,8 +527,8 @@ TEST(WaypostJavaContextTest, ContextsOnTwoThreadsRunAtTheSameTime) {
   std::atomic<int> ready{0};
   std::atomic<int> failures{0};
   auto work = [&](const std::string& tag) {
-    RecordingDetector detector;
-    auto js = StartScript(detector, FixturePath("alert_counter.js"));
+    auto host = std::make_shared<RecordingHost>();
+    auto js = StartScript(host, FixturePath("alert_counter.js"));
     if (js->status != WPJC_NoError) ++failures;
     ++ready;
     while (ready.load() < 2) std::this_thread::yield();  // both started before either calls
@@ -488,7 +539,7 @@ TEST(WaypostJavaContextTest, ContextsOnTwoThreadsRunAtTheSameTime) {
         ++failures;
     }
     // Rebuilt along the way; each thread saw its own alerts only.
-    if (detector.Count("javascript-alert: script loaded\r\n") < 2) ++failures;
+    if (host->Count("javascript-alert: script loaded\r\n") < 2) ++failures;
   };
   std::thread a(work, "a.example.com");
   std::thread b(work, "b.example.com");
@@ -496,16 +547,16 @@ TEST(WaypostJavaContextTest, ContextsOnTwoThreadsRunAtTheSameTime) {
   b.join();
   EXPECT_EQ(failures.load(), 0);
   // The threads' engines are gone; this thread's still works.
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("direct.js"));
+  auto host = std::make_shared<RecordingHost>();
+  auto js = StartScript(host, FixturePath("direct.js"));
   EXPECT_EQ(js->status, WPJC_NoError);
 }
 
 TEST(WaypostJavaContextTest, ContextOutlivingItsThreadStartsAgainWhereItIsUsed) {
-  RecordingDetector detector;
+  auto host = std::make_shared<RecordingHost>();
   std::unique_ptr<WaypostJavaContext> js;
   std::thread([&] {
-    js = StartScript(detector, FixturePath("alert_counter.js"));
+    js = StartScript(host, FixturePath("alert_counter.js"));
     std::string answer;
     EXPECT_TRUE(js->CallFindProxyForURL("http://a/", "a", answer));
   }).join();
@@ -513,17 +564,17 @@ TEST(WaypostJavaContextTest, ContextOutlivingItsThreadStartsAgainWhereItIsUsed) 
   std::string answer;
   ASSERT_TRUE(js->CallFindProxyForURL("http://a/", "a", answer));
   EXPECT_EQ(answer, "PROXY counter.example.com:1");
-  EXPECT_EQ(detector.Count("javascript-alert: script loaded\r\n"), 2);
+  EXPECT_EQ(host->Count("javascript-alert: script loaded\r\n"), 2);
   js.reset();
 }
 
 TEST(WaypostJavaContextTest, ContextDestroyedOnAnotherThreadIsReleasedByItsOwn) {
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("direct.js"));
+  auto host = std::make_shared<RecordingHost>();
+  auto js = StartScript(host, FixturePath("direct.js"));
   ASSERT_EQ(js->status, WPJC_NoError);
   std::thread([&] { js.reset(); }).join();
   // This thread releases what the other handed back at its next start.
-  auto next = StartScript(detector, FixturePath("direct.js"));
+  auto next = StartScript(host, FixturePath("direct.js"));
   std::string answer;
   EXPECT_TRUE(next->CallFindProxyForURL("http://a/", "a", answer));
 }
@@ -533,16 +584,16 @@ TEST(WaypostJavaContextTest, ContextDestroyedOnAnotherThreadIsReleasedByItsOwn) 
 constexpr const char* kShortLimit = "300";
 
 TEST(RunawayScriptTest, EndlessTopLevelIsStopped) {
-  RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", kShortLimit}});
-  auto js = StartScript(detector, FixturePath("loop_top_level.js"));
+  auto host = std::make_shared<RecordingHost>(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", kShortLimit}});
+  auto js = StartScript(host, FixturePath("loop_top_level.js"));
   EXPECT_EQ(js->status, WPJC_JS_ExecutePacFileError);
-  ASSERT_EQ(detector.diagnostics.size(), 1u) << detector.All();
-  EXPECT_EQ(detector.diagnostics[0].level, 1);
-  EXPECT_THAT(detector.diagnostics[0].text,
+  ASSERT_EQ(host->diagnostics.size(), 1u) << host->All();
+  EXPECT_EQ(host->diagnostics[0].level, 1);
+  EXPECT_THAT(host->diagnostics[0].text,
               ::testing::MatchesRegex("Javascript error \\(flags=0x0\\): 'script stopped after [0-9]+ ms: it ran longer "
                                       "than the limit of 300 ms \\(WAYPOST_PAC_TIMEOUT_MS\\)'\r\nOn line [45] of '.*"
                                       "loop_top_level.js'\r\nLine contains: '\\(null\\)'\r\n"));
-  auto good = StartScript(detector, FixturePath("direct.js"));
+  auto good = StartScript(host, FixturePath("direct.js"));
   EXPECT_EQ(good->status, WPJC_NoError);
 }
 
@@ -564,17 +615,17 @@ TEST(RunawayScriptTest, HostileCallsFailAndTheNextCallWorks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", c.limit_ms}});
-    auto js = StartScript(detector, FixturePath(c.script));
+    auto host = std::make_shared<RecordingHost>(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", c.limit_ms}});
+    auto js = StartScript(host, FixturePath(c.script));
     ASSERT_EQ(js->status, WPJC_NoError);
     for (int round = 1; round <= 2; ++round) {
       std::string answer = "untouched";
       EXPECT_FALSE(js->CallFindProxyForURL(std::string("http://") + c.host + "/", c.host, answer));
       EXPECT_EQ(answer, "untouched");
-      ASSERT_EQ(detector.diagnostics.size(), static_cast<size_t>(round)) << detector.All();
-      EXPECT_EQ(detector.diagnostics.back().level, 1);
-      EXPECT_THAT(detector.diagnostics.back().text, HasSubstr(c.report));
-      EXPECT_THAT(detector.diagnostics.back().text, HasSubstr(std::string(c.script) + "'"));
+      ASSERT_EQ(host->diagnostics.size(), static_cast<size_t>(round)) << host->All();
+      EXPECT_EQ(host->diagnostics.back().level, 1);
+      EXPECT_THAT(host->diagnostics.back().text, HasSubstr(c.report));
+      EXPECT_THAT(host->diagnostics.back().text, HasSubstr(std::string(c.script) + "'"));
       EXPECT_TRUE(js->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer));
       EXPECT_EQ(answer, "DIRECT");
     }
@@ -594,8 +645,8 @@ TEST(RunawayScriptTest, ContextAboveItsMemoryLimitIsDroppedAndStartsAfresh) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", "20000"}});
-    auto js = StartScript(detector, FixturePath(c.script));
+    auto host = std::make_shared<RecordingHost>(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", "20000"}});
+    auto js = StartScript(host, FixturePath(c.script));
     ASSERT_EQ(js->status, WPJC_NoError);
     const std::string per_call = std::string(c.script) == "keeps_buffers.js" ? "4" : "1";
     std::string answer;
@@ -605,10 +656,10 @@ TEST(RunawayScriptTest, ContextAboveItsMemoryLimitIsDroppedAndStartsAfresh) {
     answer = "untouched";
     EXPECT_FALSE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
     EXPECT_EQ(answer, "untouched");
-    ASSERT_EQ(detector.diagnostics.size(), 1u) << detector.All();
-    EXPECT_EQ(detector.diagnostics[0].level, 1);
-    EXPECT_THAT(detector.diagnostics[0].text, HasSubstr("limit of 160 MB"));
-    EXPECT_THAT(detector.diagnostics[0].text, HasSubstr(std::string(c.script) + "'"));
+    ASSERT_EQ(host->diagnostics.size(), 1u) << host->All();
+    EXPECT_EQ(host->diagnostics[0].level, 1);
+    EXPECT_THAT(host->diagnostics[0].text, HasSubstr("limit of 160 MB"));
+    EXPECT_THAT(host->diagnostics[0].text, HasSubstr(std::string(c.script) + "'"));
     // Afresh: the script's globals start empty again.
     ASSERT_TRUE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
     EXPECT_EQ(answer, "PROXY kept.example:" + per_call);
@@ -616,28 +667,28 @@ TEST(RunawayScriptTest, ContextAboveItsMemoryLimitIsDroppedAndStartsAfresh) {
 }
 
 TEST(NativesTest, AlertsAreCutAndCountedPerRun) {
-  RecordingDetector detector;
-  auto js = StartScript(detector, FixturePath("alert_flood.js"));
+  auto host = std::make_shared<RecordingHost>();
+  auto js = StartScript(host, FixturePath("alert_flood.js"));
   ASSERT_EQ(js->status, WPJC_NoError);
   // 3000 characters of two bytes each, cut to 1024 bytes between characters.
   std::string cut;
   for (int i = 0; i < 512; ++i) cut += "\xc3\xa9";
   std::string answer;
   for (int call = 1; call <= 2; ++call) {
-    detector.diagnostics.clear();
+    host->diagnostics.clear();
     ASSERT_TRUE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
-    ASSERT_EQ(detector.diagnostics.size(), 101u);
-    EXPECT_EQ(detector.diagnostics[0].text, "javascript-alert: " + cut + "... (3000 characters, cut)\r\n");
-    EXPECT_EQ(detector.diagnostics[99].text, "javascript-alert: alert 99\r\n");
-    EXPECT_EQ(detector.diagnostics[100].text,
+    ASSERT_EQ(host->diagnostics.size(), 101u);
+    EXPECT_EQ(host->diagnostics[0].text, "javascript-alert: " + cut + "... (3000 characters, cut)\r\n");
+    EXPECT_EQ(host->diagnostics[99].text, "javascript-alert: alert 99\r\n");
+    EXPECT_EQ(host->diagnostics[100].text,
               "javascript-alert: (more alerts in this run are not shown; at most 100 a run)\r\n");
   }
 }
 
 TEST(RunawayScriptTest, UnusableLimitKeepsTheDefault) {
   for (const char* value : {"", "0", "-5", "12abc", "99999999999"}) {
-    RecordingDetector detector(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", value}});
-    auto js = StartScript(detector, FixturePath("direct.js"));
+    auto host = std::make_shared<RecordingHost>(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", value}});
+    auto js = StartScript(host, FixturePath("direct.js"));
     EXPECT_EQ(js->status, WPJC_NoError) << value;
   }
 }
@@ -654,10 +705,10 @@ TEST(EngineShutdownTest, ExitAfterAThreadUsedTheEngine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        RecordingDetector detector;
-        auto here = StartScript(detector, FixturePath("direct.js"));
+        auto host = std::make_shared<RecordingHost>();
+        auto here = StartScript(host, FixturePath("direct.js"));
         std::thread([&] {
-          RecordingDetector other;
+          auto other = std::make_shared<RecordingHost>();
           auto there = StartScript(other, FixturePath("direct.js"));
         }).join();
         std::exit(here->status == WPJC_NoError ? 0 : 1);
@@ -675,14 +726,14 @@ TEST(EngineShutdownTest, ExitWhileAnotherThreadHoldsAContext) {
         std::thread([&] {
           // What this thread's engine holds is never freed, by design.
           if (__lsan_disable != nullptr) __lsan_disable();
-          RecordingDetector other;
+          auto other = std::make_shared<RecordingHost>();
           auto waiting = StartScript(other, FixturePath("direct.js"));
           started = true;
           for (;;) pause();
         }).detach();
         while (!started) std::this_thread::yield();
-        RecordingDetector detector;
-        auto here = StartScript(detector, FixturePath("direct.js"));
+        auto host = std::make_shared<RecordingHost>();
+        auto here = StartScript(host, FixturePath("direct.js"));
         std::exit(here->status == WPJC_NoError ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

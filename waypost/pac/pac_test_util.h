@@ -1,5 +1,6 @@
-// Helpers shared by the script engine's tests: fixture paths and a detector
-// that records its diagnostics.
+// Helpers shared by the script engine's tests: fixture paths, a detector
+// that records its diagnostics, and a script host that records what its
+// scripts send it.
 #ifndef WAYPOST_PAC_PAC_TEST_UTIL_H_
 #define WAYPOST_PAC_PAC_TEST_UTIL_H_
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "waypost/core/detector.h"
+#include "waypost/pac/fake_host_resolver.h"
+#include "waypost/pac/script_host.h"
 #include "waypost/platform/environment.h"
 
 namespace waypost::pac::testing {
@@ -53,6 +56,48 @@ class RecordingDetector : public CWaypost {
   }
 
   std::vector<Diagnostic> diagnostics;
+};
+
+// A script host that keeps its scripts' errors and alerts in order, reads
+// its settings from `env` and resolves through a fake resolver of its own.
+//   auto host = std::make_shared<RecordingHost>();
+//   host->resolver->Add("intranet", "192.0.2.7");
+//   WaypostJavaContext js(prelude, pac, host, 655360, 16384);
+class RecordingHost : public ScriptHost {
+ public:
+  explicit RecordingHost(EnvVars env = {}) : m_env(std::move(env)) {}
+
+  void ScriptError(const char* text, int level) override {
+    diagnostics.push_back({text != nullptr ? text : "(null)", level});
+    ++errors;
+  }
+  void ScriptAlert(const char* text) override {
+    diagnostics.push_back({text != nullptr ? text : "(null)", 0});
+    ++alerts;
+  }
+  std::shared_ptr<HostResolver> Resolver() override { return resolver; }
+  std::optional<std::string> Setting(const char* name) const override { return m_env.Get(name); }
+
+  // How many diagnostics are exactly `text`.
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (const Diagnostic& d : diagnostics) n += d.text == text ? 1 : 0;
+    return n;
+  }
+  // Every diagnostic, one after the other.
+  std::string All() const {
+    std::string all;
+    for (const Diagnostic& d : diagnostics) all += d.text;
+    return all;
+  }
+
+  std::vector<Diagnostic> diagnostics;  // errors and alerts, in order
+  int errors = 0;
+  int alerts = 0;
+  std::shared_ptr<FakeHostResolver> resolver = std::make_shared<FakeHostResolver>();
+
+ private:
+  waypost::MapEnvironment m_env;
 };
 
 }  // namespace waypost::pac::testing

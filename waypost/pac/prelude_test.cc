@@ -41,7 +41,7 @@ namespace {
 
 using testing::FixturePath;
 using testing::PreludePath;
-using testing::RecordingDetector;
+using testing::RecordingHost;
 
 struct Case {
   const char* expression;
@@ -65,8 +65,8 @@ class PreludeTest : public ::testing::Test {
     m_resolver->Add("intranet.example.com", "10.1.2.3");
     m_resolver->Add("testhost", "192.0.2.10");
     m_js = std::make_unique<WaypostJavaContext>(PreludePath().c_str(), FixturePath("expression.js").c_str(),
-                                                &m_detector, 655360, 1u << 30);
-    ASSERT_EQ(m_js->status, WPJC_NoError) << m_detector.All();
+                                                m_host, 655360, 1u << 30);
+    ASSERT_EQ(m_js->status, WPJC_NoError) << m_host->All();
   }
 
   std::string Eval(const std::string& expression) {
@@ -91,8 +91,8 @@ class PreludeTest : public ::testing::Test {
     }
   }
 
-  ScopedFakeHostResolver m_resolver;
-  RecordingDetector m_detector;
+  std::shared_ptr<RecordingHost> m_host = std::make_shared<RecordingHost>();
+  std::shared_ptr<FakeHostResolver> m_resolver = m_host->resolver;
   std::unique_ptr<WaypostJavaContext> m_js;
 };
 
@@ -345,7 +345,7 @@ TEST_F(PreludeTest, Alert) {
   EXPECT_EQ(Eval("alert('proxy chosen')"), "undefined");
   EXPECT_EQ(Eval("alert(42)"), "undefined");
   EXPECT_EQ(Eval("alert()"), "undefined");
-  EXPECT_EQ(m_detector.All(), "javascript-alert: proxy chosen\r\njavascript-alert: 42\r\n");
+  EXPECT_EQ(m_host->All(), "javascript-alert: proxy chosen\r\njavascript-alert: 42\r\n");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "waypost/pac/host_resolver.h"
+#include "waypost/platform/host_resolver.h"
 
 namespace waypost::pac {
 

@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "waypost/core/detector.h"
-#include "waypost/pac/host_resolver.h"
+#include "waypost/platform/host_resolver.h"
 #include "waypost/platform/utf16.h"
 #include "waypost/util/text.h"
 
@@ -66,21 +65,22 @@ JS::UniqueChars StringArgument(JSContext* cx, const JS::CallArgs& args, unsigned
   return bytes;
 }
 
-// A lookup for the script running on `cx`: remembered by its context and
-// waiting no longer than its run may last. Nullopt when the run's time ran
-// out first; the run is then stopped as any run past its limit.
-std::optional<std::vector<std::string>> LookUp(JSContext* cx, const std::shared_ptr<HostResolver>& resolver,
-                                               const std::string& host, bool all) {
+// A lookup for the script of `realm`, running on `cx`: through its host's
+// resolver, remembered by its context and waiting no longer than its run may
+// last. Nullopt when the run's time ran out first; the run is then stopped as
+// any run past its limit.
+std::optional<std::vector<std::string>> LookUp(JSContext* cx, ScriptRealm& realm,
+                                               const std::shared_ptr<HostResolver>& resolver, const std::string& host,
+                                               bool all) {
   ThreadEngine* engine = ThreadEngine::FromContext(cx);
-  ScriptRealm* realm = ScriptRealm::Running(cx);
   const int64_t deadline = engine != nullptr ? engine->RunDeadlineNs() : 0;
-  if (realm == nullptr || deadline == 0) {
+  if (deadline == 0) {
     // Outside a run nothing bounds the wait but the resolver itself.
     if (all) return resolver->ResolveAll(host);
     std::optional<std::string> first = resolver->ResolveIPv4(host);
     return first ? std::vector<std::string>{*first} : std::vector<std::string>{};
   }
-  std::optional<std::vector<std::string>> found = realm->lookups.Resolve(resolver, host, all, deadline);
+  std::optional<std::vector<std::string>> found = realm.lookups.Resolve(resolver, host, all, deadline);
   if (!found) engine->StopRun(RunStop::kTimeLimit);
   return found;
 }
@@ -103,18 +103,18 @@ void ReportError(JSContext* cx, const char* message, const ScriptErrorReport& re
   ForwardMessage(cx, text.Chars(), 1);
 }
 
-void ForwardMessage(JSContext* cx, const char* text, int level) {
-  ThreadEngine* engine = ThreadEngine::FromContext(cx);
-  if (engine == nullptr || engine->message_owner == nullptr) return;
+ScriptHost* ReportingHost(JSContext* cx) {
+  const ThreadEngine* engine = ThreadEngine::FromContext(cx);
   const ScriptRealm* realm = ScriptRealm::Running(cx);
-  if (realm == nullptr || realm != engine->reporting_context) return;
-  engine->message_owner->ProxyDebugMessage(text, level);
+  if (engine == nullptr || !engine->Reports(realm)) return nullptr;
+  return &realm->host();
 }
 
-bool DefineNatives(JSContext* cx, JS::HandleObject global, ThreadEngine::ForwardFn forwarder) {
-  ThreadEngine::FromContext(cx)->message_forwarder = forwarder;
-  return JS_DefineFunctions(cx, global, kNatives);
+void ForwardMessage(JSContext* cx, const char* text, int level) {
+  if (ScriptHost* host = ReportingHost(cx)) host->ScriptError(text, level);
 }
+
+bool DefineNatives(JSContext* cx, JS::HandleObject global) { return JS_DefineFunctions(cx, global, kNatives); }
 
 void ReportWarning(JSContext* cx, JSErrorReport* report) {
   // A run stopped from outside gets the engine's own "terminated" warning;
@@ -180,9 +180,11 @@ bool Waypost_Alert(JSContext* cx, unsigned argc, JS::Value* vp) {
   const size_t length = JS_GetStringLength(message);
   if (length == 0) return true;
   ThreadEngine* engine = ThreadEngine::FromContext(cx);
-  if (engine == nullptr || engine->message_forwarder == nullptr) return true;
+  if (engine == nullptr) return true;
   const unsigned number = engine->CountAlert();
   if (number > kMaxAlertsPerRun + 1) return true;
+  ScriptHost* host = ReportingHost(cx);
+  if (host == nullptr) return true;
   Text line;
   if (number == kMaxAlertsPerRun + 1) {
     line.Format("javascript-alert: (more alerts in this run are not shown; at most %u a run)\r\n", kMaxAlertsPerRun);
@@ -204,7 +206,7 @@ bool Waypost_Alert(JSContext* cx, unsigned argc, JS::Value* vp) {
     }
     line.Format("javascript-alert: %s\r\n", text.c_str());
   }
-  engine->message_forwarder(cx, line.Chars(), 0);
+  host->ScriptAlert(line.Chars());
   return true;
 }
 
@@ -239,12 +241,13 @@ bool Waypost_ResolveIPEx(JSContext* cx, unsigned argc, JS::Value* vp) {
   ThreadEngine* engine = ThreadEngine::FromContext(cx);
   // A run stopped from outside gives up before a lookup, as dnsResolve does.
   if (engine != nullptr && engine->StopRequested()) return false;
-  if (bytes) {
+  ScriptRealm* realm = ScriptRealm::Running(cx);
+  if (bytes && realm != nullptr) {
     std::string host(bytes.get(), std::min(std::strlen(bytes.get()), kMaxHostName));
-    std::shared_ptr<HostResolver> resolver = CurrentHostResolver();
+    std::shared_ptr<HostResolver> resolver = realm->host().Resolver();
     if (host.empty()) host = resolver->LocalHostName().value_or("").substr(0, kMaxHostName);
     if (!host.empty()) {
-      std::optional<std::vector<std::string>> found = LookUp(cx, resolver, host, true);
+      std::optional<std::vector<std::string>> found = LookUp(cx, *realm, resolver, host, true);
       if (!found) return false;
       for (const std::string& address : *found) {
         if (!text.empty()) text += ';';
@@ -266,13 +269,15 @@ bool ResolveHostToString(JSContext* cx, JS::HandleString name, JS::MutableHandle
   // resolver's whole time-out.
   ThreadEngine* engine = ThreadEngine::FromContext(cx);
   if (engine != nullptr && engine->StopRequested()) return false;
-  std::shared_ptr<HostResolver> resolver = CurrentHostResolver();
+  ScriptRealm* realm = ScriptRealm::Running(cx);
+  if (realm == nullptr) return false;
+  std::shared_ptr<HostResolver> resolver = realm->host().Resolver();
   if (host.empty()) {
     std::optional<std::string> local = resolver->LocalHostName();
     if (!local || local->empty()) return false;
     host = local->substr(0, kMaxHostName);
   }
-  std::optional<std::vector<std::string>> found = LookUp(cx, resolver, host, false);
+  std::optional<std::vector<std::string>> found = LookUp(cx, *realm, resolver, host, false);
   if (!found) return false;
   const std::string text = found->empty() ? std::string() : found->front();
   JSString* str = JS_NewStringCopyN(cx, text.data(), text.size());

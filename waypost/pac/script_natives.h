@@ -1,5 +1,6 @@
-// What scripts see of the host: the three natives, and the way their errors,
-// warnings and alerts reach the owning detector. Internal to pac/.
+// What scripts see of their host: the natives, and the way their errors,
+// warnings and alerts reach the host of the realm that runs them
+// (script_host.h). Internal to pac/.
 #ifndef WAYPOST_PAC_SCRIPT_NATIVES_H_
 #define WAYPOST_PAC_SCRIPT_NATIVES_H_
 
@@ -30,13 +31,16 @@ struct ScriptErrorReport {
 // level 1.
 void ReportError(JSContext* cx, const char* message, const ScriptErrorReport& report);
 
-// Passes `text` to the owner's ProxyDebugMessage when the script running on
-// `cx` belongs to the thread's reporting context; drops it otherwise.
+// The host of the realm running on `cx` when that realm is its thread's
+// reporting one; null otherwise, and then the script's messages are dropped.
+ScriptHost* ReportingHost(JSContext* cx);
+
+// Passes `text` to the ScriptError of ReportingHost(cx), if any.
 void ForwardMessage(JSContext* cx, const char* text, int level);
 
-// Records `forwarder` for the natives and defines Waypost_ResolveIP,
-// Waypost_isInNet, Waypost_Alert and Waypost_ResolveIPEx on `global`.
-bool DefineNatives(JSContext* cx, JS::HandleObject global, ThreadEngine::ForwardFn forwarder);
+// Defines Waypost_ResolveIP, Waypost_isInNet, Waypost_Alert and
+// Waypost_ResolveIPEx on `global`.
+bool DefineNatives(JSContext* cx, JS::HandleObject global);
 
 // The engine's warning reporter: ReportError with the warning flag.
 void ReportWarning(JSContext* cx, JSErrorReport* report);
@@ -55,7 +59,7 @@ bool Waypost_isInNet(JSContext* cx, unsigned argc, JS::Value* vp);
 bool Waypost_Alert(JSContext* cx, unsigned argc, JS::Value* vp);
 // Every address of the name (IPv6 and IPv4) joined by ";", "" when it does
 // not resolve or is not text; "" names this machine. Through the same
-// resolver as Waypost_ResolveIP.
+// resolver as Waypost_ResolveIP: the running realm's host's.
 bool Waypost_ResolveIPEx(JSContext* cx, unsigned argc, JS::Value* vp);
 
 // Resolves `name` (at most 255 bytes of it; "" means this machine's name) to

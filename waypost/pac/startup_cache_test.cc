@@ -147,9 +147,8 @@ TEST_F(StartupCacheTest, EngineWritesAndUsesTheCache) {
   auto start_in_child = [&] {
     EXPECT_EXIT(
         {
-          testing::RecordingDetector detector;
           WaypostJavaContext js(testing::PreludePath().c_str(), testing::FixturePath("direct.js").c_str(),
-                                &detector, 655360, 16384);
+                                std::make_shared<testing::RecordingHost>(), 655360, 16384);
           std::string answer;
           std::exit(js.status == WPJC_NoError && js.CallFindProxyForURL("http://a/", "a", answer) ? 0 : 1);
         },

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "waypost/pac/fake_host_resolver.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/pac_test_util.h"
 
@@ -17,7 +16,7 @@ namespace {
 
 using testing::FixturePath;
 using testing::PreludePath;
-using testing::RecordingDetector;
+using testing::RecordingHost;
 
 struct Case {
   const char* expression;
@@ -28,8 +27,8 @@ class StringLimitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_js = std::make_unique<WaypostJavaContext>(PreludePath().c_str(), FixturePath("expression.js").c_str(),
-                                                &m_detector, 655360, 1u << 30);
-    ASSERT_EQ(m_js->status, WPJC_NoError) << m_detector.All();
+                                                m_host, 655360, 1u << 30);
+    ASSERT_EQ(m_js->status, WPJC_NoError) << m_host->All();
   }
 
   void Check(const Case* cases, size_t n) {
@@ -40,8 +39,7 @@ class StringLimitsTest : public ::testing::Test {
     }
   }
 
-  ScopedFakeHostResolver m_resolver;
-  RecordingDetector m_detector;
+  std::shared_ptr<RecordingHost> m_host = std::make_shared<RecordingHost>();
   std::unique_ptr<WaypostJavaContext> m_js;
 };
 

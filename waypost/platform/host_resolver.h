@@ -3,18 +3,20 @@
 // Waypost_ResolveIPEx, and through it the IPv6 extensions dnsResolveEx,
 // isResolvableEx and myIpAddressEx).
 //
-// The natives ask the process-wide resolver; tests install a fake with
-// SetHostResolverForTesting so that no lookup leaves the machine.
-#ifndef WAYPOST_PAC_HOST_RESOLVER_H_
-#define WAYPOST_PAC_HOST_RESOLVER_H_
+// Each detector holds one resolver (the system's unless it was handed
+// another, CWaypost::SetHostResolver) and hands it to the scripts it starts;
+// tests hand in a fake so that no lookup leaves the machine.
+#ifndef WAYPOST_PLATFORM_HOST_RESOLVER_H_
+#define WAYPOST_PLATFORM_HOST_RESOLVER_H_
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace waypost::pac {
+namespace waypost {
 
+// Called from lookup threads: an implementation must be safe to call from
+// several threads at once.
 class HostResolver {
  public:
   virtual ~HostResolver() = default;
@@ -41,13 +43,6 @@ class SystemHostResolver : public HostResolver {
   std::optional<std::string> LocalHostName() override;
 };
 
-// The resolver the natives use; the system resolver unless a test installed
-// another. Safe to call from any thread.
-std::shared_ptr<HostResolver> CurrentHostResolver();
+}  // namespace waypost
 
-// Installs `resolver` for every thread; null restores the system resolver.
-void SetHostResolverForTesting(std::shared_ptr<HostResolver> resolver);
-
-}  // namespace waypost::pac
-
-#endif  // WAYPOST_PAC_HOST_RESOLVER_H_
+#endif  // WAYPOST_PLATFORM_HOST_RESOLVER_H_

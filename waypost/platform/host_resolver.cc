@@ -1,7 +1,7 @@
 // The system resolver answers dnsResolve with IPv4 only (one dotted address,
 // as the classic gethostbyname did) and the IPv6 extensions with every
 // address of both families.
-#include "waypost/pac/host_resolver.h"
+#include "waypost/platform/host_resolver.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -11,16 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
-namespace waypost::pac {
-
-namespace {
-
-std::mutex g_resolver_mutex;
-std::shared_ptr<HostResolver> g_resolver;  // null: the system resolver
-
-}  // namespace
+namespace waypost {
 
 std::optional<std::string> SystemHostResolver::ResolveIPv4(const std::string& name) {
   addrinfo hints{};
@@ -72,15 +64,4 @@ std::optional<std::string> SystemHostResolver::LocalHostName() {
   return std::string(name);
 }
 
-std::shared_ptr<HostResolver> CurrentHostResolver() {
-  std::lock_guard<std::mutex> lock(g_resolver_mutex);
-  if (!g_resolver) g_resolver = std::make_shared<SystemHostResolver>();
-  return g_resolver;
-}
-
-void SetHostResolverForTesting(std::shared_ptr<HostResolver> resolver) {
-  std::lock_guard<std::mutex> lock(g_resolver_mutex);
-  g_resolver = std::move(resolver);
-}
-
-}  // namespace waypost::pac
+}  // namespace waypost
