@@ -1,10 +1,23 @@
-// A small HTTP server on 127.0.0.1 for tests and the soak program: serves the
-// files below a folder to GET requests, one connection at a time. The port is
-// chosen by the system; every wait is bounded.
+// A small HTTP server on 127.0.0.1 for tests and the soak program, one
+// connection at a time. The port is chosen by the system; every wait is
+// bounded. It serves the files below a folder to GET requests:
 //
 //   LoopbackHttpServer server(dir);
 //   std::string url = server.Url("/proxy.pac");   // http://127.0.0.1:PORT/proxy.pac
 //   server.Requests();                            // {"/proxy.pac"} once fetched
+//
+// or, as the origin of the connection tests (Options::echo_origin), answers
+// by the path of the request line (origin form "/x" or absolute form
+// "http://h:p/x"), always "HTTP/1.0 200 OK" and "Connection: close":
+//
+//   /silent      reads the request and never answers; holds the connection
+//                until the client closes it (a minute at the most)
+//   /big?n=N     N bytes of body, written at once
+//   anything     the body is the request head as received, so a test sees
+//                which headers arrived
+//
+// An echo answer is followed by a wait for the client to close, so a proxy
+// in between never sees a reset.
 //
 // A long run (a million fetches) turns off the path record, so that memory
 // stays flat, and waits for each client to close first, so that no
@@ -24,8 +37,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -44,6 +59,8 @@ class LoopbackHttpServer {
     // After the answer, read until the client closes (or resets) before
     // closing: the client, not the server, then holds any TIME_WAIT.
     bool wait_for_client_close = false;
+    // Answer as the connection tests' origin instead of serving files.
+    bool echo_origin = false;
   };
 
   explicit LoopbackHttpServer(std::string root) : LoopbackHttpServer(std::move(root), Options()) {}
@@ -100,6 +117,7 @@ class LoopbackHttpServer {
 
  private:
   static constexpr int kIoTimeoutMs = 5000;
+  static constexpr int kSilentHoldMs = 60000;
   static constexpr size_t kMaxRequestBytes = 65536;
 
   void Run() {
@@ -115,7 +133,10 @@ class LoopbackHttpServer {
       // A client that stops reading must not hold the server for ever.
       const timeval sendLimit{kIoTimeoutMs / 1000, 0};
       setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-      if (Serve(client) && m_options.wait_for_client_close) DrainUntilClosed(client);
+      if (Serve(client) && (m_options.wait_for_client_close || m_options.echo_origin)) {
+        shutdown(client, SHUT_WR);
+        DrainUntilClosed(client, kIoTimeoutMs);
+      }
       close(client);
       --m_open;
       ++m_answered;
@@ -128,9 +149,12 @@ class LoopbackHttpServer {
     return poll(&readable, 1, kIoTimeoutMs) > 0;
   }
 
-  static void DrainUntilClosed(int client) {
+  // Reads until the client closes, or nothing came for `idleMs`.
+  static void DrainUntilClosed(int client, int idleMs) {
     char rest[256];
-    while (Readable(client) && recv(client, rest, sizeof rest, 0) > 0) {
+    for (;;) {
+      pollfd readable{client, POLLIN, 0};
+      if (poll(&readable, 1, idleMs) <= 0 || recv(client, rest, sizeof rest, 0) <= 0) return;
     }
   }
 
@@ -153,6 +177,7 @@ class LoopbackHttpServer {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_requests.push_back(path);
     }
+    if (m_options.echo_origin) return EchoOrigin(client, request, path);
     std::string status = "404 Not Found";
     std::string body = "not found\n";
     // Only paths below the root: absolute, and no way up.
@@ -163,9 +188,38 @@ class LoopbackHttpServer {
         body.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
       }
     }
-    const std::string answer = "HTTP/1.1 " + status + "\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n" +
+    return SendAll(client, "HTTP/1.1 " + status + "\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n" +
                                "Content-Length: " + std::to_string(body.size()) +
-                               "\r\nConnection: close\r\n\r\n" + body;
+                               "\r\nConnection: close\r\n\r\n" + body);
+  }
+
+  // The origin's answer to `request` (its whole head) for `target`.
+  static bool EchoOrigin(int client, const std::string& request, std::string target) {
+    if (target.rfind("http://", 0) == 0) {
+      const size_t slash = target.find('/', 7);
+      target = slash == std::string::npos ? "/" : target.substr(slash);
+    }
+    const size_t question = target.find('?');
+    const std::string path = target.substr(0, question);
+    const std::string query = question == std::string::npos ? "" : target.substr(question + 1);
+    std::string body = request.substr(0, request.find("\r\n\r\n") + 4);
+    if (path == "/silent") {
+      DrainUntilClosed(client, kSilentHoldMs);
+      return false;
+    }
+    if (path == "/big") {
+      size_t n = 100000;
+      if (query.rfind("n=", 0) == 0) n = std::min<size_t>(std::strtoul(query.c_str() + 2, nullptr, 10), 64u << 20);
+      const std::string filler = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n";
+      body.clear();
+      while (body.size() < n) body += filler;
+      body.resize(n);
+    }
+    return SendAll(client, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  }
+
+  static bool SendAll(int client, const std::string& answer) {
     size_t sent = 0;
     while (sent < answer.size()) {
       const ssize_t n = send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);

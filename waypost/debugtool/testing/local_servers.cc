@@ -41,7 +41,6 @@ std::string FindOnPath(const std::string& name) {
   return {};
 }
 
-std::string SourcePath(const std::string& relative) { return std::string(WAYPOST_SOURCE_DIR) + "/" + relative; }
 
 // Below /tmp rather than $TMPDIR: squid's helpers run as the proxy user and
 // must reach the folder.
@@ -224,21 +223,19 @@ bool WaitForListener(int port, int timeoutMs) {
 
 std::unique_ptr<OriginServer> OriginServer::Start(std::string* error) {
   auto server = std::unique_ptr<OriginServer>(new OriginServer);
-  server->m_process = ChildProcess::Start(
-      {"python3", SourcePath("waypost/debugtool/testdata/origin_server.py")}, "", error);
-  if (!server->m_process) return nullptr;
-  const std::string line = server->m_process->ReadLine(10000);
-  if (line.rfind("PORT ", 0) != 0) {
-    if (error != nullptr) *error = "origin server did not report its port: '" + line + "'";
+  LoopbackHttpServer::Options origin;
+  origin.echo_origin = true;
+  server->m_server = std::make_unique<LoopbackHttpServer>(std::string(), origin);
+  if (server->m_server->port() == 0) {
+    if (error != nullptr) *error = "the origin server cannot listen on 127.0.0.1";
     return nullptr;
   }
-  server->m_port = std::atoi(line.c_str() + 5);
   return server;
 }
 
-std::string OriginServer::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + path;
-}
+int OriginServer::port() const { return m_server->port(); }
+
+std::string OriginServer::Url(const std::string& path) const { return m_server->Url(path); }
 
 namespace {
 

@@ -1,8 +1,9 @@
 // Real servers on 127.0.0.1 for the connection-test suites: a small origin
-// (testdata/origin_server.py), tinyproxy without authentication, and squid
-// demanding Basic authentication. Each server is a child process owned by
-// its object: it gets SIGKILL when the test process dies (PR_SET_PDEATHSIG)
-// and is killed and reaped when the object goes. All waits are bounded.
+// (the loopback web server, a thread of the test), tinyproxy without
+// authentication, and squid demanding Basic authentication. Each proxy is a
+// child process owned by its object: it gets SIGKILL when the test process
+// dies (PR_SET_PDEATHSIG) and is killed and reaped when the object goes. All
+// waits are bounded.
 #ifndef WAYPOST_DEBUGTOOL_TESTING_LOCAL_SERVERS_H_
 #define WAYPOST_DEBUGTOOL_TESTING_LOCAL_SERVERS_H_
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "waypost/testing/loopback_http_server.h"
 #include "waypost/testing/temp_dir.h"
 
 namespace waypost::testing {
@@ -54,20 +56,20 @@ int UnusedLoopbackPort();
 // Whether 127.0.0.1:port accepts a connection within `timeoutMs`.
 bool WaitForListener(int port, int timeoutMs);
 
-// The origin: answers by path (see testdata/origin_server.py).
+// The origin: the loopback web server answering by path (see
+// waypost/testing/loopback_http_server.h, echo_origin).
 //   /echo...       200, the body is the request as received
 //   /silent        reads the request and never answers
 //   /big?n=N       200 with N bytes of body, sent at once
 class OriginServer {
  public:
   static std::unique_ptr<OriginServer> Start(std::string* error);
-  int port() const { return m_port; }
+  int port() const;
   // "http://127.0.0.1:PORT" followed by `path`.
   std::string Url(const std::string& path) const;
 
  private:
-  std::unique_ptr<ChildProcess> m_process;
-  int m_port{0};
+  std::unique_ptr<LoopbackHttpServer> m_server;
 };
 
 // tinyproxy, no authentication, loopback only.
