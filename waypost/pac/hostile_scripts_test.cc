@@ -19,6 +19,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "waypost/core/detector.h"
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/pac/fake_host_resolver.h"
 #include "waypost/pac/pac_test_util.h"
@@ -29,9 +30,24 @@
 namespace waypost::pac {
 namespace {
 
+using testing::Diagnostic;
 using testing::EnvVars;
 using testing::FixturePath;
-using testing::RecordingDetector;
+
+// A detector whose diagnostics are kept, with an environment of its own.
+class RecordingDetector : public CWaypost {
+ public:
+  explicit RecordingDetector(EnvVars env = {})
+      : CWaypost(nullptr, nullptr, nullptr, std::make_shared<MapEnvironment>(std::move(env))) {}
+
+  void ProxyDebugMessage(const char* message, int level) override {
+    diagnostics.push_back({message != nullptr ? message : "(null)", level});
+  }
+
+  std::string All() const { return testing::AllText(diagnostics); }
+
+  std::vector<Diagnostic> diagnostics;
+};
 
 constexpr const char kTimeLimitMs[] = "300";
 // For rows that must finish on their own: a loaded machine may take longer

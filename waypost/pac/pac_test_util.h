@@ -1,6 +1,5 @@
-// Helpers shared by the script engine's tests: fixture paths, a detector
-// that records its diagnostics, and a script host that records what its
-// scripts send it.
+// Helpers shared by the script engine's tests: fixture paths and a script
+// host that records what its scripts send it.
 #ifndef WAYPOST_PAC_PAC_TEST_UTIL_H_
 #define WAYPOST_PAC_PAC_TEST_UTIL_H_
 
@@ -10,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "waypost/core/detector.h"
 #include "waypost/pac/fake_host_resolver.h"
 #include "waypost/pac/script_host.h"
 #include "waypost/platform/environment.h"
@@ -32,31 +30,12 @@ struct Diagnostic {
 
 inline void PrintTo(const Diagnostic& d, std::ostream* os) { *os << "{level " << d.level << ": \"" << d.text << "\"}"; }
 
-// A detector whose diagnostics are kept, with an environment of its own.
-class RecordingDetector : public CWaypost {
- public:
-  explicit RecordingDetector(EnvVars env = {})
-      : CWaypost(nullptr, nullptr, nullptr, std::make_shared<waypost::MapEnvironment>(std::move(env))) {}
-
-  void ProxyDebugMessage(const char* message, int level) override {
-    diagnostics.push_back({message != nullptr ? message : "(null)", level});
-  }
-
-  // How many diagnostics are exactly `text`.
-  int Count(const std::string& text) const {
-    int n = 0;
-    for (const Diagnostic& d : diagnostics) n += d.text == text ? 1 : 0;
-    return n;
-  }
-  // Every diagnostic, one after the other.
-  std::string All() const {
-    std::string all;
-    for (const Diagnostic& d : diagnostics) all += d.text;
-    return all;
-  }
-
-  std::vector<Diagnostic> diagnostics;
-};
+// Every diagnostic's text, one after the other.
+inline std::string AllText(const std::vector<Diagnostic>& diagnostics) {
+  std::string all;
+  for (const Diagnostic& d : diagnostics) all += d.text;
+  return all;
+}
 
 // A script host that keeps its scripts' errors and alerts in order, reads
 // its settings from `env` and resolves through a fake resolver of its own.
@@ -85,11 +64,7 @@ class RecordingHost : public ScriptHost {
     return n;
   }
   // Every diagnostic, one after the other.
-  std::string All() const {
-    std::string all;
-    for (const Diagnostic& d : diagnostics) all += d.text;
-    return all;
-  }
+  std::string All() const { return AllText(diagnostics); }
 
   std::vector<Diagnostic> diagnostics;  // errors and alerts, in order
   int errors = 0;
