@@ -107,6 +107,8 @@ const Case kCases[] = {
     // The same for strings: each string native lets a stopped run end, and
     // none makes or reads a string beyond the string limit.
     {"many_searches.js", "a.example.com", -99, -99, kTooLong, 1},
+    // RegExp's exec is the engine's own: script code, which ends a stopped run.
+    {"regexp_searches.js", "a.example.com", -99, -99, kTooLong, 1},
     {"string_builders.js", "repeat", -99, -99, kResultTooLong, 1},
     {"string_builders.js", "pad-end", -99, -99, kResultTooLong, 1},
     {"string_builders.js", "join", -99, -99, kResultTooLong, 1},

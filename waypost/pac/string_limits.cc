@@ -484,12 +484,16 @@ bool LimitStringNatives(JSContext* cx, JS::HandleObject global) {
     if (!WrapNamed(cx, constructor, name, LimitedNative, kReads)) return false;
   }
 
-  // RegExp's methods that read a string; replace makes one.
+  // RegExp's methods that read a string; replace makes one. exec stays the
+  // engine's own: the others take their fast path only while it is, and a
+  // replaced exec made every test build the whole match array (a quarter of
+  // the answers of a large script). It is script code, so a stopped run ends
+  // when it is called; it makes nothing longer than its input, and an input
+  // over the limit exists only as a lazy join, which a comparison would copy
+  // just the same.
   if (!GetObject(cx, global, "RegExp", &constructor) || constructor == nullptr) return false;
   if (!GetObject(cx, constructor, "prototype", &prototype) || prototype == nullptr) return false;
-  for (const char* name : {"exec", "test"}) {
-    if (!WrapNamed(cx, prototype, name, LimitedNative, kReads)) return false;
-  }
+  if (!WrapNamed(cx, prototype, "test", LimitedNative, kReads)) return false;
   const struct {
     JS::SymbolCode code;
     Kind kind;
