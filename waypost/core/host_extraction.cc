@@ -25,12 +25,8 @@ namespace {
 constexpr size_t kWorkingBufferSize = 1024;
 constexpr int kHostBufferChars = 1023;
 
-const char* FindAny(const char* s, const char* set) {
-  for (; *s != '\0'; ++s) {
-    if (std::strchr(set, *s) != nullptr) return s;
-  }
-  return s;  // the terminator
-}
+// The first of `set` in `s`, or its terminator.
+const char* FindAny(const char* s, const char* set) { return s + std::strcspn(s, set); }
 
 // A URL split in place inside its own working copy.
 struct UrlParts {

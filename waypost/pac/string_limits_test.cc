@@ -81,6 +81,9 @@ TEST_F(StringLimitsTest, NativesAnswerAsBefore) {
       {"/b+/.exec('abbc')[0] + /x/.test('y') + 'aXbX'.match(/X/g).length + 'abc'.search('c')", "bbfalse22"},
       // What scripts can see of the natives themselves.
       {"''.indexOf.name + ''.indexOf.length + [].join.name + [].join.length + ''.replace.length", "indexOf1join12"},
+      {"[''.padStart.length, ''.split.length, /x/.test.length, /x/[Symbol.replace].length, String.raw.length,"
+       " JSON.stringify.length, encodeURIComponent.length, new Uint8Array(1).fill.length].join()",
+       "1,2,1,2,1,3,1,1"},
       {"''.repeat.toString().indexOf('[native code]') > 0", "true"},
       {"Object.getOwnPropertyDescriptor(String.prototype, 'repeat').enumerable", "false"},
       // Errors of the natives' own stay theirs.
