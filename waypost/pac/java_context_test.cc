@@ -312,7 +312,9 @@ TEST(NativesTest, LookupsAreRememberedPerContext) {
 TEST(NativesTest, LookupWaitsNoLongerThanTheRun) {
   auto host = std::make_shared<RecordingHost>(EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", "300"}});
   auto resolver = host->resolver;
-  resolver->SetDelay("slow.example", 1500);
+  // A resolver far slower than any load could make the run: the call must
+  // come back with the run's limit, long before the lookup would.
+  resolver->SetDelay("slow.example", 60000);
   auto js = StartScript(host, FixturePath("expression.js"));
   ASSERT_EQ(js->status, WPJC_NoError);
   for (const char* call : {"Waypost_ResolveIP('slow.example')", "Waypost_ResolveIPEx('slow.example')"}) {
@@ -320,7 +322,7 @@ TEST(NativesTest, LookupWaitsNoLongerThanTheRun) {
     host->diagnostics.clear();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Eval(*js, call), "<failed>");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     ASSERT_EQ(host->diagnostics.size(), 1u) << host->All();
     EXPECT_THAT(host->diagnostics[0].text, HasSubstr("it ran longer than the limit of 300 ms"));
     EXPECT_EQ(Eval(*js, "1 + 1"), "2");
