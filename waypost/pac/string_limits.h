@@ -5,12 +5,13 @@
 // on a 64 MB string ran ten seconds past its limit, and one repeat, padEnd or
 // join made a string of up to 1 GB in one step before any limit looked. So on
 // each script global the natives that read or make long strings
-// (String.prototype's methods, the RegExp methods that take a string,
-// Array.prototype.join, JSON.stringify, escape, unescape and the URI
-// functions) are put behind wrappers that end a run asked to stop before the
-// call, and throw a RangeError instead of calling when an input, or the
-// result the call can make, is longer than kMaxStringChars. A proxy script
-// never needs strings of that size.
+// (String.prototype's methods, RegExp's test and its methods that string
+// methods call, Array.prototype.join, JSON.stringify, escape, unescape and
+// the URI functions; not RegExp's exec, see LimitStringNatives) are put
+// behind wrappers that end a run asked to stop before the call, and throw a
+// RangeError instead of calling when an input, or the result the call can
+// make, is longer than kMaxStringChars. A proxy script never needs strings
+// of that size.
 #ifndef WAYPOST_PAC_STRING_LIMITS_H_
 #define WAYPOST_PAC_STRING_LIMITS_H_
 
