@@ -76,14 +76,14 @@ class DetectorServices {
 
 // The script's whole typed answer for `url`, appended to `entries`: 0 when
 // something was understood, else the answer form's code. Defined with the
-// script runner (pac/get_proxy_from_pac.cc).
+// script runner (detector/get_proxy_from_pac.cc).
 int ScriptWholeAnswer(CWaypost& detector, const char* url, const char* scriptUrl, ProxyEntryList& entries);
 
 // The host of the scripts `detector` starts (pac/script_host.h): their errors
 // and alerts go to its ProxyDebugMessage, their lookups to its Resolver(),
 // their settings come from its environment. The detector must outlive it
 // wherever it is called. Defined with the script runner
-// (pac/get_proxy_from_pac.cc).
+// (detector/get_proxy_from_pac.cc).
 std::shared_ptr<pac::ScriptHost> ScriptHostFor(CWaypost& detector);
 
 // `host` cut to a host buffer of `hostSize` characters (negative: none), as
