@@ -24,12 +24,13 @@
 #include <string_view>
 
 #include "waypost/pac/engine_thread.h"
+#include "waypost/pac/native_wrapper.h"
 
 namespace waypost::pac {
 
 namespace {
 
-constexpr size_t kOriginalSlot = 0;
+constexpr size_t kOriginalSlot = kWrappedOriginalSlot;
 constexpr size_t kElementSizeSlot = 1;
 // A buffer from this size on makes the next call's end measure the context.
 constexpr double kMeasuredBufferBytes = 64 * 1024;
@@ -226,29 +227,15 @@ bool InterruptibleMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
   return JS::Call(cx, args.thisv(), original, JS::HandleValueArray(args), args.rval());
 }
 
-// Puts InterruptibleMethod in front of every method of `prototype`.
+// Puts InterruptibleMethod in front of every method of `prototype`; a
+// constructor among them is taken over as a whole instead.
 bool MakeMethodsInterruptible(JSContext* cx, JS::HandleObject prototype) {
   JS::RootedIdVector keys(cx);
   if (!js::GetPropertyKeys(cx, prototype, JSITER_OWNONLY | JSITER_HIDDEN | JSITER_SYMBOLS, &keys)) return false;
   JS::RootedId id(cx);
-  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> found(cx);
   for (size_t i = 0; i < keys.length(); ++i) {
     id = keys[i];
-    if (!JS_GetOwnPropertyDescriptorById(cx, prototype, id, &found)) return false;
-    if (found.isNothing() || !found->isDataDescriptor() || !found->value().isObject()) continue;
-    JS::RootedObject method(cx, &found->value().toObject());
-    if (!JS_ObjectIsFunction(method) || JS::IsConstructor(method)) continue;  // constructor: taken over
-    uint16_t nargs = 0;
-    JS::RootedFunction function(cx, JS_GetObjectFunction(method));
-    if (function == nullptr || !JS_GetFunctionLength(cx, function, &nargs)) return false;
-    JSFunction* made = js::NewFunctionByIdWithReserved(cx, InterruptibleMethod, nargs, 0, id);
-    if (made == nullptr) return false;
-    JS::RootedObject wrapper(cx, JS_GetFunctionObject(made));
-    js::SetFunctionNativeReserved(wrapper, kOriginalSlot, found->value());
-    JS::Rooted<JS::PropertyDescriptor> descriptor(cx, *found);
-    JS::RootedValue wrapper_value(cx, JS::ObjectValue(*wrapper));
-    descriptor.setValue(wrapper_value);
-    if (!JS_DefinePropertyById(cx, prototype, id, descriptor)) return false;
+    if (!WrapMethod(cx, prototype, id, InterruptibleMethod, std::nullopt, Constructors::kLeave)) return false;
   }
   return true;
 }

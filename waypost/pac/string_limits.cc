@@ -31,12 +31,14 @@
 #include <string>
 #include <string_view>
 
+#include "waypost/pac/native_wrapper.h"
+
 namespace waypost::pac {
 
 namespace {
 
-constexpr size_t kOriginalSlot = 0;
-constexpr size_t kKindSlot = 1;
+constexpr size_t kOriginalSlot = kWrappedOriginalSlot;
+constexpr size_t kKindSlot = kWrappedKindSlot;
 // Elements joined between interrupt checks.
 constexpr uint64_t kElementsPerCheck = 4096;
 
@@ -372,26 +374,8 @@ bool LimitedJoin(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
-// Puts `native` in front of the function `holder[id]`, keeping its name,
-// length and attributes.
 bool Wrap(JSContext* cx, JS::HandleObject holder, JS::HandleId id, JSNative native, int32_t kind) {
-  JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> found(cx);
-  if (!JS_GetOwnPropertyDescriptorById(cx, holder, id, &found)) return false;
-  if (found.isNothing() || !found->isDataDescriptor() || !found->value().isObject()) return true;
-  JS::RootedObject method(cx, &found->value().toObject());
-  if (!JS_ObjectIsFunction(method)) return true;
-  uint16_t nargs = 0;
-  JS::RootedFunction function(cx, JS_GetObjectFunction(method));
-  if (function == nullptr || !JS_GetFunctionLength(cx, function, &nargs)) return false;
-  JSFunction* made = js::NewFunctionByIdWithReserved(cx, native, nargs, 0, id);
-  if (made == nullptr) return false;
-  JS::RootedObject wrapper(cx, JS_GetFunctionObject(made));
-  js::SetFunctionNativeReserved(wrapper, kOriginalSlot, found->value());
-  js::SetFunctionNativeReserved(wrapper, kKindSlot, JS::Int32Value(kind));
-  JS::Rooted<JS::PropertyDescriptor> descriptor(cx, *found);
-  JS::RootedValue wrapper_value(cx, JS::ObjectValue(*wrapper));
-  descriptor.setValue(wrapper_value);
-  return JS_DefinePropertyById(cx, holder, id, descriptor);
+  return WrapMethod(cx, holder, id, native, kind, Constructors::kWrap);
 }
 
 bool WrapNamed(JSContext* cx, JS::HandleObject holder, const char* name, JSNative native, int32_t kind) {
