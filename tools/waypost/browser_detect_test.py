@@ -6,6 +6,7 @@ command prints.
 
 usage: browser_detect_test.py WAYPOST SOURCE_DIR
 """
+import json
 import os
 import subprocess
 import sys
@@ -212,7 +213,7 @@ CHROMIUM_CASES = [
 
 
 class BrowserDetectTest(unittest.TestCase):
-    def run_case(self, handler, files, env, args):
+    def run_case(self, handler, files, env, args, command="detect"):
         with tempfile.TemporaryDirectory() as scratch:
             for path, text in files.items():
                 full = os.path.join(scratch, path)
@@ -232,8 +233,8 @@ class BrowserDetectTest(unittest.TestCase):
                     run_env[name] = os.environ[name]
             run_env.update(env)
             args = [a.replace("@ROOT@", scratch) for a in args]
-            done = subprocess.run([WAYPOST, "detect"] + args, capture_output=True, env=run_env, timeout=60)
-            verbose = subprocess.run([WAYPOST, "-v", "detect"] + args, capture_output=True, env=run_env,
+            done = subprocess.run([WAYPOST, command] + args, capture_output=True, env=run_env, timeout=60)
+            verbose = subprocess.run([WAYPOST, "-v", command] + args, capture_output=True, env=run_env,
                                      timeout=60)
             return done, verbose.stderr.decode("utf-8", "replace")
 
@@ -261,6 +262,44 @@ class BrowserDetectTest(unittest.TestCase):
         _, lines = self.run_case(CHROMIUM, CHROMIUM_CASES[11][1], {}, ["http://www.example.com/"])
         self.assertIn("a-broken.json", lines)
         self.assertIn("Default browser = Chromium", lines)
+
+    def test_sources_say_what_decides(self):
+        # What `waypost sources` shows the support engineer: each source's line
+        # and the one that decides, in text and as JSON.
+        cases = [
+            ("Firefox with a manual proxy", FIREFOX, FIREFOX_CASES[0][1], {},
+             {"default browser": "firefox.desktop (Firefox, ", "Firefox": "present"}, "Firefox"),
+            ("Chromium's policy", CHROMIUM, CHROMIUM_CASES[0][1], {},
+             {"default browser": "chromium.desktop (Chromium, ", "Chromium": "present"}, "Chromium"),
+            ("no browser named: the environment", "", {}, {"http_proxy": "http://env.corp.example:3128"},
+             {"default browser": "none named", "Environment": "present", "Firefox": "absent"}, "System settings"),
+        ]
+        for name, handler, files, env, says, decides in cases:
+            with self.subTest(name):
+                done, _ = self.run_case(handler, files, env, [], command="sources")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                lines = done.stdout.decode().splitlines()
+                self.assertEqual(lines[-1], "decides: " + decides)
+                shown = dict(line.split(": ", 1) for line in lines)
+                for source, start in says.items():
+                    self.assertTrue(shown[source].startswith(start), (source, shown[source]))
+                done, _ = self.run_case(handler, files, env, ["--json"], command="sources")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                (line,) = done.stdout.decode("ascii").splitlines()
+                obj = json.loads(line)
+                self.assertEqual(list(obj), ["url", "result", "meaning", "sources", "decides"])
+                self.assertEqual((obj["result"], obj["meaning"], obj["decides"]), (1, "listed", decides))
+                # Each run has its own scratch folder, which the lines name.
+                self.assertEqual([s["name"] for s in obj["sources"]], [k for k in shown if k != "decides"])
+                for source, start in says.items():
+                    said = next(s["says"] for s in obj["sources"] if s["name"] == source)
+                    self.assertTrue(said.startswith(start), (source, said))
+
+    def test_sources_escape_what_the_files_say(self):
+        done, _ = self.run_case("evil\x1b[2J.desktop", {}, {}, [], command="sources")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn(b"\x1b", done.stdout)
+        self.assertIn(b"evil\\x1B[2J.desktop", done.stdout)
 
     def test_unreadable_profile_is_an_error(self):
         done, _ = self.run_case(FIREFOX, {}, {}, ["--profile", "@ROOT@/no-such-profile", "http://www.example.com/"])

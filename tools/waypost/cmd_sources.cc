@@ -1,9 +1,12 @@
 // waypost sources: which configuration sources this machine has, which one
 // decides and why, for the support engineer who asks "why this proxy?".
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "commands.h"
 #include "curl_download.h"
@@ -12,21 +15,67 @@
 namespace waypost::tool {
 namespace {
 
-int RunSources() {
+struct SourcesOptions {
+  bool json{false};
+};
+
+// The report's lines are "name: what it says"; "decides: name" names the
+// source that answers.
+nlohmann::ordered_json ReportAsJson(const std::string& report) {
+  nlohmann::ordered_json sources = nlohmann::ordered_json::array();
+  nlohmann::ordered_json decides;
+  size_t begin = 0;
+  while (begin < report.size()) {
+    size_t end = report.find('\n', begin);
+    if (end == std::string::npos) end = report.size();
+    const std::string_view line(report.data() + begin, end - begin);
+    begin = end + 1;
+    const size_t colon = line.find(": ");
+    if (colon == std::string_view::npos) continue;
+    const std::string name(line.substr(0, colon));
+    const std::string says(line.substr(colon + 2));
+    if (name == "decides") {
+      decides = says;
+    } else {
+      sources.push_back({{"name", name}, {"says", says}});
+    }
+  }
+  return {{"url", nullptr}, {"result", 1}, {"meaning", "listed"}, {"sources", sources}, {"decides", decides}};
+}
+
+int RunSources(const SourcesOptions& options, const GlobalOptions& global) {
   CWaypost detector(CurlDownload, nullptr);
+  DiagnosticCapture capture;
+  if (global.verbose) detector.AttachDebugDialog(options.json ? &capture : nullptr);
   std::string report;
   detector.DescribeSources(report);
-  std::fputs(report.c_str(), stdout);
+  if (options.json) {
+    nlohmann::ordered_json out = ReportAsJson(report);
+    if (global.verbose) out["diagnostics"] = capture.Lines();
+    PrintJsonLine(out);
+    return kExitOk;
+  }
+  // File names, handlers and values come from the user's files.
+  size_t begin = 0;
+  while (begin < report.size()) {
+    size_t end = report.find('\n', begin);
+    if (end == std::string::npos) end = report.size();
+    std::printf("%s\n", Shown(std::string_view(report.data() + begin, end - begin)).c_str());
+    begin = end + 1;
+  }
   return kExitOk;
 }
 
 }  // namespace
 
 Subcommand AddSources(CLI::App& parent, GlobalOptions& global) {
+  auto options = std::make_shared<SourcesOptions>();
   CLI::App* app = parent.add_subcommand("sources", "Which configuration sources exist here, and which decides");
+  AddJsonFlag(*app, options->json);
   AddVerboseFlag(*app, global);
-  app->footer("One line per source: present or absent, and the file, key or variable that says so.");
-  return {app, [] { return RunSources(); }};
+  app->footer("One line per source: present or absent, and the file, key or variable that says so; "
+              "the last line names the source that decides.");
+  return {app, [options, &global] { return RunSources(*options, global); }};
 }
 
 }  // namespace waypost::tool
