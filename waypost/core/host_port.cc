@@ -4,6 +4,7 @@
 // lenient about what browsers and curl accept around them: a scheme, user
 // information and a trailing path.
 #include "waypost/core/host_port.h"
+#include "waypost/util/strings.h"
 
 #include <arpa/inet.h>
 
@@ -14,12 +15,7 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t";
 
-std::string_view Trim(std::string_view s) {
-  const size_t first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const size_t last = s.find_last_not_of(kBlanks);
-  return s.substr(first, last - first + 1);
-}
+std::string_view Trim(std::string_view s) { return TrimChars(s, kBlanks); }
 
 // RFC 3986 scheme: a letter, then letters, digits, '+', '-', '.'.
 bool IsScheme(std::string_view s) {

@@ -9,28 +9,13 @@
 #include <optional>
 
 #include "waypost/core/host_port.h"
+#include "waypost/util/strings.h"
 
 namespace waypost::pac {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct Keyword {
   const char* word;
@@ -62,7 +47,7 @@ std::optional<ProxyEntry> ReadElement(std::string_view element, ProxyKind plain_
   size_t blank = 0;
   while (blank < element.size() && !IsSpace(element[blank])) ++blank;
   const std::string_view word = element.substr(0, blank);
-  const std::string_view rest = Trim(element.substr(blank));
+  const std::string_view rest = TrimSpace(element.substr(blank));
   for (const Keyword& keyword : kKeywords) {
     if (!EqualsNoCase(word, keyword.word)) continue;
     if (keyword.kind == ProxyKind::kDirect) {
@@ -89,7 +74,7 @@ PacAnswer ReadPacAnswer(std::string_view answer, ProxyKind plain_socks) {
   for (;;) {
     const size_t semicolon = answer.find(';', start);
     const std::string_view element =
-        Trim(answer.substr(start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start));
+        TrimSpace(answer.substr(start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start));
     if (!element.empty()) {
       if (std::optional<ProxyEntry> entry = ReadElement(element, plain_socks)) {
         read.entries.push_back(std::move(*entry));

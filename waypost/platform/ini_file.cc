@@ -4,30 +4,12 @@
 // stray bytes are all read without harm.
 #include "waypost/platform/ini_file.h"
 
+#include "waypost/util/strings.h"
+
 #include <fstream>
 
 namespace waypost {
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string Cut(std::string_view s, size_t max_chars) { return std::string(s.substr(0, max_chars)); }
 
@@ -47,12 +29,12 @@ std::string ReadIniString(const char* path, std::string_view section, std::strin
     std::string_view text(line);
     if (first && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     first = false;
-    text = Trim(text);
+    text = TrimSpace(text);
     if (text.empty() || text.front() == ';' || text.front() == '#') continue;
     if (text.front() == '[') {
       const size_t close = text.find(']');
       if (close == std::string_view::npos) continue;
-      const bool wanted = EqualsNoCase(Trim(text.substr(1, close - 1)), Trim(section));
+      const bool wanted = EqualsNoCase(TrimSpace(text.substr(1, close - 1)), TrimSpace(section));
       if (state == 1) {
         state = 2;
       } else if (wanted) {
@@ -63,8 +45,8 @@ std::string ReadIniString(const char* path, std::string_view section, std::strin
     if (state != 1) continue;
     const size_t equals = text.find('=');
     if (equals == std::string_view::npos) continue;
-    if (!EqualsNoCase(Trim(text.substr(0, equals)), Trim(key))) continue;
-    std::string_view value = Trim(text.substr(equals + 1));
+    if (!EqualsNoCase(TrimSpace(text.substr(0, equals)), TrimSpace(key))) continue;
+    std::string_view value = TrimSpace(text.substr(equals + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }

@@ -31,7 +31,6 @@ std::string_view NextComponent(std::string_view path, size_t* pos) {
   return path.substr(start, *pos - start);
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
 
 // "\Registry\Machine\System\ControlSet001" -> HKLM, "System\ControlSet001".
 // A user hive (\Registry\User\<sid>\...) is taken as the current user's: the

@@ -15,18 +15,7 @@ namespace waypost::sources {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
+std::string_view Trim(std::string_view text) { return TrimChars(text, " \t\r\n"); }
 
 // A port written in a list: digits only, 1-65535.
 std::optional<int> ListPort(std::string_view text) {
@@ -75,10 +64,6 @@ bool SplitHostAndPort(std::string_view text, std::string_view& host, int& port) 
   return true;
 }
 
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // '*' matches any run of characters (none included); everything else itself.
 bool WildcardMatch(std::string_view text, std::string_view pattern) {
   size_t t = 0;
@@ -122,7 +107,7 @@ UrlParts SplitUrl(std::string_view url) {
   std::string_view rest = url;
   const size_t marker = url.find("://");
   if (marker != std::string_view::npos) {
-    parts.scheme = Lower(url.substr(0, marker));
+    parts.scheme = AsciiLower(url.substr(0, marker));
     rest = url.substr(marker + 3);
   }
   rest = rest.substr(0, rest.find_first_of("/?#"));
@@ -139,7 +124,7 @@ UrlParts SplitUrl(std::string_view url) {
       host = rest.substr(0, rest.find(':'));
     }
   }
-  parts.host = Lower(host);
+  parts.host = AsciiLower(host);
   parts.port = port != 0 ? port : DefaultPort(parts.scheme);
   return parts;
 }
@@ -224,7 +209,7 @@ FirefoxBypassList::FirefoxBypassList(std::string_view list, bool allowHijackingL
       if (!mask.empty()) continue;  // a mask on a name means nothing
       if (host.front() == '*') host.remove_prefix(1);
       if (host.empty()) continue;
-      entry.suffix = Lower(host);
+      entry.suffix = AsciiLower(host);
     }
     m_entries.push_back(std::move(entry));
   }
@@ -271,7 +256,7 @@ ChromeBypassRules::ChromeBypassRules(std::string_view list) {
     std::string_view rest = raw;
     const size_t marker = raw.find("://");
     if (marker != std::string_view::npos) {
-      rule.scheme = Lower(raw.substr(0, marker));
+      rule.scheme = AsciiLower(raw.substr(0, marker));
       rest = raw.substr(marker + 3);
     } else if (raw.find('/') != std::string_view::npos) {
       // An address block: no scheme, no port.
@@ -292,7 +277,7 @@ ChromeBypassRules::ChromeBypassRules(std::string_view list) {
     if (const std::optional<IpBytes> ip = ParseIp(host)) {
       rule.block = IpBlock{*ip, 128};
     } else {
-      rule.pattern = Lower(host);
+      rule.pattern = AsciiLower(host);
       if (rule.pattern.front() == '.') rule.pattern.insert(0, "*");
     }
     m_rules.push_back(std::move(rule));

@@ -13,6 +13,7 @@
 #include "waypost/core/proxy_source.h"
 #include "waypost/platform/file_system.h"
 #include "waypost/sources/bypass_rules.h"
+#include "waypost/util/strings.h"
 
 namespace waypost::sources {
 
@@ -31,16 +32,7 @@ struct PolicyEntry {
   std::string origin;
 };
 
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
+std::string_view Trim(std::string_view text) { return TrimChars(text, " \t\r\n"); }
 
 // One element of a ProxyServer list.
 std::optional<ProxyEntry> ParseElement(std::string_view text, ProxyKind defaultKind) {

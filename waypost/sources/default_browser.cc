@@ -11,6 +11,7 @@
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
 #include "waypost/sources/key_file.h"
+#include "waypost/util/strings.h"
 
 namespace waypost {
 
@@ -18,11 +19,6 @@ namespace {
 
 constexpr const char kWho[] = "DetectDefaultBrowser";
 constexpr size_t kMaxFileBytes = 1 << 20;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::vector<std::string> SplitList(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -67,7 +63,7 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 }  // namespace
 
 DesktopBrowser ClassifyBrowserHandler(const std::string& handler) {
-  const std::string name = Lower(handler);
+  const std::string name = AsciiLower(handler);
   if (StartsWith(name, "firefox") || StartsWith(name, "org.mozilla.firefox")) return DesktopBrowser::kFirefox;
   if (StartsWith(name, "chromium") || StartsWith(name, "google-chrome") || StartsWith(name, "org.chromium.chromium")) {
     return DesktopBrowser::kChromium;
@@ -93,7 +89,7 @@ DesktopDefaultBrowser FindDesktopDefaultBrowser(const Environment& env, const Fi
                                                 Diagnostics& diagnostics) {
   std::vector<std::string> names;
   for (const std::string& desktop : SplitList(env.Get("XDG_CURRENT_DESKTOP").value_or(""), ':')) {
-    names.push_back(Lower(desktop) + "-mimeapps.list");
+    names.push_back(AsciiLower(desktop) + "-mimeapps.list");
   }
   names.emplace_back("mimeapps.list");
   std::vector<std::pair<std::string, KeyFile>> lists;

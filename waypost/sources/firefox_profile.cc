@@ -10,6 +10,7 @@
 #include "waypost/core/proxy_source.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
+#include "waypost/util/strings.h"
 
 namespace waypost::sources {
 
@@ -18,12 +19,7 @@ namespace {
 // profiles.ini of a few hundred profiles is a few dozen kilobytes.
 constexpr size_t kMaxIniBytes = 1 << 20;
 
-std::string_view Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
+std::string_view Trim(std::string_view text) { return TrimChars(text, " \t\r"); }
 
 std::string Join(std::string_view folder, std::string_view name) {
   std::string path(folder);

@@ -1,23 +1,13 @@
 // Manual settings to an answer; see the table in the header.
 #include "waypost/sources/manual_proxies.h"
 
+#include "waypost/util/strings.h"
+
 #include <cctype>
 
 namespace waypost {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 bool IsHostChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == ':';
@@ -30,13 +20,13 @@ std::optional<ProxyEntry> ParseProxyText(std::string_view text, std::string* pro
     if (problem != nullptr) *problem = why;
     return std::nullopt;
   };
-  text = Trim(text);
+  text = TrimSpace(text);
   ProxyEntry entry;
   entry.kind = ProxyKind::kHttp;
   int defaultPort = 1080;
   const size_t sep = text.find("://");
   if (sep != std::string_view::npos) {
-    const std::string scheme = Lower(text.substr(0, sep));
+    const std::string scheme = AsciiLower(text.substr(0, sep));
     if (scheme == "http") {
       entry.kind = ProxyKind::kHttp;
     } else if (scheme == "https") {
@@ -72,7 +62,7 @@ std::optional<ProxyEntry> ParseProxyText(std::string_view text, std::string* pro
     const size_t colon = text.find(':');
     if (blank != std::string_view::npos) {
       host = text.substr(0, blank);
-      portText = Trim(text.substr(blank + 1));
+      portText = TrimSpace(text.substr(blank + 1));
     } else if (colon != std::string_view::npos && text.find(':', colon + 1) == std::string_view::npos) {
       host = text.substr(0, colon);
       portText = text.substr(colon + 1);

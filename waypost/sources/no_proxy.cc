@@ -2,6 +2,8 @@
 // names (curl, Chromium and the desktops never resolve for this either).
 #include "waypost/sources/no_proxy.h"
 
+#include "waypost/util/strings.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -11,12 +13,6 @@
 namespace waypost {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::optional<int> Digits(std::string_view s, int max) {
   if (s.empty() || s.size() > 5) return std::nullopt;
@@ -78,7 +74,7 @@ std::optional<UrlTarget> SplitUrl(std::string_view url) {
   const size_t sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   UrlTarget target;
-  target.scheme = Lower(url.substr(0, sep));
+  target.scheme = AsciiLower(url.substr(0, sep));
   std::string_view rest = url.substr(sep + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
   const size_t at = rest.rfind('@');
@@ -101,7 +97,7 @@ std::optional<UrlTarget> SplitUrl(std::string_view url) {
   }
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
   if (host.empty()) return std::nullopt;
-  target.host = Lower(host);
+  target.host = AsciiLower(host);
   target.port = DefaultPort(target.scheme);
   if (!portText.empty()) {
     const std::optional<int> port = Digits(portText, 65535);
@@ -139,7 +135,7 @@ void NoProxyRules::Add(std::string_view entry) {
     m_rules.push_back(rule);
     return;
   }
-  std::string text = Lower(entry);
+  std::string text = AsciiLower(entry);
   // A port: "[v6]:p", "v4:p" or "name:p"; an unbracketed text with several
   // colons is an IPv6 literal, never a port.
   if (!text.empty() && text.front() == '[') {

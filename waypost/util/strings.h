@@ -17,6 +17,27 @@ int LeadingInt(const char* s);
 // Whether `s` begins with `prefix`, ASCII letters compared without case.
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 
+// Whether `a` and `b` are the same text, ASCII letters compared without case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// Whether `text` ends with `suffix`, compared exactly.
+bool EndsWith(std::string_view text, std::string_view suffix);
+
+// `text` with ASCII letters in lower case; other bytes (UTF-8 included) as
+// they are, whatever the process's locale.
+//   "WPAD.Corp.Example" -> "wpad.corp.example"
+std::string AsciiLower(std::string_view text);
+
+// The blanks of the C locale's isspace: space, tab, CR, LF, VT, FF.
+inline constexpr std::string_view kAsciiSpace = " \t\r\n\v\f";
+
+// `text` without any of `chars` at either end; a view into `text`.
+//   TrimChars("  a b \r", " \r") -> "a b";  TrimChars(" \t ", " \t") -> ""
+std::string_view TrimChars(std::string_view text, std::string_view chars);
+
+// `text` without blanks (kAsciiSpace) at either end.
+inline std::string_view TrimSpace(std::string_view text) { return TrimChars(text, kAsciiSpace); }
+
 // Copies at most `max_chars` characters of `src` (its first `len`) into `dest`
 // and terminates it; `dest` holds max_chars + 1 bytes. A negative max_chars
 // is taken as 0.

@@ -35,6 +35,36 @@ TEST(StringsTest, CopyCutNeverWritesPastTheBuffer) {
 TEST(StringsTest, StartsWithNoCase) {
   EXPECT_TRUE(waypost::StartsWithNoCase("HTTPS://x", "https://"));
   EXPECT_FALSE(waypost::StartsWithNoCase("htt", "http"));
+  // Bytes above ASCII are never folded, whatever the locale says.
+  EXPECT_FALSE(waypost::StartsWithNoCase("\xC9", "\xE9"));
+}
+
+TEST(StringsTest, CaseAndEnds) {
+  EXPECT_TRUE(waypost::EqualsNoCase("WPAD.Corp", "wpad.corp"));
+  EXPECT_FALSE(waypost::EqualsNoCase("wpad.corp", "wpad.corp."));
+  EXPECT_EQ(waypost::AsciiLower("Caf\xC3\x89.EXAMPLE"), "caf\xC3\x89.example");
+  EXPECT_TRUE(waypost::EndsWith("a.corp.example", ".corp.example"));
+  EXPECT_TRUE(waypost::EndsWith("x", ""));
+  EXPECT_FALSE(waypost::EndsWith("example", "corp.example"));
+}
+
+TEST(StringsTest, TrimChars) {
+  struct Row {
+    const char* text;
+    const char* chars;
+    const char* expected;
+  } rows[] = {
+      {"  a b \r", " \r", "a b"},
+      {" \t ", " \t", ""},
+      {"", " ", ""},
+      {"\ra\n", " \t", "\ra\n"},
+      {"x", " ", "x"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(waypost::TrimChars(row.text, row.chars), row.expected);
+  }
+  EXPECT_EQ(waypost::TrimSpace("\v\f\t a \r\n"), "a");
 }
 
 }  // namespace
