@@ -1,7 +1,10 @@
 # Debian packages, one per install component (`cpack -G DEB` in the build
 # tree; scripts/check-deb.sh builds, installs and runs them):
 #   libwaypost0     "runtime": the shared libraries and every private file
-#                   installed beside them (the script prelude)
+#                   installed beside them (the script prelude, the engine
+#                   module); no GUI toolkit
+#   libwaypost-debugtool0
+#                   "debugtool": the Proxy Debug Tool's dialog (wxWidgets)
 #   libwaypost-dev  "dev": headers, the .so links, pkg-config, the CMake package
 #   waypost         "cli": waypost, waypost-debug, manual pages, completions
 # A file installed in no component would be in no package: check-deb.sh fails
@@ -18,7 +21,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Waypost")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL runtime dev cli)
+set(CPACK_COMPONENTS_ALL runtime debugtool dev cli)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -36,8 +39,9 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libwaypost0)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# A shlibs file (only libwaypost0 holds shared objects), so that packages
-# built against libwaypost0 get their dependency on it from dpkg-shlibdeps too.
+# A shlibs file (libwaypost0 and libwaypost-debugtool0 hold shared objects),
+# so that packages built against them get their dependencies from
+# dpkg-shlibdeps too.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
@@ -50,9 +54,20 @@ set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
  .
  This package holds the shared libraries and the script prelude they need.")
 
+set(CPACK_DEBIAN_DEBUGTOOL_PACKAGE_NAME libwaypost-debugtool0)
+set(CPACK_DEBIAN_DEBUGTOOL_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_DEBUGTOOL_DEPENDS runtime)
+set(CPACK_COMPONENT_DEBUGTOOL_DESCRIPTION
+  "Finds the proxy a user's browser would use for a URL: Proxy Debug Tool
+ The Proxy Debug Tool dialog (CProxyDebugDlg, wxWidgets on GTK 3) for support
+ engineers: detection from a chosen browser and a connection test through a
+ proxy, every step shown. Kept apart from libwaypost0 so that a program which
+ only asks for proxies needs no GUI toolkit.")
+
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libwaypost-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+# Its .so links and CMake package name both libraries.
+set(CPACK_COMPONENT_DEV_DEPENDS runtime debugtool)
 # The Proxy Debug Tool's dialog header includes wxWidgets' headers.
 set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "libwxgtk3.2-dev")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
@@ -62,7 +77,7 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME waypost)
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION net)
-set(CPACK_COMPONENT_CLI_DEPENDS runtime)
+set(CPACK_COMPONENT_CLI_DEPENDS runtime debugtool)
 # The tools load libcurl on their first download (dlopen), which
 # dpkg-shlibdeps cannot see.
 set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "libcurl4")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (libwaypost0, libwaypost-dev, waypost) with
+# Builds the Debian packages (libwaypost0, libwaypost-debugtool0,
+# libwaypost-dev, waypost) with
 # `cpack -G DEB` from a tree configured for /usr, checks what they hold and
 # what they depend on, installs them, runs the installed files (waypost
 # --version, its manual page, the README's examples, a host built against
@@ -24,7 +25,7 @@ mansysroot=""
 cleanup() {
   if [[ $installed_system == 1 ]]; then
     echo "== removing the packages"
-    apt-get purge -y waypost libwaypost-dev libwaypost0 > "$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
+    apt-get purge -y waypost libwaypost-dev libwaypost-debugtool0 libwaypost0 > "$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
   fi
   rm -rf "$work"
 }
@@ -39,7 +40,7 @@ rm -f "$build"/*.deb
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 debs=()
-for name in libwaypost0 libwaypost-dev waypost; do
+for name in libwaypost0 libwaypost-dev waypost libwaypost-debugtool0; do
   deb=("$build/${name}_${version}"-*.deb)
   if [[ ! -f ${deb[0]} ]]; then
     echo "check-deb: no package $name was built; cpack said:" >&2
@@ -90,16 +91,24 @@ expect_in "${debs[2]}" '/man1/waypost\.1\.gz$' "waypost(1)"
 expect_in "${debs[2]}" '/man1/waypost-debug\.1\.gz$' "waypost-debug(1)"
 expect_in "${debs[2]}" '/bash-completion/completions/waypost$' "bash completion"
 expect_in "${debs[2]}" '/zsh/vendor-completions/_waypost$' "zsh completion"
-for deb in "${debs[1]}" "${debs[2]}"; do
+expect_in "${debs[3]}" '/libwaypost-debugtool\.so\.0' "libwaypost-debugtool.so.0"
+for deb in "${debs[1]}" "${debs[2]}" "${debs[3]}"; do
   [[ ", $(depends "$deb")," == *", libwaypost0 (= ${version}-"* ]] ||
     fail "$(basename "$deb") does not depend on libwaypost0 of its own version: $(depends "$deb")"
 done
 [[ "$(depends "${debs[0]}")" == *libmozjs-102-0* ]] ||
   fail "libwaypost0 does not depend on the script engine's package: $(depends "${debs[0]}")"
+# A host of the library alone must not pull in a GUI toolkit.
+[[ "$(depends "${debs[0]}")" != *libwx* ]] ||
+  fail "libwaypost0 depends on wxWidgets: $(depends "${debs[0]}")"
+for deb in "${debs[1]}" "${debs[2]}"; do
+  [[ ", $(depends "$deb")," == *", libwaypost-debugtool0 (= ${version}-"* ]] ||
+    fail "$(basename "$deb") does not depend on libwaypost-debugtool0 of its own version: $(depends "$deb")"
+done
 
 if [[ "$(id -u)" == 0 && "${WAYPOST_DEB_INSTALL:-}" == system ]]; then
   # A machine that has these packages already is not CI's: leave it alone.
-  if dpkg-query -W waypost libwaypost0 libwaypost-dev > /dev/null 2>&1; then
+  if dpkg-query -W waypost libwaypost0 libwaypost-dev libwaypost-debugtool0 > /dev/null 2>&1; then
     fail "a waypost package is installed already; not replacing it"
   fi
   echo "== installing into the system"
