@@ -8,10 +8,10 @@ usage: browser_detect_test.py WAYPOST SOURCE_DIR
 """
 import json
 import os
-import subprocess
 import sys
-import tempfile
 import unittest
+
+from fake_desktop import FakeDesktop
 
 WAYPOST = None
 SOURCE = None
@@ -214,28 +214,11 @@ CHROMIUM_CASES = [
 
 class BrowserDetectTest(unittest.TestCase):
     def run_case(self, handler, files, env, args, command="detect"):
-        with tempfile.TemporaryDirectory() as scratch:
-            for path, text in files.items():
-                full = os.path.join(scratch, path)
-                os.makedirs(os.path.dirname(full), exist_ok=True)
-                with open(full, "w") as f:
-                    f.write(text.replace("@ROOT@", scratch))
-            mime = os.path.join(scratch, "home/.config/mimeapps.list")
-            if not os.path.exists(mime):
-                os.makedirs(os.path.dirname(mime), exist_ok=True)
-                with open(mime, "w") as f:
-                    f.write(mimeapps(handler))
-            os.makedirs(os.path.join(scratch, "root"), exist_ok=True)
-            run_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(scratch, "home"),
-                       "WAYPOST_SYSROOT": os.path.join(scratch, "root"), "TMPDIR": scratch}
-            for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-                if name in os.environ:
-                    run_env[name] = os.environ[name]
-            run_env.update(env)
-            args = [a.replace("@ROOT@", scratch) for a in args]
-            done = subprocess.run([WAYPOST, command] + args, capture_output=True, env=run_env, timeout=60)
-            verbose = subprocess.run([WAYPOST, "-v", command] + args, capture_output=True, env=run_env,
-                                     timeout=60)
+        # The handler's mimeapps.list unless the case brings its own.
+        files = {"home/.config/mimeapps.list": mimeapps(handler), **files}
+        with FakeDesktop(WAYPOST, files, env) as desk:
+            done = desk.run(command, *args)
+            verbose = desk.run("-v", command, *args)
             return done, verbose.stderr.decode("utf-8", "replace")
 
     def check(self, handler, cases):
