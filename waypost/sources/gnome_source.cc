@@ -158,7 +158,6 @@ ProxyAnswer GnomeProxySource::Detect(const ProxyRequest& request, SourceServices
       diagnostics.Report("%s: autoconfig-url '%s' names no script: undetermined", kWho, configured.c_str());
       return ProxyAnswer::Undetermined();
     }
-    diagnostics.Report("pac url: %s", location.c_str());
     return services.scripts.Decide(request, location, ScriptOptions{});
   }
   diagnostics.Report("%s: unknown mode '%s': direct connection", kWho, mode.c_str());

@@ -138,7 +138,6 @@ ProxyAnswer KdeProxySource::Detect(const ProxyRequest& request, SourceServices& 
       diagnostics.Report("%s: no usable Proxy Config Script: undetermined", kWho);
       return ProxyAnswer::Undetermined();
     }
-    diagnostics.Report("pac url: %s", location.c_str());
     return services.scripts.Decide(request, location, ScriptOptions{});
   }
   if (type == "3") {
