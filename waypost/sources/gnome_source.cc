@@ -151,8 +151,12 @@ ProxyAnswer GnomeProxySource::Detect(const ProxyRequest& request, SourceServices
   }
   if (mode == "auto") {
     diagnostics.Line("Proxy Type: proxy auto configuration (pac)");
-    const std::string configured = GetString(settings.get(), "autoconfig-url");
+    std::string configured = GetString(settings.get(), "autoconfig-url");
     if (configured.empty()) return DetectWpad(kWho, request, services);
+    // A bare path is a local script, as Chromium reads this key; given the
+    // http:// of a value without scheme, its first folder would be taken for
+    // a host.
+    if (configured.front() == '/') configured = "file://" + configured;
     const std::string location = services.scripts.ScriptLocation(configured);
     if (location.empty()) {
       diagnostics.Report("%s: autoconfig-url '%s' names no script: undetermined", kWho, configured.c_str());

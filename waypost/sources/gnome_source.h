@@ -10,7 +10,9 @@
 //            does; use-same-proxy (true by default): ftp without its own
 //            proxy takes the http one too; the socks child serves a scheme
 //            left without proxy; ignore-hosts go direct
-//   auto     the script at autoconfig-url; without one, auto-discovery (wpad.h)
+//   auto     the script at autoconfig-url (a URL, or a bare path:
+//            '/etc/proxy.pac' is file:///etc/proxy.pac); without one,
+//            auto-discovery (wpad.h)
 // A machine without the schema has no GNOME settings (never an abort).
 #ifndef WAYPOST_SOURCES_GNOME_SOURCE_H_
 #define WAYPOST_SOURCES_GNOME_SOURCE_H_

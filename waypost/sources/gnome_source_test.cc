@@ -85,6 +85,12 @@ TEST(GnomeProxySourceTest, ReportsWhatItReads) {
   GnomeProxySource automatic(Fixture("auto.keyfile"));
   a.Detect(automatic, "http://www.example.com/");
   EXPECT_EQ(a.scripts.decided, (std::vector<std::string>{"http://config.corp.example/proxy.pac"}));
+
+  // A bare path is a local file, never "http:///etc/...".
+  SourceHarness p;
+  GnomeProxySource path(Fixture("auto-path.keyfile"));
+  EXPECT_EQ(Describe(p.Detect(path, "http://www.example.com/")), "1 PROXY from-script.example:8080");
+  EXPECT_EQ(p.scripts.decided, (std::vector<std::string>{"file:///etc/proxy/corp.pac"}));
 }
 
 // A missing keyfile is GSettings' defaults: mode 'none'.
