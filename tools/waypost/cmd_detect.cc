@@ -82,11 +82,16 @@ int PrintWholeList(CWaypost& detector, const DetectOptions& options, const Globa
   const int result = detector.GetProxyList(options.url.c_str(), list);
   const int exitCode = result < 0 ? kExitError : result == 0 ? kExitUndetermined : kExitOk;
   Text message;
-  if (result < 0) CWaypost::GetProxyErrorCode(result, &message);
+  // A failure says why in its one line, as detect's does.
+  std::string failure;
+  if (result < 0) {
+    CWaypost::GetProxyErrorCode(result, &message);
+    const std::string reason = capture.FailureReason();
+    failure = std::string(message.Chars()) + (reason.empty() ? "" : ": " + reason);
+  }
   if (options.json) {
     nlohmann::ordered_json out = {{"url", options.url}, {"result", result}};
-    out["meaning"] = result > 0 ? std::string("answered") : result == 0 ? std::string("undetermined")
-                                                                        : std::string(message.Chars());
+    out["meaning"] = result > 0 ? std::string("answered") : result == 0 ? std::string("undetermined") : failure;
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (int i = 0; i < list.count; ++i) entries.push_back(FormatProxyEntry(list.data[i]));
     out["list"] = entries;
@@ -97,7 +102,7 @@ int PrintWholeList(CWaypost& detector, const DetectOptions& options, const Globa
     return exitCode;
   }
   if (result < 0) {
-    std::fprintf(stderr, "%s\n", message.Chars());
+    std::fprintf(stderr, "%s\n", failure.c_str());
     return kExitError;
   }
   for (int i = 0; i < list.count; ++i) std::printf("%s\n", Shown(FormatProxyEntry(list.data[i])).c_str());
