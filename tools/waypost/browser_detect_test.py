@@ -172,6 +172,10 @@ CHROMIUM_CASES = [
           '"ProxyServer": "http=p1.corp.example:3128,socks5://s.corp.example:1080,direct://"}}'},
      {}, ["--all", "http://www.example.com/"],
      "PROXY p1.corp.example:3128\nSOCKS5 s.corp.example:1080\nDIRECT", 0),
+    ("a proxy spoken to over TLS is not handed out as a plain one",
+     {POLICY + "/managed/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "https://secure.corp.example:8443"}}'},
+     {}, ["http://www.example.com/"], "UNDETERMINED", 3),
     ("direct mode",
      {POLICY + "/managed/proxy.json": '{"ProxySettings": {"ProxyMode": "direct"}}'},
      {"http_proxy": "http://env.corp.example:3128"}, ["http://www.example.com/"], "DIRECT", 0),
@@ -212,6 +216,10 @@ CHROMIUM_CASES = [
 ]
 
 
+def files_of(cases, name):
+    return next(case[1] for case in cases if case[0] == name)
+
+
 class BrowserDetectTest(unittest.TestCase):
     def run_case(self, handler, files, env, args, command="detect"):
         # The handler's mimeapps.list unless the case brings its own.
@@ -237,12 +245,15 @@ class BrowserDetectTest(unittest.TestCase):
     def test_steps_are_narrated(self):
         # Which profile and why, which file set a value, what a policy overrode,
         # and a malformed policy file by name.
-        _, lines = self.run_case(FIREFOX, FIREFOX_CASES[0][1], {}, ["http://www.example.com/"])
+        _, lines = self.run_case(FIREFOX, files_of(FIREFOX_CASES, "install's locked default wins over Default=1"),
+                                 {}, ["http://www.example.com/"])
         self.assertIn("Default browser = Firefox", lines)
         self.assertIn("b.release", lines)
-        _, lines = self.run_case(FIREFOX, FIREFOX_CASES[7][1], {}, ["http://www.example.com/"])
+        _, lines = self.run_case(FIREFOX, files_of(FIREFOX_CASES, "a locked policy over the user's values"), {},
+                                 ["http://www.example.com/"])
         self.assertIn("policies.json", lines)
-        _, lines = self.run_case(CHROMIUM, CHROMIUM_CASES[11][1], {}, ["http://www.example.com/"])
+        _, lines = self.run_case(CHROMIUM, files_of(CHROMIUM_CASES, "a malformed file is skipped, the others still count"),
+                                 {}, ["http://www.example.com/"])
         self.assertIn("a-broken.json", lines)
         self.assertIn("Default browser = Chromium", lines)
 

@@ -205,8 +205,9 @@ Subcommand AddDetect(CLI::App& parent, GlobalOptions& global) {
   app->add_option("URL", options->url, "The URL to find the proxy for")->required()->type_name("");
   app->footer(
       "Prints \"PROXY host:port\" or \"DIRECT\" and exits 0, \"UNDETERMINED\" and exits 3, or the error on "
-      "standard error and exits 4. With --all, a SOCKS-only list exits 3. Without a Windows registry "
-      "(--registry, WAYPOST_REGISTRY, a Wine prefix) the default browser is the desktop's.");
+      "standard error and exits 4. With --all, a list that starts with a SOCKS or HTTPS proxy exits 3. "
+      "Without a Windows registry (--registry, WAYPOST_REGISTRY, a Wine prefix) the default browser is the "
+      "desktop's.");
   return {app, [options, &global] { return RunDetect(*options, global); }};
 }
 

@@ -289,8 +289,9 @@ ENVIRONMENT_CASES = [
      "http://www.example.com/", ("UNDETERMINED", 3), ("SOCKS5 socks.corp.example:1080", 3)),
     ("http_proxy socks4://", {}, {"http_proxy": "socks4://socks.corp.example:1081"}, "http://www.example.com/",
      ("UNDETERMINED", 3), ("SOCKS4 socks.corp.example:1081", 3)),
+    # GetProxy's callers speak plain HTTP to the proxy: not one spoken to over TLS.
     ("https_proxy https://: a proxy spoken to over TLS", {}, {"https_proxy": "https://secure.corp.example:8443"},
-     "https://www.example.com/", ("PROXY secure.corp.example:8443", 0), ("HTTPS secure.corp.example:8443", 0)),
+     "https://www.example.com/", ("UNDETERMINED", 3), ("HTTPS secure.corp.example:8443", 3)),
     ("a proxy of an unknown scheme is skipped", {},
      {"http_proxy": "gopher://proxy.corp.example:70", "all_proxy": "http://all.corp.example:8080"},
      "http://www.example.com/", ("PROXY all.corp.example:8080", 0), None),

@@ -24,9 +24,10 @@
 //   entries the whole ordered answer, typed (proxy_entry.h), for the list
 //           call; empty means "just host and port" and the caller derives it
 //           (Proxy/Direct below fill both).
-// A source that finds only entries GetProxy cannot hand out (say SOCKS5
-// alone) answers kUndetermined with the entries and a diagnostic naming them,
-// never a direct connection nobody configured.
+// A source whose first entry GetProxy cannot hand out (SOCKS, or an HTTPS
+// proxy: GetProxy's callers speak plain HTTP to the proxy) answers
+// kUndetermined with the entries and a diagnostic naming them, never a direct
+// connection nobody configured.
 //
 // Where the sources live:
 //   waypost/sources/  configuration sources, one file pair each, and the table
@@ -96,7 +97,7 @@ struct ProxyAnswer {
 
   // Direct connection: kAnswered, "", 0, [DIRECT].
   static ProxyAnswer Direct() { return {kAnswered, std::string(), 0, {ProxyEntry{}}}; }
-  // A proxy GetProxy can hand out (HTTP or HTTPS kind): kAnswered, host, port, [it].
+  // A proxy GetProxy hands out (an HTTP proxy): kAnswered, host, port, [it].
   static ProxyAnswer Proxy(ProxyKind kind, std::string host, int port) {
     ProxyAnswer answer{kAnswered, host, port, {}};
     answer.entries.push_back(ProxyEntry{kind, std::move(host), port});

@@ -54,7 +54,9 @@ ProxyAnswer AnswerBrowserDecision(const char* who, const BrowserDecision& decisi
       const ProxyEntry& first = decision.entries.front();
       ProxyAnswer answer;
       answer.entries = decision.entries;
-      if (first.kind == ProxyKind::kHttp || first.kind == ProxyKind::kHttps) {
+      // HTTP proxies only: GetProxy's callers speak plain HTTP (credentials
+      // included) to what they get, so an HTTPS proxy is not theirs to use.
+      if (first.kind == ProxyKind::kHttp) {
         answer.result = kAnswered;
         answer.host = Cut(first.host, request.host_size);
         answer.port = first.port;

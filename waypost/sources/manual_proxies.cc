@@ -107,6 +107,15 @@ ProxyAnswer AnswerForEntry(const char* who, const ProxyEntry& entry, const Proxy
     answer.entries.push_back(entry);
     return answer;
   }
+  if (entry.kind == ProxyKind::kHttps) {
+    // GetProxy's callers speak plain HTTP to the proxy, credentials included:
+    // to a proxy that expects TLS that would fail, and send them in the clear.
+    diagnostics.Report("%s: the proxy is spoken to over TLS (%s); GetProxy hands out plain HTTP proxies: "
+                       "undetermined", who, words.c_str());
+    ProxyAnswer answer = ProxyAnswer::Undetermined();
+    answer.entries.push_back(entry);
+    return answer;
+  }
   diagnostics.Report("Manual proxy detected: %s", words.c_str());
   ProxyAnswer answer = ProxyAnswer::Proxy(entry.kind, entry.host, entry.port);
   if (request.host_size >= 0 && answer.host.size() > static_cast<size_t>(request.host_size)) {
