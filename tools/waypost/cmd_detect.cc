@@ -62,6 +62,13 @@ std::string RegistryFileProblem(const std::string& path) {
          "\"WINE REGISTRY Version 2\"";
 }
 
+// "host:port", an IPv6 literal in brackets as in a URL: "::1:3128" could be
+// read two ways.
+std::string HostAndPort(const std::string& host, int port) {
+  const bool ipv6 = host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 // The choices of --browser, in SetBrowser's numbering.
 const std::vector<std::string> kBrowsers = {"default", "ie", "netscape", "mozilla", "firefox", "chrome", "system"};
 
@@ -143,7 +150,7 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
     nlohmann::ordered_json out = {{"url", options.url}, {"result", result}};
     if (result > 0) {
       out["meaning"] = "answered";
-      out["answer"] = host[0] == '\0' ? std::string("DIRECT") : "PROXY " + std::string(host) + ":" + std::to_string(port);
+      out["answer"] = host[0] == '\0' ? std::string("DIRECT") : "PROXY " + HostAndPort(host, port);
       out["proxy"] = host[0] == '\0' ? nlohmann::ordered_json() : nlohmann::ordered_json{{"host", host}, {"port", port}};
     } else if (result == 0) {
       out["meaning"] = "undetermined";
@@ -177,7 +184,7 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
   if (host[0] == '\0') {
     std::puts("DIRECT");
   } else {
-    std::printf("PROXY %s:%d\n", Shown(host).c_str(), port);
+    std::printf("PROXY %s\n", Shown(HostAndPort(host, port)).c_str());
   }
   return kExitOk;
 }

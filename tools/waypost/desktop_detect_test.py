@@ -279,6 +279,8 @@ ENVIRONMENT_CASES = [
      "http://printer.lan/", ("PROXY proxy.corp.example:3128", 0), None),
     ("no_proxy ::1: an IPv6 literal URL", {}, {"http_proxy": CORP, "no_proxy": ".corp.example,::1"},
      "http://[::1]:8080/", ("DIRECT", 0), None),
+    ("an IPv6 proxy is printed in brackets", {}, {"http_proxy": "http://[2001:db8::3]:3128"},
+     "http://www.example.com/", ("PROXY [2001:db8::3]:3128", 0), ("PROXY [2001:db8::3]:3128", 0)),
     ("no_proxy IPv6 block: inside", {}, {"http_proxy": CORP, "no_proxy": "2001:db8::/32"},
      "http://[2001:db8:5::1]/", ("DIRECT", 0), None),
     ("no_proxy IPv6 block: outside", {}, {"http_proxy": CORP, "no_proxy": "2001:db8::/32"},
