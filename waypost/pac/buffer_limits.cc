@@ -11,6 +11,7 @@
 #include <js/ErrorReport.h>
 #include <js/ForOfIterator.h>
 #include <js/Interrupt.h>
+#include <js/Object.h>
 #include <js/PropertyAndElement.h>
 #include <js/PropertyDescriptor.h>
 #include <js/Symbol.h>
@@ -240,7 +241,54 @@ bool MakeMethodsInterruptible(JSContext* cx, JS::HandleObject prototype) {
   return true;
 }
 
+// What kBufferLimitsSlot holds: undefined before the first buffer
+// constructor is made.
+enum BufferLimitsState : int32_t { kLimiting = 1, kLimited = 2, kLimitsFailed = 3 };
+
+bool IsBufferConstructorName(JSContext* cx, JS::HandleId id, bool* found) {
+  *found = false;
+  if (!id.isString()) return true;
+  for (const BufferType& type : kBufferTypes) {
+    if (!JS_StringEqualsAscii(cx, id.toString(), type.name, found)) return false;
+    if (*found) return true;
+  }
+  return true;
+}
+
+// Ends the current run uncatchably; see ResolveStandardClassLimited.
+bool FailLimits(JSContext* cx) {
+  JS_ClearPendingException(cx);
+  if (ThreadEngine* engine = ThreadEngine::FromContext(cx)) engine->StopRun(RunStop::kMemory);
+  return false;
+}
+
 }  // namespace
+
+bool ResolveStandardClassLimited(JSContext* cx, JS::HandleObject global, JS::HandleId id, bool* resolved) {
+  const JS::Value state = JS::GetReservedSlot(global, kBufferLimitsSlot);
+  if (state.isInt32() && state.toInt32() == kLimited) return JS_ResolveStandardClass(cx, global, id, resolved);
+  if (state.isInt32() && state.toInt32() == kLimitsFailed) {
+    bool buffer = false;
+    if (!IsBufferConstructorName(cx, id, &buffer)) return false;
+    if (buffer) return FailLimits(cx);
+    return JS_ResolveStandardClass(cx, global, id, resolved);
+  }
+  if (!JS_ResolveStandardClass(cx, global, id, resolved)) return false;
+  // While the limits are being made, the lookups of the other constructors
+  // come back here: they only make their classes.
+  if (!*resolved || state.isInt32()) return true;
+  bool buffer = false;
+  if (!IsBufferConstructorName(cx, id, &buffer)) return false;
+  if (!buffer) return true;
+  JS::SetReservedSlot(global, kBufferLimitsSlot, JS::Int32Value(kLimiting));
+  if (!LimitArrayBuffers(cx, global)) {
+    // Some constructors may be the engine's own on the global now.
+    JS::SetReservedSlot(global, kBufferLimitsSlot, JS::Int32Value(kLimitsFailed));
+    return FailLimits(cx);
+  }
+  JS::SetReservedSlot(global, kBufferLimitsSlot, JS::Int32Value(kLimited));
+  return true;
+}
 
 bool LimitArrayBuffers(JSContext* cx, JS::HandleObject global) {
   for (const BufferType& type : kBufferTypes) {

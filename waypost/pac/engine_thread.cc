@@ -20,6 +20,7 @@
 #include <js/ContextOptions.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/CompileOptions.h>
+#include <js/GlobalObject.h>
 #include <js/Initialization.h>
 #include <js/Realm.h>
 #include <js/SourceText.h>
@@ -34,6 +35,7 @@
 #include <mutex>
 #include <thread>
 
+#include "waypost/pac/buffer_limits.h"
 #include "waypost/pac/script_file.h"
 #include "waypost/pac/script_natives.h"
 #include "waypost/pac/startup_cache.h"
@@ -89,6 +91,22 @@ std::vector<uint8_t> g_selfhosted;
 bool g_selfhosted_disk_tried = false;
 
 const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+// Script globals: the default hooks, with the buffer constructors limited
+// when they are made (buffer_limits.h).
+const JSClassOps kScriptGlobalOps = {
+    nullptr,                         // addProperty
+    nullptr,                         // delProperty
+    nullptr,                         // enumerate
+    JS_NewEnumerateStandardClasses,  // newEnumerate
+    ResolveStandardClassLimited,     // resolve
+    JS_MayResolveStandardClass,      // mayResolve
+    nullptr,                         // finalize
+    nullptr,                         // call
+    nullptr,                         // construct
+    JS_GlobalObjectTraceHook,        // trace
+};
+static_assert(kBufferLimitsSlot < JSCLASS_GLOBAL_APPLICATION_SLOTS);
+const JSClass kScriptGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &kScriptGlobalOps, nullptr, nullptr, nullptr};
 
 thread_local ThreadEngine* t_engine = nullptr;
 thread_local bool t_engine_ended = false;
@@ -558,7 +576,7 @@ bool ScriptRealm::CreateGlobal() {
   JSContext* cx = thread->cx();
   JS::RealmOptions options;
   options.creationOptions().setNewCompartmentInExistingZone(thread->m_zone_anchor);
-  JSObject* global = JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
+  JSObject* global = JS_NewGlobalObject(cx, &kScriptGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
   if (global == nullptr) {
     JS_ClearPendingException(cx);
     return false;

@@ -100,6 +100,10 @@ const Case kCases[] = {
     {"buffer_routes.js", "lying-length", 0, 0, "", 0},
     {"buffer_routes.js", "species", -99, -99, "RangeError: array buffer of 1073741824 bytes", 1},
     {"buffer_routes.js", "prototype", -99, -99, "RangeError: array buffer of 1073741824 bytes", 1},
+    {"buffer_routes.js", "view-buffer", -99, -99, "RangeError: array buffer of 1073741824 bytes", 1},
+    {"buffer_routes.js", "computed-name", -99, -99, "RangeError: array buffer of 2147483648 bytes", 1},
+    {"buffer_routes.js", "descriptor", -99, -99, "RangeError: array buffer of 1073741824 bytes", 1},
+    {"buffer_routes.js", "listed", -99, -99, "RangeError: array buffer of 1073741824 bytes", 1},
     // Time in native steps: each buffer method lets a stopped run end, and
     // a run asked to stop fails even when it answers before it noticed.
     {"copy_within_many.js", "a.example.com", -99, -99, kTooLong, 1},

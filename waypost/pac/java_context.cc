@@ -34,7 +34,6 @@
 #include <limits>
 #include <new>
 
-#include "waypost/pac/buffer_limits.h"
 #include "waypost/pac/engine_thread.h"
 #include "waypost/pac/script_host.h"
 #include "waypost/pac/script_natives.h"
@@ -198,9 +197,10 @@ JavaContextError WaypostJavaContext::RunScripts() {
   JS::RootedObject global(cx, realm->global());
   JSAutoRealm entered(cx, global);
   // The standard classes come with the global's class (resolved on first
-  // use); the natives must exist before any script declares the names.
+  // use, the buffer constructors limited as they are); the natives must
+  // exist before any script declares the names.
   (void)waypost::pac::DefineNatives(cx, global);
-  if (!waypost::pac::LimitArrayBuffers(cx, global) || !waypost::pac::LimitStringNatives(cx, global)) {
+  if (!waypost::pac::LimitStringNatives(cx, global)) {
     JS_ClearPendingException(cx);
     return WPJC_JS_GlobalError;
   }

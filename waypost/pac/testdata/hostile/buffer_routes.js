@@ -14,5 +14,14 @@ function FindProxyForURL(url, host) {
     small.map(function (x) { return x; });
   }
   if (host === "prototype") new (Object.getPrototypeOf(new Uint8Array(1)).constructor)(1 << 30);
+  // The constructors are made when first named: each of these reaches one
+  // before any other was named in the script's global.
+  if (host === "view-buffer") new (new Uint8Array(4).buffer.constructor)(1 << 30);
+  if (host === "computed-name") new globalThis["Big" + "Uint64Array"](1 << 28);
+  if (host === "descriptor") new (Object.getOwnPropertyDescriptor(globalThis, "ArrayBuffer").value)(1 << 30);
+  if (host === "listed") {
+    var names = Object.getOwnPropertyNames(globalThis).filter(function (n) { return /^Float32/.test(n); });
+    new globalThis[names[0]](1 << 28);
+  }
   return "DIRECT";
 }
