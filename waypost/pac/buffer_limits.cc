@@ -265,6 +265,15 @@ bool FailLimits(JSContext* cx) {
 }  // namespace
 
 bool ResolveStandardClassLimited(JSContext* cx, JS::HandleObject global, JS::HandleId id, bool* resolved) {
+  // Every call looks for FindProxyForURLEx first, which scripts rarely
+  // define, and the engine's search of its class names for it cost a
+  // thirtieth of a small script's call.
+  if (ThreadEngine* engine = ThreadEngine::FromContext(cx)) {
+    if (id.get() == engine->FindProxyExId().get() || id.get() == engine->FindProxyId().get()) {
+      *resolved = false;
+      return true;
+    }
+  }
   const JS::Value state = JS::GetReservedSlot(global, kBufferLimitsSlot);
   if (state.isInt32() && state.toInt32() == kLimited) return JS_ResolveStandardClass(cx, global, id, resolved);
   if (state.isInt32() && state.toInt32() == kLimitsFailed) {

@@ -42,7 +42,8 @@ constexpr uint32_t kBufferLimitsSlot = 0;
 // makes ArrayBuffer or a typed array. When the limits cannot be made, the
 // run is stopped (it cannot be caught) as out of memory, so that its context
 // is dropped, and every later lookup of a buffer constructor in that global
-// fails the same way.
+// fails the same way. The two names of the proxy functions, which every call
+// looks up, are answered as no standard class at once.
 bool ResolveStandardClassLimited(JSContext* cx, JS::HandleObject global, JS::HandleId id, bool* resolved);
 
 }  // namespace waypost::pac

@@ -24,6 +24,7 @@
 #include <js/Initialization.h>
 #include <js/Realm.h>
 #include <js/SourceText.h>
+#include <js/String.h>
 #include <js/Warnings.h>
 #include <mozilla/Utf8.h>
 
@@ -290,6 +291,12 @@ bool ThreadEngine::Init() {
   // compiler is also the engine's largest surface for a hostile script.
   JS_SetGlobalJitCompilerOption(m_cx, JSJITCOMPILER_ION_ENABLE, 0);
   JS_SetGlobalJitCompilerOption(m_cx, JSJITCOMPILER_BASELINE_WARMUP_TRIGGER, kBaselineWarmUp);
+
+  JSString* find_proxy_ex = JS_AtomizeAndPinString(m_cx, "FindProxyForURLEx");
+  JSString* find_proxy = JS_AtomizeAndPinString(m_cx, "FindProxyForURL");
+  if (find_proxy_ex == nullptr || find_proxy == nullptr) return false;
+  m_find_proxy_ex_id = JS::PropertyKey::fromPinnedString(find_proxy_ex);
+  m_find_proxy_id = JS::PropertyKey::fromPinnedString(find_proxy);
 
   std::lock_guard<std::mutex> lock(g_mutex);
   g_watchdog.watched().push_back(this);

@@ -64,6 +64,11 @@ class ThreadEngine : public WatchedRuns {
   static ThreadEngine* FromContext(JSContext* cx);
 
   JSContext* cx() const { return m_cx; }
+  // The names every call looks up on its script's global, made once: a
+  // lookup by C string makes its atom again each time (a twentieth of a small
+  // script's calls went there).
+  JS::HandleId FindProxyExId() const { return JS::HandleId::fromMarkedLocation(&m_find_proxy_ex_id); }
+  JS::HandleId FindProxyId() const { return JS::HandleId::fromMarkedLocation(&m_find_proxy_id); }
 
   // The compiled form of the script file `path`, from the cache when the file
   // is unchanged (same device, inode, size and change times, and the same
@@ -141,6 +146,9 @@ class ThreadEngine : public WatchedRuns {
   void CountDropped(size_t count);
 
   JSContext* m_cx = nullptr;
+  // Pinned atoms: never collected, so they need no rooting.
+  jsid m_find_proxy_ex_id = JS::PropertyKey::Void();
+  jsid m_find_proxy_id = JS::PropertyKey::Void();
   std::unordered_set<ScriptRealm*> m_live;
   const ScriptRealm* m_reporting = nullptr;
   JS::PersistentRootedObject m_zone_anchor;

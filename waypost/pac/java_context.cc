@@ -310,9 +310,9 @@ bool WaypostJavaContext::CallFindProxyForURL(const std::string& url, std::string
   // for the IPv6 extensions defines FindProxyForURLEx, which the browsers
   // that know the extensions call instead.
   JS::RootedValue function(cx);
-  bool ok = JS_GetProperty(cx, global, "FindProxyForURLEx", &function);
+  bool ok = JS_GetPropertyById(cx, global, thread->FindProxyExId(), &function);
   if (ok && !(function.isObject() && JS::IsCallable(&function.toObject()))) {
-    ok = JS_GetProperty(cx, global, "FindProxyForURL", &function);
+    ok = JS_GetPropertyById(cx, global, thread->FindProxyId(), &function);
   }
   if (ok && !(function.isObject() && JS::IsCallable(&function.toObject()))) {
     thread->EndRun();
