@@ -25,6 +25,7 @@
 #include <js/Realm.h>
 #include <js/SourceText.h>
 #include <js/String.h>
+#include <js/Transcoding.h>
 #include <js/Warnings.h>
 #include <mozilla/Utf8.h>
 
@@ -173,6 +174,57 @@ bool SaveSelfHosted(JSContext*, JS::SelfHostedCache cache) {
   if (std::optional<std::string> dir = StartupCacheDir())
     (void)WriteStartupCache(*dir, SelfHostedCacheName(), cache.data(), cache.size());
   return true;
+}
+
+// Compiled scripts shared between the threads' contexts. A stencil belongs to
+// the runtime that compiled it, and each thread has a runtime of its own; its
+// encoded form is plain bytes, which any thread decodes in a fraction of a
+// compile (the prelude and a small script: 0.2 M instructions to decode
+// against 4 M to compile), so a new detector on a new thread compiles
+// nothing that another thread compiled already. Entries are stamped like the
+// per-thread ones and checked the same way before they are used.
+struct SharedScript {
+  std::string path;
+  FileStamp stamp;
+  std::shared_ptr<const JS::TranscodeBuffer> bytes;
+};
+std::mutex g_shared_scripts_mutex;                        // guards g_shared_scripts
+std::list<SharedScript> g_shared_scripts;                 // most recently used first
+
+// The encoded form of `path`, if some thread compiled the file as it is now.
+std::shared_ptr<const JS::TranscodeBuffer> FindSharedScript(const std::string& path, const ScriptFileStamp& now,
+                                                            FileStamp* stamp) {
+  std::lock_guard<std::mutex> lock(g_shared_scripts_mutex);
+  for (auto it = g_shared_scripts.begin(); it != g_shared_scripts.end(); ++it) {
+    if (it->path != path) continue;
+    if (!it->stamp.Unchanged(path, now)) {
+      g_shared_scripts.erase(it);
+      return nullptr;
+    }
+    g_shared_scripts.splice(g_shared_scripts.begin(), g_shared_scripts, it);
+    *stamp = it->stamp;
+    return it->bytes;
+  }
+  return nullptr;
+}
+
+void ShareScript(JSContext* cx, const std::string& path, const FileStamp& stamp, JS::Stencil* stencil) {
+  auto bytes = std::make_shared<JS::TranscodeBuffer>();
+  // Fails for what cannot be encoded (asm.js); such a script is compiled by
+  // each thread.
+  if (JS::EncodeStencil(cx, stencil, *bytes) != JS::TranscodeResult::Ok) {
+    JS_ClearPendingException(cx);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(g_shared_scripts_mutex);
+  for (auto it = g_shared_scripts.begin(); it != g_shared_scripts.end(); ++it) {
+    if (it->path == path) {
+      g_shared_scripts.erase(it);
+      break;
+    }
+  }
+  g_shared_scripts.push_front(SharedScript{path, stamp, std::move(bytes)});
+  if (g_shared_scripts.size() > kMaxCachedStencils) g_shared_scripts.pop_back();
 }
 
 // Destroys the thread's engine when the thread ends.
@@ -395,11 +447,26 @@ RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* r
     break;
   }
 
+  JS::CompileOptions options(m_cx);
+  ScriptCompileOptions(options, path);
+  FileStamp shared_stamp;
+  if (std::shared_ptr<const JS::TranscodeBuffer> bytes = FindSharedScript(path, *stamp, &shared_stamp)) {
+    JS::Stencil* decoded = nullptr;
+    const JS::TranscodeRange range(bytes->begin(), bytes->length());
+    if (JS::DecodeStencil(m_cx, JS::DecodeOptions(options), range, &decoded) == JS::TranscodeResult::Ok &&
+        decoded != nullptr) {
+      RefPtr<JS::Stencil> stencil = already_AddRefed<JS::Stencil>(decoded);
+      m_stencils.push_front(CachedStencil{path, std::move(shared_stamp), stencil});
+      if (m_stencils.size() > kMaxCachedStencils) m_stencils.pop_back();
+      return stencil;
+    }
+    // Compiled here instead.
+    JS_ClearPendingException(m_cx);
+  }
+
   const std::optional<std::string> text = ReadScriptFile(path, *stamp, read_error);
   if (!text) return nullptr;
 
-  JS::CompileOptions options(m_cx);
-  ScriptCompileOptions(options, path);
   RefPtr<JS::Stencil> stencil;
   if (mozilla::IsUtf8(mozilla::Span<const char>(text->data(), text->size()))) {
     JS::SourceText<mozilla::Utf8Unit> source;
@@ -412,7 +479,9 @@ RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* r
     stencil = JS::CompileGlobalScriptToStencil(m_cx, options, source);
   }
   if (!stencil) return nullptr;
-  m_stencils.push_front(CachedStencil{path, FileStamp::Take(*stamp, *text), stencil});
+  const FileStamp compiled = FileStamp::Take(*stamp, *text);
+  ShareScript(m_cx, path, compiled, stencil);
+  m_stencils.push_front(CachedStencil{path, compiled, stencil});
   if (m_stencils.size() > kMaxCachedStencils) m_stencils.pop_back();
   return stencil;
 }

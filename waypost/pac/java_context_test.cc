@@ -435,6 +435,41 @@ TEST(WaypostJavaContextTest, ChangedScriptFileIsCompiledAgain) {
   }
 }
 
+// A script compiled on one thread is decoded, not compiled, by the next: it
+// must behave as compiled there, and a file changed in between must be read
+// again.
+TEST(WaypostJavaContextTest, ScriptCompiledOnAnotherThreadBehavesTheSame) {
+  const waypost::testing::TempDir dir;
+  const std::string pac = dir.Path("proxy.pac");
+  const auto write = [&](const char* proxy) {
+    std::ofstream(pac) << "alert('loaded');\n"
+                          "function FindProxyForURL(u, h) {\n"
+                          "  if (h == 'bad') throw new Error('no proxy for ' + h);\n"
+                          "  return '"
+                       << proxy << "';\n}\n";
+  };
+  struct Step {
+    const char* written;  // what the file is rewritten to first; null: left as it is
+    const char* answer;
+  };
+  const Step steps[] = {{"PROXY one:1", "PROXY one:1"}, {nullptr, "PROXY one:1"}, {"PROXY two:2", "PROXY two:2"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.answer);
+    if (step.written != nullptr) write(step.written);  // the same size each time
+    auto host = std::make_shared<RecordingHost>();
+    std::thread([&] {
+      auto js = StartScript(host, pac);
+      ASSERT_EQ(js->status, WPJC_NoError);
+      std::string answer;
+      ASSERT_TRUE(js->CallFindProxyForURL("http://a/", "a", answer));
+      EXPECT_EQ(answer, step.answer);
+      EXPECT_FALSE(js->CallFindProxyForURL("http://bad/", "bad", answer));
+    }).join();
+    EXPECT_EQ(host->Count("javascript-alert: loaded\r\n"), 1) << host->All();
+    EXPECT_THAT(host->All(), HasSubstr("Error: no proxy for bad'\r\nOn line 3 of '" + pac + "'")) << host->All();
+  }
+}
+
 // --- Several contexts --------------------------------------------------------
 
 TEST(WaypostJavaContextTest, OnlyTheLastStartedContextForwards) {
