@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "waypost/pac/buffer_limits.h"
@@ -46,6 +47,8 @@
 // Present only in sanitizer builds, where the sanitizer's allocator replaces
 // malloc and mallinfo2 reports nothing.
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+// Present only with the leak checker; see ParentMain.
+extern "C" void __lsan_disable() __attribute__((weak));
 
 namespace waypost::pac {
 
@@ -91,6 +94,8 @@ Watchdog g_watchdog(g_mutex, Watchdog::Limits{kWatchTickNs, kIdleTicksBeforeSlee
 // until JS_ShutDown.
 std::vector<uint8_t> g_selfhosted;
 bool g_selfhosted_disk_tried = false;
+bool g_made_a_context = false;
+size_t g_live_children = 0;  // contexts made with the parent runtime, not destroyed yet
 
 const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 // Script globals: the default hooks, with the buffer constructors limited
@@ -227,6 +232,97 @@ void ShareScript(JSContext* cx, const std::string& path, const FileStamp& stamp,
   if (g_shared_scripts.size() > kMaxCachedStencils) g_shared_scripts.pop_back();
 }
 
+// Decodes the engine's self-hosted code into the runtime of `cx`: from the
+// start-up cache when there is one, otherwise compiled, and then saved there.
+bool InitSelfHosted(JSContext* cx) {
+  // Once filled, the cache is never changed again, so its bytes can be read
+  // without the lock.
+  JS::SelfHostedCache cache;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_selfhosted.empty() && !g_selfhosted_disk_tried) {
+      g_selfhosted_disk_tried = true;
+      if (std::optional<std::string> dir = StartupCacheDir()) {
+        if (std::optional<std::vector<uint8_t>> bytes = ReadStartupCache(*dir, SelfHostedCacheName()))
+          g_selfhosted = std::move(*bytes);
+      }
+    }
+    if (!g_selfhosted.empty()) cache = JS::SelfHostedCache(g_selfhosted.data(), g_selfhosted.size());
+  }
+  return cache.IsEmpty() ? JS::InitSelfHostedCode(cx, nullptr, SaveSelfHosted) : JS::InitSelfHostedCode(cx, cache);
+}
+
+// The parent runtime of every thread's context but the process's first. A
+// child runtime takes the parent's self-hosted code and permanent atoms
+// instead of decoding its own, which was more than a third of a new thread's
+// way to its first answer. The
+// parent is a context like the others, so it lives on a thread of its own
+// (a context is bound to the thread that made it), which makes it, waits,
+// and destroys it right before JS_ShutDown: after the children, which need it
+// as long as they live. It runs no scripts.
+struct ParentRuntime {
+  enum State { kStarting, kReady, kFailed, kEnding, kEnded };
+  std::mutex mutex;
+  std::condition_variable changed;
+  State state = kStarting;
+  JSRuntime* runtime = nullptr;
+};
+// Made once and never freed: its thread may still wait on it when the
+// process exits without shutting the engine down.
+ParentRuntime* g_parent = nullptr;
+std::once_flag g_parent_once;
+
+void ParentMain(ParentRuntime* parent) {
+  // When a child outlives the engine the parent is left to the exiting
+  // process with it, and what the parent holds is then never freed, by
+  // design; the leak checker is told so for this thread, which only makes
+  // and destroys the parent.
+  if (__lsan_disable != nullptr) __lsan_disable();
+  // Only the self-hosted code and the atoms live in it.
+  JSContext* cx = JS_NewContext(JS::DefaultHeapMaxBytes);
+  const bool ok = cx != nullptr && InitSelfHosted(cx);
+  std::unique_lock<std::mutex> lock(parent->mutex);
+  parent->state = ok ? ParentRuntime::kReady : ParentRuntime::kFailed;
+  parent->runtime = ok ? JS_GetRuntime(cx) : nullptr;
+  parent->changed.notify_all();
+  if (ok) parent->changed.wait(lock, [parent] { return parent->state == ParentRuntime::kEnding; });
+  if (cx != nullptr) JS_DestroyContext(cx);
+  parent->state = ParentRuntime::kEnded;
+  parent->changed.notify_all();
+}
+
+// The parent's runtime, started on first use; null when it could not start,
+// and then each context decodes the self-hosted code itself.
+JSRuntime* ParentRuntimeOrNull() {
+  std::call_once(g_parent_once, [] {
+    auto* parent = new (std::nothrow) ParentRuntime;
+    if (parent == nullptr) return;
+    try {
+      std::thread(ParentMain, parent).detach();
+    } catch (const std::system_error&) {
+      delete parent;
+      return;
+    }
+    std::unique_lock<std::mutex> lock(parent->mutex);
+    parent->changed.wait(lock, [parent] { return parent->state != ParentRuntime::kStarting; });
+    g_parent = parent;
+  });
+  if (g_parent == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(g_parent->mutex);
+  return g_parent->state == ParentRuntime::kReady ? g_parent->runtime : nullptr;
+}
+
+// Destroys the parent on its thread and waits for it; only right before
+// JS_ShutDown, when no child runs a script any more.
+void EndParentRuntime() {
+  if (g_parent == nullptr) return;
+  std::unique_lock<std::mutex> lock(g_parent->mutex);
+  if (g_parent->state != ParentRuntime::kReady) return;
+  g_parent->state = ParentRuntime::kEnding;
+  g_parent->changed.notify_all();
+  g_parent->changed.wait(lock, [] { return g_parent->state == ParentRuntime::kEnded; });
+}
+
 // Destroys the thread's engine when the thread ends.
 struct ThreadEngineHolder {
   void Touch() {}
@@ -291,8 +387,22 @@ ThreadEngine* ThreadEngine::CurrentIfMade() {
 ThreadEngine* ThreadEngine::FromContext(JSContext* cx) { return static_cast<ThreadEngine*>(JS_GetContextPrivate(cx)); }
 
 bool ThreadEngine::Init() {
-  m_cx = JS_NewContext(kContextHeapBytes);
+  // The process's first context decodes its own: a process that runs scripts
+  // on one thread only, as most do, never pays for a parent.
+  bool first = false;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    first = !g_made_a_context;
+    g_made_a_context = true;
+  }
+  JSRuntime* parent = first ? nullptr : ParentRuntimeOrNull();
+  m_cx = JS_NewContext(kContextHeapBytes, parent);
   if (m_cx == nullptr) return false;
+  if (parent != nullptr) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    m_child = true;
+    ++g_live_children;
+  }
   JS_SetContextPrivate(m_cx, this);
   JS_SetNativeStackQuota(m_cx, StackQuota());
   JS::SetWarningReporter(m_cx, ReportWarning);
@@ -304,24 +414,8 @@ bool ThreadEngine::Init() {
   JS::ContextOptionsRef(m_cx).setWasm(false).setWasmForTrustedPrinciples(false);
   JS_SetGCCallback(m_cx, OnGC, this);
   LimitRuntimeCode(m_cx);
-
-  // Once filled, the cache is never changed again, so its bytes can be read
-  // without the lock.
-  JS::SelfHostedCache cache;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_selfhosted.empty() && !g_selfhosted_disk_tried) {
-      g_selfhosted_disk_tried = true;
-      if (std::optional<std::string> dir = StartupCacheDir()) {
-        if (std::optional<std::vector<uint8_t>> bytes = ReadStartupCache(*dir, SelfHostedCacheName()))
-          g_selfhosted = std::move(*bytes);
-      }
-    }
-    if (!g_selfhosted.empty()) cache = JS::SelfHostedCache(g_selfhosted.data(), g_selfhosted.size());
-  }
-  const bool ok = cache.IsEmpty() ? JS::InitSelfHostedCode(m_cx, nullptr, SaveSelfHosted)
-                                  : JS::InitSelfHostedCode(m_cx, cache);
-  if (!ok) return false;
+  // A child runtime takes its parent's self-hosted code.
+  if (!(parent != nullptr ? JS::InitSelfHostedCode(m_cx) : InitSelfHosted(m_cx))) return false;
 
   // Every realm of this thread lives in the zone of one anchor global. With
   // a zone per realm, each stays under its own collection trigger while the
@@ -373,7 +467,11 @@ ThreadEngine::~ThreadEngine() {
   m_stencils.clear();
   m_zone_anchor.reset();
   // After JS_ShutDown the context must not be touched; the process is exiting.
-  if (engine_alive) JS_DestroyContext(m_cx);
+  if (engine_alive) {
+    JS_DestroyContext(m_cx);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (m_child) --g_live_children;
+  }
   m_cx = nullptr;
 }
 
@@ -626,6 +724,9 @@ void ThreadEngine::ShutDownAtExit() {
     // engine; leaving the engine up risks only the exit itself.
     if (engine->m_deadline_ns.load() != 0) return;
   }
+  // A child still alive (its thread runs on) needs its parent to its end,
+  // which is the process's: both are left, as the child alone would be.
+  if (g_live_children == 0) EndParentRuntime();
   JS_ShutDown();
   g_state = kShutDown;
 }

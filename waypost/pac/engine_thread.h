@@ -146,6 +146,7 @@ class ThreadEngine : public WatchedRuns {
   void CountDropped(size_t count);
 
   JSContext* m_cx = nullptr;
+  bool m_child = false;  // made with the parent runtime (see engine_thread.cc)
   // Pinned atoms: never collected, so they need no rooting.
   jsid m_find_proxy_ex_id = JS::PropertyKey::Void();
   jsid m_find_proxy_id = JS::PropertyKey::Void();

@@ -776,5 +776,29 @@ TEST(EngineShutdownTest, ExitWhileAnotherThreadHoldsAContext) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The same when the waiting thread's context is the child of another runtime
+// (every context but the process's first is): the parent goes with the
+// engine at exit, after this thread's context, and the waiting one is left.
+TEST(EngineShutdownTest, ExitWhileALaterThreadHoldsAContext) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto host = std::make_shared<RecordingHost>();
+        auto here = StartScript(host, FixturePath("direct.js"));
+        std::atomic<int> answered{0};  // 1 answered, 2 failed
+        std::thread([&] {
+          if (__lsan_disable != nullptr) __lsan_disable();
+          auto other = std::make_shared<RecordingHost>();
+          auto waiting = StartScript(other, FixturePath("direct.js"));
+          std::string answer;
+          answered = waiting->CallFindProxyForURL("http://a/", "a", answer) ? 1 : 2;
+          for (;;) pause();
+        }).detach();
+        while (answered == 0) std::this_thread::yield();
+        std::exit(here->status == WPJC_NoError && answered == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace waypost::pac
