@@ -396,12 +396,19 @@ bool ThreadEngine::Init() {
     g_made_a_context = true;
   }
   JSRuntime* parent = first ? nullptr : ParentRuntimeOrNull();
-  m_cx = JS_NewContext(kContextHeapBytes, parent);
-  if (m_cx == nullptr) return false;
   if (parent != nullptr) {
+    // Counted before it exists, so that an exit meanwhile leaves the parent.
     std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_state.load() != kRunning) return false;
     m_child = true;
     ++g_live_children;
+  }
+  m_cx = JS_NewContext(kContextHeapBytes, parent);
+  if (m_cx == nullptr) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (m_child) --g_live_children;
+    m_child = false;
+    return false;
   }
   JS_SetContextPrivate(m_cx, this);
   JS_SetNativeStackQuota(m_cx, StackQuota());
