@@ -64,7 +64,8 @@ bool SplitHostAndPort(std::string_view text, std::string_view& host, int& port) 
   return true;
 }
 
-// '*' matches any run of characters (none included); everything else itself.
+// '*' matches any run of characters (none included), '?' any one character,
+// everything else itself (Chromium's MatchPattern).
 bool WildcardMatch(std::string_view text, std::string_view pattern) {
   size_t t = 0;
   size_t p = 0;
@@ -74,7 +75,7 @@ bool WildcardMatch(std::string_view text, std::string_view pattern) {
     if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;
       starT = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
+    } else if (p < pattern.size() && (pattern[p] == text[t] || pattern[p] == '?')) {
       ++p;
       ++t;
     } else if (starP != std::string_view::npos) {
@@ -86,6 +87,14 @@ bool WildcardMatch(std::string_view text, std::string_view pattern) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+// Firefox's name filter: the host ends with it on a label boundary, so
+// "example.com" takes "www.example.com" but not "badexample.com"; a filter
+// with a leading dot takes any host ending with it.
+bool FirefoxNameMatch(std::string_view host, std::string_view filter) {
+  if (!EndsWith(host, filter)) return false;
+  return filter.front() == '.' || host.size() == filter.size() || host[host.size() - filter.size() - 1] == '.';
 }
 
 bool IsLoopbackName(std::string_view host) { return host == "localhost" || EndsWith(host, ".localhost"); }
@@ -203,6 +212,9 @@ FirefoxBypassList::FirefoxBypassList(std::string_view list, bool allowHijackingL
     entry.text = std::string(token);
     if (!SplitHostAndPort(hostText, host, entry.port) || host.empty()) continue;
     if (ParseIp(host)) {
+      // Firefox refuses a mask of 0 rather than let one entry take every
+      // address.
+      if (mask.find_first_not_of("/0") == std::string_view::npos && mask.size() > 1) continue;
       entry.block = ParseIpBlock(std::string(host) + std::string(mask));
       if (!entry.block) continue;
     } else {
@@ -227,7 +239,7 @@ bool FirefoxBypassList::Bypasses(const UrlParts& url, std::string* why) const {
   }
   for (const Entry& entry : m_entries) {
     if (entry.port != 0 && entry.port != url.port) continue;
-    const bool match = entry.block ? ip && entry.block->Contains(*ip) : !ip && EndsWith(url.host, entry.suffix);
+    const bool match = entry.block ? ip && entry.block->Contains(*ip) : !ip && FirefoxNameMatch(url.host, entry.suffix);
     if (match) {
       if (why != nullptr) *why = entry.text;
       return true;
@@ -258,9 +270,11 @@ ChromeBypassRules::ChromeBypassRules(std::string_view list) {
     if (marker != std::string_view::npos) {
       rule.scheme = AsciiLower(raw.substr(0, marker));
       rest = raw.substr(marker + 3);
-    } else if (raw.find('/') != std::string_view::npos) {
-      // An address block: no scheme, no port.
-      std::string text(raw);
+      if (rule.scheme.empty() || rest.empty()) continue;
+    }
+    if (rest.find('/') != std::string_view::npos) {
+      // An address block, for one scheme or all; no port.
+      std::string text(rest);
       if (text.front() == '[') {
         const size_t close = text.find(']');
         if (close == std::string::npos) continue;
@@ -295,10 +309,14 @@ bool ChromeBypassRules::Bypasses(const UrlParts& url, std::string* why) const {
     if (why != nullptr) *why = "<local>";
     return true;
   }
+  const std::string patternHost = ip && url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
   for (const Rule& rule : m_rules) {
     if (!rule.scheme.empty() && rule.scheme != url.scheme) continue;
     if (rule.port != 0 && rule.port != url.port) continue;
-    const bool match = rule.block ? ip && rule.block->Contains(*ip) : !ip && WildcardMatch(url.host, rule.pattern);
+    // A host pattern is matched against the URL's host as written, IP
+    // literals included ("192.168.*" takes http://192.168.1.2/), an IPv6
+    // one in its brackets.
+    const bool match = rule.block ? ip && rule.block->Contains(*ip) : WildcardMatch(patternHost, rule.pattern);
     if (match) {
       if (why != nullptr) *why = rule.text;
       return true;

@@ -4,13 +4,15 @@
 //
 //                      Firefox no_proxies_on           Chromium ProxyBypassList
 //   separators         ',' and blanks                  ',' and ';' (blanks trimmed)
-//   "example.com"      any host ending so, also        exactly that host
-//                      "badexample.com"
+//   "example.com"      that host and its subdomains,   exactly that host
+//                      not "badexample.com"
 //   ".example.com"     hosts ending ".example.com"     the same ("*.example.com")
-//   "*.example.com"    the same as ".example.com"      wildcard; '*' anywhere
+//   "*.example.com"    the same as ".example.com"      wildcard; '*' and '?' anywhere,
+//                                                      IP literals included ("10.*")
 //   "host:8080"        that port only                  that port only
 //   "http://host"      (not understood)                that scheme only
 //   "10.0.0.0/8"       IP literals in the block        the same
+//   "10.0.0.0/0"       dropped                         every IPv4 literal
 //   "<local>"          hosts without a dot             hosts without a dot
 //   localhost, *.localhost, 127/8, ::1
 //                      never proxied (unless           never proxied, with 169.254/16 and

@@ -75,18 +75,23 @@ TEST(BypassRulesTest, FirefoxAndChromiumReadTheirListsTheirOwnWay) {
     bool chrome;
   };
   const Row rows[] = {
-      // A bare name: Firefox matches any host ending with it, even without a
-      // dot boundary; Chromium only that host.
+      // A bare name: Firefox matches it and its subdomains, on a dot
+      // boundary; Chromium only that host.
       {"example.com", "http://example.com/", true, true},
       {"example.com", "http://www.example.com/", true, false},
-      {"example.com", "http://badexample.com/", true, false},
+      {"example.com", "http://badexample.com/", false, false},
+      {"example.com", "http://EXAMPLE.com:8080/", true, true},
       // A leading dot or "*.": subdomains only.
       {".example.com", "http://www.example.com/", true, true},
       {".example.com", "http://example.com/", false, false},
       {"*.example.com", "http://a.b.example.com/", true, true},
       {"*.example.com", "http://example.com/", false, false},
-      // Chromium's '*' works anywhere.
+      // Chromium's '*' and '?' work anywhere, on IP literals too.
       {"intra*.corp.example", "http://intranet.corp.example/", false, true},
+      {"host?.corp.example", "http://host7.corp.example/", false, true},
+      {"192.168.*", "http://192.168.4.20/", false, true},
+      {"*", "http://203.0.113.9/", false, true},
+      {"*", "http://[2001:db8::5]/", false, true},
       // Separators: Firefox takes blanks and commas, Chromium commas and
       // semicolons.
       {"a.example b.example", "http://b.example/", true, false},
@@ -99,6 +104,8 @@ TEST(BypassRulesTest, FirefoxAndChromiumReadTheirListsTheirOwnWay) {
       // Schemes: only Chromium understands them.
       {"https://www.example.com", "https://www.example.com/", false, true},
       {"https://www.example.com", "http://www.example.com/", false, false},
+      {"http://10.0.0.0/8", "http://10.1.2.3/", false, true},
+      {"http://10.0.0.0/8", "https://10.1.2.3/", false, false},
       // <local>: hosts without a dot.
       {"<local>", "http://intranet/", true, true},
       {"<local>", "http://intranet.corp/", false, false},
@@ -109,6 +116,10 @@ TEST(BypassRulesTest, FirefoxAndChromiumReadTheirListsTheirOwnWay) {
       {"10.1.2.3", "http://10.1.2.3:8080/", true, true},
       {"2001:db8::/32", "http://[2001:db8::5]/", true, true},
       {"[2001:db8::5]", "http://[2001:db8::5]/", true, true},
+      {"[2001:db8::]/32", "http://[2001:db8::5]:8080/", true, true},
+      // Firefox drops a block of mask 0; Chromium takes every address of
+      // the family.
+      {"0.0.0.0/0", "http://203.0.113.9/", false, true},
       // Case does not count.
       {"WWW.Example.COM", "http://www.example.com/", true, true},
       // Unreadable entries are dropped, the rest still counts.
