@@ -496,9 +496,10 @@ void FirefoxPrefLayers::AddPolicies(std::string_view text, const std::string& or
   std::string http = proxy->value("HTTPProxy", std::string());
   std::string ssl = proxy->value("SSLProxy", std::string());
   std::string socks = proxy->value("SOCKSProxy", std::string());
-  // "Use this proxy for all protocols" is a checkbox of the settings page;
-  // the policy fills the other proxies itself.
-  if (!http.empty() && proxy->value("UseHTTPProxyForAllProtocols", false)) ssl = socks = http;
+  // "Also use this proxy for HTTPS" is a checkbox of the settings page; the
+  // policy fills the secure proxy itself. SOCKS stays as it is: a SOCKS
+  // proxy on the HTTP proxy's address would take every other scheme.
+  if (!http.empty() && proxy->value("UseHTTPProxyForAllProtocols", false)) ssl = http;
   const std::pair<const char*, std::string*> kProxies[] = {{"http", &http}, {"ssl", &ssl}, {"socks", &socks}};
   for (const auto& [name, value] : kProxies) {
     if (value->empty()) continue;
@@ -602,19 +603,44 @@ FirefoxProxySettings ReadFirefoxProxySettings(const FirefoxProfile& profile, con
   return layers.Resolve(diagnostics);
 }
 
+namespace {
+
+const char* TypeWords(int type) {
+  switch (type) {
+    case 1:
+      return "manual proxy";
+    case 2:
+      return "proxy auto configuration";
+    case 4:
+      return "auto-detect (WPAD)";
+    case 5:
+      return "use system proxy settings";
+    default:
+      break;
+  }
+  return "direct connection";
+}
+
+}  // namespace
+
 BrowserDecision DecideFirefox(const FirefoxProxySettings& s, const UrlParts& url) {
   BrowserDecision d;
+  // Firefox checks no_proxies_on, <local> and the loopback rule before it
+  // looks at the type, so they hold for a script, WPAD and the system
+  // settings as much as for manual proxies.
+  if (s.type == 1 || s.type == 2 || s.type == 4 || s.type == 5) {
+    FirefoxBypassList bypass(s.no_proxies_on, s.allow_hijacking_localhost);
+    std::string why;
+    if (bypass.Bypasses(url, &why)) {
+      d.kind = BrowserDecision::Kind::kEntries;
+      d.entries = {ProxyEntry{}};
+      d.why = std::string("Proxy Type: ") + TypeWords(s.type) + "; " + url.host + " is excluded by " +
+              (why == "loopback" ? std::string("the loopback rule") : "no_proxies_on entry " + why);
+      return d;
+    }
+  }
   switch (s.type) {
     case 1: {
-      FirefoxBypassList bypass(s.no_proxies_on, s.allow_hijacking_localhost);
-      std::string why;
-      if (bypass.Bypasses(url, &why)) {
-        d.kind = BrowserDecision::Kind::kEntries;
-        d.entries = {ProxyEntry{}};
-        d.why = "Proxy Type: manual proxy; " + url.host + " is excluded by " +
-                (why == "loopback" ? std::string("the loopback rule") : "no_proxies_on entry " + why);
-        return d;
-      }
       const bool http = url.scheme == "http" || url.scheme == "ws";
       const bool https = url.scheme == "https" || url.scheme == "wss";
       d.kind = BrowserDecision::Kind::kEntries;
@@ -625,7 +651,8 @@ BrowserDecision DecideFirefox(const FirefoxProxySettings& s, const UrlParts& url
         d.entries = {ProxyEntry{ProxyKind::kHttp, s.ssl, s.ssl_port}};
         d.why = "Proxy Type: manual proxy; network.proxy.ssl for " + url.scheme;
       } else if (!s.socks.empty() && s.socks_port > 0) {
-        d.entries = {ProxyEntry{s.socks_version == 4 ? ProxyKind::kSocks4 : ProxyKind::kSocks5, s.socks,
+        // Firefox speaks version 5 only when socks_version says 5.
+        d.entries = {ProxyEntry{s.socks_version == 5 ? ProxyKind::kSocks5 : ProxyKind::kSocks4, s.socks,
                                 s.socks_port}};
         d.why = "Proxy Type: manual proxy; network.proxy.socks for " + url.scheme;
       } else {

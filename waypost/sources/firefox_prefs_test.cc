@@ -127,6 +127,7 @@ TEST(FirefoxPrefsTest, LayersApplyInFirefoxsOrder) {
     const char* ssl;
     int sslPort;
     const char* why;  // a piece of some diagnostics line
+    const char* socks = "";
   };
   const Row rows[] = {
       {"nothing: system settings", kPrefsHeader, nullptr, nullptr, 5, "", 0, "", 0,
@@ -152,10 +153,14 @@ TEST(FirefoxPrefsTest, LayersApplyInFirefoxsOrder) {
        "user_pref(\"network.proxy.ssl\", \"own-ssl.example\");\nuser_pref(\"network.proxy.ssl_port\", 443);\n",
        R"({"policies": {"Proxy": {"Mode": "manual", "Locked": true, "HTTPProxy": "policy-proxy.example:8080"}}})",
        1, "policy-proxy.example", 8080, "own-ssl.example", 443, "(policy, locked)"},
-      {"UseHTTPProxyForAllProtocols fills the secure proxy", kPrefsHeader, nullptr,
+      {"UseHTTPProxyForAllProtocols fills the secure proxy, not SOCKS", kPrefsHeader, nullptr,
        R"({"policies": {"Proxy": {"Mode": "manual", "Locked": true, "HTTPProxy": "all.example:3128",
            "UseHTTPProxyForAllProtocols": true}}})",
-       1, "all.example", 3128, "all.example", 3128, "network.proxy.ssl = \"all.example\""},
+       1, "all.example", 3128, "all.example", 3128, "network.proxy.ssl = \"all.example\"", ""},
+      {"UseHTTPProxyForAllProtocols keeps a SOCKSProxy of its own", kPrefsHeader, nullptr,
+       R"({"policies": {"Proxy": {"Mode": "manual", "HTTPProxy": "all.example:3128",
+           "SOCKSProxy": "socks.example:1080", "UseHTTPProxyForAllProtocols": true}}})",
+       1, "all.example", 3128, "all.example", 3128, "network.proxy.socks = \"socks.example\"", "socks.example"},
       {"a policy without a port keeps the port", manualPrefs, nullptr,
        R"({"policies": {"Proxy": {"Locked": true, "HTTPProxy": "noport.example"}}})", 1, "noport.example", 3128,
        "", 0, "network.proxy.http_port = 3128 (prefs.js"},
@@ -191,6 +196,7 @@ TEST(FirefoxPrefsTest, LayersApplyInFirefoxsOrder) {
     EXPECT_EQ(s.http_port, row.httpPort);
     EXPECT_EQ(s.ssl, row.ssl);
     EXPECT_EQ(s.ssl_port, row.sslPort);
+    EXPECT_EQ(s.socks, row.socks);
     EXPECT_TRUE(diagnostics.Has(row.why)) << diagnostics.All();
   }
 }
@@ -255,6 +261,17 @@ TEST(FirefoxPrefsTest, EachProxyTypeDecides) {
   script.autoconfig_url = "http://wpad.corp.example/proxy.pac";
   FirefoxProxySettings emptyScript;
   emptyScript.type = 2;
+  FirefoxProxySettings socksOther = socks4;
+  socksOther.socks_version = 6;
+  // no_proxies_on and the loopback rule hold whatever the type.
+  auto excluding = [](int type, bool hijack) {
+    FirefoxProxySettings s;
+    s.type = type;
+    s.autoconfig_url = "http://wpad.corp.example/proxy.pac";
+    s.no_proxies_on = ".corp.example, <local>";
+    s.allow_hijacking_localhost = hijack;
+    return s;
+  };
   auto typed = [](int type) {
     FirefoxProxySettings s;
     s.type = type;
@@ -287,6 +304,20 @@ TEST(FirefoxPrefsTest, EachProxyTypeDecides) {
        {{ProxyKind::kSocks5, "socks.corp.example", 1080}}},
       {"1 SOCKS version 4", socks4, "http://www.example.com/", Kind::kEntries,
        {{ProxyKind::kSocks4, "socks.corp.example", 1080}}},
+      {"1 SOCKS version neither 4 nor 5 is 4", socksOther, "http://www.example.com/", Kind::kEntries,
+       {{ProxyKind::kSocks4, "socks.corp.example", 1080}}},
+      {"2 script: loopback goes direct", excluding(2, false), "http://localhost:8080/", Kind::kEntries, direct},
+      {"2 script: no_proxies_on goes direct", excluding(2, false), "http://wiki.corp.example/", Kind::kEntries,
+       direct},
+      {"2 script: other hosts ask it", excluding(2, false), "http://www.example.com/", Kind::kScript, {}},
+      {"2 script: loopback asks it when hijacking is allowed", excluding(2, true), "http://127.0.0.1/",
+       Kind::kScript, {}},
+      {"4 WPAD: <local> goes direct", excluding(4, false), "http://intranet/", Kind::kEntries, direct},
+      {"5 system: no_proxies_on goes direct", excluding(5, false), "https://wiki.corp.example/", Kind::kEntries,
+       direct},
+      {"5 system: loopback goes direct", excluding(5, false), "http://[::1]:631/", Kind::kEntries, direct},
+      {"5 system: other hosts ask it", excluding(5, false), "http://www.example.com/", Kind::kSystem, {}},
+      {"0 direct: nothing to exclude", excluding(0, false), "http://wiki.corp.example/", Kind::kEntries, direct},
       // Modern Firefox does not fall back from ssl to http.
       {"1 https without ssl goes direct", httpOnly, "https://www.example.com/", Kind::kEntries, direct},
       {"1 a proxy with port 0 is not used", noPort, "http://www.example.com/", Kind::kEntries, direct},
