@@ -76,6 +76,69 @@ ProxyEntryList ParseList(std::string_view text, ProxyKind defaultKind) {
 
 const char* LevelName(int level) { return level == 2 ? "managed" : "recommended"; }
 
+// Chrome reads its policy files with trailing commas allowed ({"a": 1,}),
+// which strict JSON refuses: blank them out, leaving strings and comments
+// as they are.
+std::string DropTrailingCommas(std::string_view text) {
+  std::string out(text);
+  auto skipBlanksAndComments = [&](size_t i) {
+    while (i < out.size()) {
+      const char c = out[i];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++i;
+      } else if (out.compare(i, 2, "//") == 0) {
+        i = out.find('\n', i);
+        if (i == std::string::npos) return out.size();
+      } else if (out.compare(i, 2, "/*") == 0) {
+        i = out.find("*/", i + 2);
+        if (i == std::string::npos) return out.size();
+        i += 2;
+      } else {
+        break;
+      }
+    }
+    return i;
+  };
+  size_t i = 0;
+  while (i < out.size()) {
+    const char c = out[i];
+    if (c == '"') {
+      for (++i; i < out.size() && out[i] != '"'; ++i) {
+        if (out[i] == '\\') ++i;
+      }
+      ++i;
+    } else if (c == '/' && (out.compare(i, 2, "//") == 0 || out.compare(i, 2, "/*") == 0)) {
+      i = skipBlanksAndComments(i);
+    } else if (c == ',') {
+      const size_t next = skipBlanksAndComments(i + 1);
+      if (next < out.size() && (out[next] == '}' || out[next] == ']')) out[i] = ' ';
+      ++i;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+const char* ModeName(ChromeProxyPolicy::Mode mode) {
+  using Mode = ChromeProxyPolicy::Mode;
+  switch (mode) {
+    case Mode::kDirect:
+      return "direct";
+    case Mode::kAutoDetect:
+      return "auto_detect";
+    case Mode::kPacScript:
+      return "pac_script";
+    case Mode::kFixedServers:
+      return "fixed_servers";
+    case Mode::kSystem:
+      return "system";
+    case Mode::kNotSet:
+      break;
+  }
+  return "(none)";
+}
+
 // The mode from the folded dictionary, or kNotSet with a line saying why the
 // policy is refused.
 ChromeProxyPolicy Interpret(const Json& dict, const std::string& origin, Diagnostics& diagnostics) {
@@ -95,6 +158,10 @@ ChromeProxyPolicy Interpret(const Json& dict, const std::string& origin, Diagnos
       !text("ProxyBypassList", policy.bypass)) {
     return ChromeProxyPolicy{};
   }
+  // Chrome goes by which keys are present, whatever their text.
+  const bool hasPac = dict.contains("ProxyPacUrl");
+  const bool hasServer = dict.contains("ProxyServer");
+  const bool hasBypass = dict.contains("ProxyBypassList");
   using Mode = ChromeProxyPolicy::Mode;
   Mode mode = Mode::kNotSet;
   const auto modeValue = dict.find("ProxyMode");
@@ -125,11 +192,12 @@ ChromeProxyPolicy Interpret(const Json& dict, const std::string& origin, Diagnos
         mode = Mode::kAutoDetect;
         break;
       case 2:
-        if (!policy.server.empty() && !policy.pac_url.empty()) {
-          diagnostics.Line("ChromePolicy: ProxyServerMode 2 with both ProxyServer and ProxyPacUrl, ignored");
+        if (hasServer == hasPac) {
+          diagnostics.Report("ChromePolicy: ProxyServerMode 2 with %s ProxyServer and ProxyPacUrl, ignored",
+                             hasServer ? "both" : "neither");
           return ChromeProxyPolicy{};
         }
-        mode = policy.pac_url.empty() ? Mode::kFixedServers : Mode::kPacScript;
+        mode = hasPac ? Mode::kPacScript : Mode::kFixedServers;
         break;
       case 3:
         mode = Mode::kSystem;
@@ -140,17 +208,29 @@ ChromeProxyPolicy Interpret(const Json& dict, const std::string& origin, Diagnos
         return ChromeProxyPolicy{};
     }
   } else {
-    if (!policy.server.empty() || !policy.pac_url.empty() || !policy.bypass.empty()) {
+    if (hasServer || hasPac || hasBypass) {
       diagnostics.Line("ChromePolicy: proxy policies without ProxyMode are ignored");
     }
     return ChromeProxyPolicy{};
   }
-  if (mode == Mode::kPacScript && policy.pac_url.empty()) {
+  if (mode == Mode::kPacScript && !hasPac) {
     diagnostics.Line("ChromePolicy: pac_script without ProxyPacUrl, the proxy policy is ignored");
     return ChromeProxyPolicy{};
   }
-  if (mode == Mode::kFixedServers && policy.server.empty()) {
+  if (mode == Mode::kFixedServers && !hasServer) {
     diagnostics.Line("ChromePolicy: fixed_servers without ProxyServer, the proxy policy is ignored");
+    return ChromeProxyPolicy{};
+  }
+  // Each mode takes only its own keys; Chrome refuses the whole policy when
+  // another is there, rather than guess which one the administrator meant.
+  const std::pair<bool, const char*> foreignKeys[] = {
+      {hasPac && mode != Mode::kPacScript, "ProxyPacUrl"},
+      {hasServer && mode != Mode::kFixedServers, "ProxyServer"},
+      {hasBypass && mode != Mode::kFixedServers, "ProxyBypassList"},
+  };
+  for (const auto& [foreign, key] : foreignKeys) {
+    if (!foreign) continue;
+    diagnostics.Report("ChromePolicy: ProxyMode %s does not take %s, the proxy policy is ignored", ModeName(mode), key);
     return ChromeProxyPolicy{};
   }
   policy.mode = mode;
@@ -163,7 +243,8 @@ ChromeProxyPolicy ResolveChromeProxyPolicy(const std::vector<ChromePolicyFile>& 
   std::map<std::string, PolicyEntry> policies;
   for (const ChromePolicyFile& file : files) {
     const int level = file.level == "managed" ? 2 : 1;
-    Json doc = Json::parse(file.text.begin(), file.text.end(), nullptr, false, true);
+    const std::string text = DropTrailingCommas(file.text);
+    Json doc = Json::parse(text.begin(), text.end(), nullptr, false, true);
     if (doc.is_discarded() || !doc.is_object()) {
       diagnostics.Report("ChromePolicy: %s is not a JSON object, skipped", file.path.c_str());
       continue;
@@ -290,6 +371,20 @@ ProxyEntryList ChromeProxiesFor(const ChromeProxyRules& rules, const UrlParts& u
 BrowserDecision DecideChrome(const ChromeProxyPolicy& policy, const UrlParts& url) {
   using Mode = ChromeProxyPolicy::Mode;
   BrowserDecision d;
+  // Chrome sends loopback and link-local hosts direct before it asks a
+  // script, WPAD or the system settings; fixed servers apply the same rule
+  // through their bypass list below, where <-loopback> can lift it.
+  if (policy.mode != Mode::kDirect && policy.mode != Mode::kFixedServers) {
+    std::string why;
+    if (ChromeBypassRules("").Bypasses(url, &why)) {
+      d.kind = BrowserDecision::Kind::kEntries;
+      d.entries = {ProxyEntry{}};
+      d.why = std::string("Proxy policy: ") +
+              (policy.mode == Mode::kNotSet ? std::string("none") : std::string(ModeName(policy.mode))) + "; " +
+              url.host + " is excluded by the implicit loopback rule";
+      return d;
+    }
+  }
   switch (policy.mode) {
     case Mode::kNotSet:
       d.kind = BrowserDecision::Kind::kSystem;

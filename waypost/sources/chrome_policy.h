@@ -6,7 +6,8 @@
 //
 // Within a folder the files are read in name order and a later file's policy
 // replaces an earlier one's; a managed policy beats a recommended one. A file
-// that is not a JSON object is skipped with a line in the diagnostics.
+// that is not a JSON object is skipped with a line in the diagnostics;
+// trailing commas and comments are allowed, as Chrome's reader allows them.
 //
 // The proxy is one dictionary policy, ProxySettings, or the five deprecated
 // top-level policies (ProxyMode, ProxyServerMode, ProxyServer, ProxyPacUrl,
@@ -18,8 +19,11 @@
 //   ProxyServerMode    (when ProxyMode is absent) 0 direct, 1 auto_detect,
 //                      2 ProxyServer or ProxyPacUrl, 3 system
 //   pac_script         needs ProxyPacUrl; fixed_servers needs ProxyServer
-// A policy that fails these rules is not applied: the browser falls back to
-// the system settings, as it does with no policy.
+//   ProxyPacUrl        pac_script only; ProxyServer and ProxyBypassList
+//                      fixed_servers only
+// Keys count by presence ("ProxyServer": "" is a server). A policy that
+// fails these rules is not applied: the browser falls back to the system
+// settings, as it does with no policy.
 #ifndef WAYPOST_SOURCES_CHROME_POLICY_H_
 #define WAYPOST_SOURCES_CHROME_POLICY_H_
 
@@ -97,7 +101,10 @@ ChromeProxyRules ParseChromeProxyServer(std::string_view text);
 ProxyEntryList ChromeProxiesFor(const ChromeProxyRules& rules, const UrlParts& url);
 
 // What the policy says for `url`: kSystem for kNotSet and system, the bypass
-// list before fixed servers.
+// list before fixed servers. Loopback and link-local hosts go direct in
+// every mode but direct, as Chrome checks them before a script, WPAD or the
+// system settings (fixed servers through their list, where <-loopback>
+// lifts the rule).
 BrowserDecision DecideChrome(const ChromeProxyPolicy& policy, const UrlParts& url);
 
 }  // namespace waypost::sources
