@@ -136,6 +136,16 @@ FIREFOX_CASES = [
      {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
       FF + "/a.default/prefs.js": prefs(type=1, http="proxy.corp.example", http_port=3128)},
      {}, ["http://localhost:8080/"], "DIRECT", 0),
+    ("type 2: no_proxies_on holds before the script",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(type=2, autoconfig_url="file://@ROOT@/proxy.pac",
+                                        no_proxies_on=".corp.example"),
+      "proxy.pac": 'function FindProxyForURL(u, h) { return "PROXY script.corp.example:8080"; }\n'},
+     {}, ["http://wiki.corp.example/"], "DIRECT", 0),
+    ("type 5: loopback holds before the system settings",
+     {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+      FF + "/a.default/prefs.js": prefs(type=5)},
+     {"http_proxy": "http://env.corp.example:3128"}, ["http://127.0.0.1:8080/"], "DIRECT", 0),
     ("SOCKS only: undetermined, the list names it",
      {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
       FF + "/a.default/prefs.js": prefs(type=1, socks="socks.corp.example", socks_port=1080)},
@@ -208,6 +218,19 @@ CHROMIUM_CASES = [
       POLICY + "/managed/proxy.json":
           '{"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "proxy.corp.example:3128"}}'},
      {}, ["http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("a trailing comma, as Chrome's reader allows",
+     {POLICY + "/managed/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "proxy.corp.example:3128",},}\n'},
+     {}, ["http://www.example.com/"], "PROXY proxy.corp.example:3128", 0),
+    ("a key the mode does not take refuses the policy: the system settings",
+     {POLICY + "/managed/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "direct", "ProxyServer": "proxy.corp.example:3128"}}'},
+     {"http_proxy": "http://env.corp.example:3128"}, ["http://www.example.com/"], "PROXY env.corp.example:3128", 0),
+    ("pac_script: loopback holds before the script",
+     {POLICY + "/managed/proxy.json":
+          '{"ProxySettings": {"ProxyMode": "pac_script", "ProxyPacUrl": "file://@ROOT@/proxy.pac"}}',
+      "proxy.pac": 'function FindProxyForURL(u, h) { return "PROXY script.corp.example:8080"; }\n'},
+     {}, ["http://localhost:3000/"], "DIRECT", 0),
     ("Chrome's own folder",
      {"root/etc/opt/chrome/policies/managed/proxy.json":
           '{"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "chrome-proxy.corp.example:3128"}}',
