@@ -473,8 +473,12 @@ void FirefoxPrefLayers::AddPolicies(std::string_view text, const std::string& or
   const bool locked = proxy->value("Locked", false);
   std::map<std::string, Setting>& layer = locked ? m_locked : m_defaults;
   const std::string from = origin + (locked ? " (policy, locked)" : " (policy)");
+  // Firefox locks every proxy preference, not only those the policy names:
+  // the others keep their defaults whatever the user set.
+  if (locked) m_lockedOrigin = origin;
   diagnostics.Report("FirefoxPrefs: %s: Proxy policy%s", origin.c_str(),
-                     locked ? " with Locked: it overrides the user's values" : " without Locked: it sets defaults only");
+                     locked ? " with Locked: it overrides the user's values, of every proxy preference"
+                            : " without Locked: it sets defaults only");
   if (type) Set(layer, "network.proxy.type", IntValue(*type), from);
   if (const auto url = proxy->find("AutoConfigURL"); url != proxy->end()) {
     Set(layer, "network.proxy.autoconfig_url", StringValue(url->get<std::string>()), from);
@@ -511,10 +515,20 @@ void FirefoxPrefLayers::AddPolicies(std::string_view text, const std::string& or
   }
 }
 
+bool FirefoxPrefLayers::LockedByPolicy(const std::string& name) const {
+  // The one preference here that the policy does not lock.
+  return !m_lockedOrigin.empty() && name != "network.proxy.allow_hijacking_localhost";
+}
+
 std::optional<FirefoxPrefLayers::Setting> FirefoxPrefLayers::Effective(const std::string& name) const {
   if (const auto locked = m_locked.find(name); locked != m_locked.end()) return locked->second;
-  if (const auto user = m_user.find(name); user != m_user.end()) return user->second;
-  if (const auto fallback = m_defaults.find(name); fallback != m_defaults.end()) return fallback->second;
+  const bool lockedDefault = LockedByPolicy(name);
+  if (const auto user = m_user.find(name); user != m_user.end() && !lockedDefault) return user->second;
+  if (const auto fallback = m_defaults.find(name); fallback != m_defaults.end()) {
+    Setting setting = fallback->second;
+    if (lockedDefault) setting.origin += ", locked by " + m_lockedOrigin;
+    return setting;
+  }
   return std::nullopt;
 }
 
@@ -547,13 +561,13 @@ FirefoxProxySettings FirefoxPrefLayers::Resolve(Diagnostics& diagnostics) const 
     if (field.number != nullptr) *field.number = setting->value.number;
     if (field.flag != nullptr) *field.flag = setting->value.flag;
     // Only values someone set are worth a line.
-    if (setting->origin != "Firefox's default" || std::string(field.name) == "network.proxy.type") {
+    const auto user = m_user.find(field.name);
+    if (setting->origin != "Firefox's default" || std::string(field.name) == "network.proxy.type" ||
+        user != m_user.end()) {
       diagnostics.Report("FirefoxPrefs: %s = %s (%s)", field.name, ShowValue(setting->value).c_str(),
                          setting->origin.c_str());
     }
-    const auto user = m_user.find(field.name);
-    const auto locked = m_locked.find(field.name);
-    if (user != m_user.end() && locked != m_locked.end() && !(user->second.value == locked->second.value)) {
+    if (user != m_user.end() && LockedByPolicy(field.name) && !(user->second.value == setting->value)) {
       diagnostics.Report("FirefoxPrefs: %s = %s of %s is overridden by the locked policy", field.name,
                          ShowValue(user->second.value).c_str(), user->second.origin.c_str());
     }

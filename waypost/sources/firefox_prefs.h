@@ -7,7 +7,9 @@
 //   prefs.js            the profile's saved values (user_pref)
 //   user.js             read after prefs.js, so its values win
 //   policy, locked      "Proxy" with "Locked": true: its values, whatever
-//                       the user set
+//                       the user set; the proxy preferences it does not
+//                       name are locked at their defaults (all but
+//                       allow_hijacking_localhost)
 //
 // policies.json is the first of /etc/firefox/policies/policies.json (under
 // $WAYPOST_SYSROOT) and the install's distribution/policies.json; Firefox
@@ -106,10 +108,13 @@ class FirefoxPrefLayers {
   };
   void Set(std::map<std::string, Setting>& layer, const std::string& name, PrefValue value, const std::string& origin);
   std::optional<Setting> Effective(const std::string& name) const;
+  // Whether a locked policy keeps the user's value of `name` out.
+  bool LockedByPolicy(const std::string& name) const;
 
   std::map<std::string, Setting> m_defaults;
   std::map<std::string, Setting> m_user;
   std::map<std::string, Setting> m_locked;
+  std::string m_lockedOrigin;  // the locked policy's file; empty: none
 };
 
 // Reads the profile's prefs.js and user.js and the policy file that applies to
