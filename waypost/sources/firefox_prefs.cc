@@ -120,6 +120,9 @@ class PrefsParser {
 
   ParsedPrefsFile Run() {
     ParsedPrefsFile out;
+    // Firefox reads a NUL as the end of the file (a file cut short by a
+    // crash often ends in a run of them).
+    m_text = m_text.substr(0, m_text.find('\0'));
     while (SkipBlanks()) {
       const int line = m_line;
       std::string error;
@@ -406,6 +409,14 @@ void FirefoxPrefLayers::AddPrefsFile(std::string_view text, const std::string& o
     diagnostics.Report("FirefoxPrefs: %s %s, statement skipped", origin.c_str(), error.c_str());
   }
   for (const ParsedPref& pref : parsed.prefs) {
+    // prefs.js and user.js are user preference files: Firefox takes only
+    // user_pref() from them and skips pref() and sticky_pref() as errors.
+    if (!pref.user) {
+      diagnostics.Report("FirefoxPrefs: %s line %d: only user_pref() counts in a user preference file, statement "
+                         "skipped",
+                         origin.c_str(), pref.line);
+      continue;
+    }
     const KnownPref* known = FindKnown(pref.name);
     if (known == nullptr) continue;
     if (pref.value.type != known->type) {
@@ -413,7 +424,7 @@ void FirefoxPrefLayers::AddPrefsFile(std::string_view text, const std::string& o
                          pref.name.c_str(), TypeName(known->type));
       continue;
     }
-    Set(pref.user ? m_user : m_defaults, pref.name, pref.value, origin + " line " + std::to_string(pref.line));
+    Set(m_user, pref.name, pref.value, origin + " line " + std::to_string(pref.line));
   }
 }
 

@@ -17,9 +17,11 @@
 //
 // Preference files are read with Firefox's own grammar:
 //   user_pref("network.proxy.http", "proxy.corp.example");   a user value
-//   pref("network.proxy.type", 1);                           a default value
+//   pref("network.proxy.type", 1);                           a default value,
+//                                                            refused in prefs.js
+//                                                            and user.js
 //   'single quotes', "\"", "\\", "\n", "\x41", "\u00e9"      string escapes
-//   // line, # line and /* block */ comments
+//   // line, # line and /* block */ comments; a NUL ends the file
 // A statement that does not parse is skipped up to its ';' with a line in
 // the diagnostics; the rest of the file still counts. A value of the wrong
 // type (a port written as a string) is ignored, as Firefox ignores it.
@@ -92,7 +94,8 @@ class FirefoxPrefLayers {
  public:
   FirefoxPrefLayers();
 
-  // A prefs.js or user.js: user values (and defaults from pref()).
+  // A prefs.js or user.js: user values; pref() and sticky_pref() there are
+  // skipped, as Firefox skips them in a user preference file.
   void AddPrefsFile(std::string_view text, const std::string& origin, Diagnostics& diagnostics);
   // The text of a policies.json; a malformed file or Proxy policy changes
   // nothing and says why.

@@ -139,6 +139,12 @@ TEST(FirefoxPrefsTest, LayersApplyInFirefoxsOrder) {
        nullptr, 0, "userjs-proxy.example", 3128, "", 0, "network.proxy.type = 0 (user.js line 2)"},
       {"a default in user.js does not beat a user value", manualPrefs, "pref(\"network.proxy.type\", 4);\n",
        nullptr, 1, "user-proxy.example", 3128, "", 0, "network.proxy.type = 1 (prefs.js"},
+      {"pref() and sticky_pref() in user.js are skipped", kPrefsHeader,
+       "pref(\"network.proxy.type\", 1);\nsticky_pref(\"network.proxy.http\", \"p.example\");\n"
+       "user_pref(\"network.proxy.http_port\", 3128);\n",
+       nullptr, 5, "", 3128, "", 0, "user.js line 1: only user_pref() counts in a user preference file"},
+      {"a NUL ends the file, whatever follows", manualPrefs + std::string(3, '\0') + ";\nuser_pref(\"network.proxy.type\", 0);\n",
+       nullptr, nullptr, 1, "user-proxy.example", 3128, "", 0, "network.proxy.type = 1 (prefs.js"},
       {"unlocked policy: defaults only, the user's values win", manualPrefs, nullptr,
        R"({"policies": {"Proxy": {"Mode": "manual", "HTTPProxy": "policy-proxy.example:8080",
            "SSLProxy": "policy-ssl.example:8443"}}})",
