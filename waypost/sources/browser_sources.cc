@@ -10,6 +10,7 @@
 #include "waypost/sources/default_browser.h"
 #include "waypost/sources/firefox_prefs.h"
 #include "waypost/sources/firefox_profile.h"
+#include "waypost/util/strings.h"
 
 namespace waypost::sources {
 
@@ -36,6 +37,28 @@ std::string DesktopEntry(const std::string& given, SourceServices& services) {
   if (!given.empty()) return given;
   Quiet quiet;
   return FindDesktopDefaultBrowser(services.environment, services.files, quiet).handler;
+}
+
+// Which browser's policy folders count: Chrome reads only /etc/opt/chrome,
+// Chromium only /etc/chromium. Without a default browser that says which,
+// both are read.
+ChromeFlavor FlavorOf(const std::string& desktopEntry) {
+  const std::string name = AsciiLower(desktopEntry);
+  if (name.rfind("google-chrome", 0) == 0 || name.rfind("com.google.chrome", 0) == 0) return ChromeFlavor::kChrome;
+  if (name.rfind("chromium", 0) == 0 || name.rfind("org.chromium.chromium", 0) == 0) return ChromeFlavor::kChromium;
+  return ChromeFlavor::kEither;
+}
+
+const char* FlavorName(ChromeFlavor flavor) {
+  switch (flavor) {
+    case ChromeFlavor::kChrome:
+      return "Chrome's";
+    case ChromeFlavor::kChromium:
+      return "Chromium's";
+    case ChromeFlavor::kEither:
+      break;
+  }
+  return "Chromium's and Chrome's";
 }
 
 }  // namespace
@@ -124,9 +147,20 @@ SourcePresence FirefoxSource::Probe(SourceServices& services) {
   return presence;
 }
 
+ChromeFlavor ChromeSource::Flavor(SourceServices& services) const {
+  if (m_flavor != ChromeFlavor::kEither) return m_flavor;
+  const std::string entry = DesktopEntry("", services);
+  const ChromeFlavor flavor = FlavorOf(entry);
+  if (flavor != ChromeFlavor::kEither) {
+    services.diagnostics.Report("%s: reading %s policy folders: the default browser is %s", kChrome,
+                                FlavorName(flavor), entry.c_str());
+  }
+  return flavor;
+}
+
 ProxyAnswer ChromeSource::Detect(const ProxyRequest& request, SourceServices& services) {
   const ChromeProxyPolicy policy =
-      ReadChromeProxyPolicy(m_flavor, services.environment, services.files, services.diagnostics);
+      ReadChromeProxyPolicy(Flavor(services), services.environment, services.files, services.diagnostics);
   const BrowserDecision decision = DecideChrome(policy, SplitUrl(request.url));
   return AnswerBrowserDecision(kChrome, decision, m_fallbacks, request, services);
 }
@@ -134,7 +168,7 @@ ProxyAnswer ChromeSource::Detect(const ProxyRequest& request, SourceServices& se
 SourcePresence ChromeSource::Probe(SourceServices& services) {
   SourcePresence presence;
   const ChromeProxyPolicy policy =
-      ReadChromeProxyPolicy(m_flavor, services.environment, services.files, services.diagnostics);
+      ReadChromeProxyPolicy(Flavor(services), services.environment, services.files, services.diagnostics);
   presence.present = policy.mode != ChromeProxyPolicy::Mode::kNotSet;
   presence.why = presence.present ? "proxy policy in " + policy.origin : "no proxy policy: the system settings decide";
   return presence;

@@ -53,6 +53,8 @@ class FirefoxSource : public ProxySource {
 
 class ChromeSource : public ProxySource {
  public:
+  // kEither: the desktop's default browser picks the folders (a Chrome entry
+  // Chrome's, a Chromium entry Chromium's); with neither, both are read.
   explicit ChromeSource(BrowserFallbacks fallbacks, ChromeFlavor flavor = ChromeFlavor::kEither)
       : m_fallbacks(std::move(fallbacks)), m_flavor(flavor) {}
 
@@ -62,6 +64,8 @@ class ChromeSource : public ProxySource {
   SourcePresence Probe(SourceServices& services) override;
 
  private:
+  ChromeFlavor Flavor(SourceServices& services) const;
+
   BrowserFallbacks m_fallbacks;
   ChromeFlavor m_flavor;
 };

@@ -160,6 +160,7 @@ TEST(BrowserSourcesTest, ChromeAnswersFromItsPolicy) {
     const char* host;
     int port;
     const char* entries;
+    const char* browser = "";  // the desktop's default browser entry
   };
   const char* fixed = R"({
   "ProxySettings": {
@@ -194,12 +195,24 @@ TEST(BrowserSourcesTest, ChromeAnswersFromItsPolicy) {
       {"a fallback list", {{"chromium/policies/managed/proxy.json",
                              R"({"ProxyMode": "fixed_servers", "ProxyServer": "p.corp.example:80,direct://"})"}},
        "http://www.example.com/", 1, "p.corp.example", 80, "PROXY p.corp.example:80 DIRECT"},
+      // Each browser reads its own folders only.
+      {"Chromium does not read Chrome's policy",
+       {{"chromium/policies/managed/proxy.json", fixed},
+        {"opt/chrome/policies/managed/proxy.json", R"({"ProxySettings": {"ProxyMode": "direct"}})"}},
+       "http://www.example.com/", 1, "proxy.corp.example", 3128, "PROXY proxy.corp.example:3128", "chromium.desktop"},
+      {"Chrome does not read Chromium's policy",
+       {{"chromium/policies/managed/proxy.json", fixed}}, "http://www.example.com/", 1, "system-proxy.example", 3128,
+       "PROXY system-proxy.example:3128", "google-chrome.desktop"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     SourceHarness h(SourceHarness::kFakeHomeAndRoot);
     h.tree.Folder("root/etc");
     for (const auto& [path, text] : row.files) h.tree.Write(std::string("root/etc/") + path, text);
+    if (*row.browser != '\0') {
+      h.tree.Write("home/.config/mimeapps.list",
+                   std::string("[Default Applications]\nx-scheme-handler/http=") + row.browser + "\n");
+    }
     Fallbacks fallbacks;
     ChromeSource source(fallbacks.value);
     const ProxyAnswer a = h.Detect(source, row.url);
