@@ -366,6 +366,17 @@ std::optional<HostPort> PolicyAddress(const std::string& value, const char* key,
   return parsed;
 }
 
+// Whether `url` starts with a scheme ("http:", "file:"), as a URL must.
+bool HasUrlScheme(const std::string& url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(url[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 // The install folders whose distribution/policies.json Firefox reads.
 std::vector<std::string> InstallFolders(FirefoxInstall install) {
   switch (install) {
@@ -463,8 +474,19 @@ void FirefoxPrefLayers::AddPolicies(std::string_view text, const std::string& or
       const auto found = proxy->find(key);
       if (found != proxy->end() && found->type() != kind) valid = false;
     }
+    // The schema lists the versions Firefox takes, and an address for the
+    // script: a SOCKSVersion of 6 or an AutoConfigURL without a scheme drops
+    // the policy, not only that parameter.
     const auto version = proxy->find("SOCKSVersion");
-    if (version != proxy->end() && !version->is_number_integer()) valid = false;
+    if (version != proxy->end() &&
+        !(version->is_number() && (version->get<double>() == 4 || version->get<double>() == 5))) {
+      valid = false;
+    }
+    const auto script = proxy->find("AutoConfigURL");
+    if (valid && script != proxy->end() && !script->get<std::string>().empty() &&
+        !HasUrlScheme(script->get<std::string>())) {
+      valid = false;
+    }
   }
   static const std::pair<const char*, int> kModes[] = {
       {"none", 0}, {"system", 5}, {"manual", 1}, {"autoDetect", 4}, {"autoConfig", 2}};
@@ -501,12 +523,7 @@ void FirefoxPrefLayers::AddPolicies(std::string_view text, const std::string& or
     Set(layer, "network.proxy.socks_remote_dns", BoolValue(dns->get<bool>()), from);
   }
   if (const auto version = proxy->find("SOCKSVersion"); version != proxy->end()) {
-    const int v = version->get<int>();
-    if (v == 4 || v == 5) {
-      Set(layer, "network.proxy.socks_version", IntValue(v), from);
-    } else {
-      diagnostics.Report("FirefoxPrefs: policy Proxy SOCKSVersion %d is neither 4 nor 5, ignored", v);
-    }
+    Set(layer, "network.proxy.socks_version", IntValue(static_cast<int>(version->get<double>())), from);
   }
   std::string http = proxy->value("HTTPProxy", std::string());
   std::string ssl = proxy->value("SSLProxy", std::string());
