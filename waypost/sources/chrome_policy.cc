@@ -162,6 +162,7 @@ ChromeProxyPolicy Interpret(const Json& dict, const std::string& origin, Diagnos
   const bool hasPac = dict.contains("ProxyPacUrl");
   const bool hasServer = dict.contains("ProxyServer");
   const bool hasBypass = dict.contains("ProxyBypassList");
+  const bool hasPacMandatory = dict.contains("ProxyPacMandatory");
   using Mode = ChromeProxyPolicy::Mode;
   Mode mode = Mode::kNotSet;
   const auto modeValue = dict.find("ProxyMode");
@@ -225,6 +226,7 @@ ChromeProxyPolicy Interpret(const Json& dict, const std::string& origin, Diagnos
   // another is there, rather than guess which one the administrator meant.
   const std::pair<bool, const char*> foreignKeys[] = {
       {hasPac && mode != Mode::kPacScript, "ProxyPacUrl"},
+      {hasPacMandatory && mode != Mode::kPacScript, "ProxyPacMandatory"},
       {hasServer && mode != Mode::kFixedServers, "ProxyServer"},
       {hasBypass && mode != Mode::kFixedServers, "ProxyBypassList"},
   };

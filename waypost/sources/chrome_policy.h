@@ -19,8 +19,9 @@
 //   ProxyServerMode    (when ProxyMode is absent) 0 direct, 1 auto_detect,
 //                      2 ProxyServer or ProxyPacUrl, 3 system
 //   pac_script         needs ProxyPacUrl; fixed_servers needs ProxyServer
-//   ProxyPacUrl        pac_script only; ProxyServer and ProxyBypassList
-//                      fixed_servers only
+//   ProxyPacUrl        pac_script only (and ProxyPacMandatory, which
+//                      changes nothing here); ProxyServer and
+//                      ProxyBypassList fixed_servers only
 // Keys count by presence ("ProxyServer": "" is a server). A policy that
 // fails these rules is not applied: the browser falls back to the system
 // settings, as it does with no policy.
