@@ -11,6 +11,7 @@
 
 #include "waypost/sources/manual_proxies.h"
 #include "waypost/sources/wpad.h"
+#include "waypost/util/strings.h"
 
 namespace waypost {
 
@@ -81,24 +82,31 @@ std::string GetString(GSettings* settings, const char* key) {
   return out;
 }
 
-// One child's host and port ("http", "https", "ftp", "socks").
+// One child's host and port ("http", "https", "ftp", "socks"). GNOME's
+// dialog takes "http://host" or "user:pass@host" in the host field; as
+// Chromium reads it, the scheme and the user information are no part of the
+// name (socks4:// in the socks child still means SOCKS4), and the port is
+// the port key's. A host field that leaves no plain name is skipped, never
+// handed out as it stands.
 std::optional<ProxyEntry> ReadChild(GSettings* settings, const char* child, ProxyKind kind, Diagnostics& diagnostics) {
   Ref<GSettings> sub(g_settings_get_child(settings, child));
   if (sub.get() == nullptr || !HasKey(sub.get(), "host") || !HasKey(sub.get(), "port")) return std::nullopt;
-  const std::string host = GetString(sub.get(), "host");
+  const std::string host = std::string(TrimSpace(GetString(sub.get(), "host")));
   const int port = g_settings_get_int(sub.get(), "port");
   if (host.empty()) return std::nullopt;
+  const std::string shown = RedactProxyText(host);
   if (port < 1 || port > 65535) {
-    diagnostics.Report("%s: skipped the %s proxy '%s': port %d", kWho, child, host.c_str(), port);
+    diagnostics.Report("%s: skipped the %s proxy '%s': port %d", kWho, child, shown.c_str(), port);
     return std::nullopt;
   }
-  ProxyEntry entry{kind, host, port};
-  // GNOME's own dialog takes "http://host" in the host field; the scheme is
-  // not part of the name.
   std::string problem;
-  if (std::optional<ProxyEntry> parsed = ParseProxyText(host, &problem)) {
-    if (host.find("://") != std::string::npos) entry.host = parsed->host;
+  const std::optional<ProxyEntry> parsed = ParseProxyText(host, &problem);
+  if (!parsed) {
+    diagnostics.Report("%s: skipped the %s proxy '%s': %s", kWho, child, shown.c_str(), problem.c_str());
+    return std::nullopt;
   }
+  ProxyEntry entry{kind, parsed->host, port};
+  if (kind == ProxyKind::kSocks5 && parsed->kind == ProxyKind::kSocks4) entry.kind = ProxyKind::kSocks4;
   diagnostics.Report("%s: %s proxy %s:%d", kWho, child, entry.host.c_str(), port);
   return entry;
 }

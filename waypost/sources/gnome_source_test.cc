@@ -50,6 +50,14 @@ TEST(GnomeProxySourceTest, ReadsEachMode) {
       {"same-proxy.keyfile", "ftp://files.example.com/", "1 PROXY proxy.corp.example:3128"},
       // SOCKS alone: undetermined for GetProxy, SOCKS5 in the list.
       {"socks-only.keyfile", "http://www.example.com/", "0 SOCKS5 socks.corp.example:1080"},
+      // What the host field may hold besides a name: user information (never
+      // shown), a scheme, a port (the port key wins) and blanks around it; a
+      // field with a blank inside names no proxy (so ftp takes the http one);
+      // socks4:// in the socks field is SOCKS4.
+      {"host-forms.keyfile", "http://www.example.com/", "1 PROXY proxy.corp.example:3128"},
+      {"host-forms.keyfile", "https://www.example.com/", "1 PROXY secure.corp.example:3129"},
+      {"host-forms.keyfile", "ftp://files.example.com/", "1 PROXY proxy.corp.example:3128"},
+      {"host-forms.keyfile", "ws://chat.example.com/", "0 SOCKS4 socks.corp.example:1080"},
       // auto: the configured script, else auto-discovery.
       {"auto.keyfile", "http://www.example.com/", "1 PROXY from-script.example:8080"},
       {"auto-wpad.keyfile", "http://www.example.com/", "1 DIRECT"},
@@ -61,6 +69,7 @@ TEST(GnomeProxySourceTest, ReadsEachMode) {
     SourceHarness h;
     GnomeProxySource source(Fixture(row.fixture));
     EXPECT_EQ(Describe(h.Detect(source, row.url)), row.expected) << h.diagnostics.All();
+    EXPECT_FALSE(h.diagnostics.Has("s3cret")) << h.diagnostics.All();
     EXPECT_TRUE(source.Probe(h.services).present);
   }
   SetWpadResolver(nullptr);
