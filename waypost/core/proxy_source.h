@@ -43,7 +43,9 @@
 #ifndef WAYPOST_CORE_PROXY_SOURCE_H_
 #define WAYPOST_CORE_PROXY_SOURCE_H_
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -143,6 +145,11 @@ class ScriptEvaluator {
   // `localPath`, else false with `detail` describing the failure (maybe "").
   // False when the host gave no callback.
   virtual bool Download(const std::string& url, std::string& localPath, std::string& detail) = 0;
+
+  // When auto-discovery last failed to fetch its script through this
+  // evaluator's download callback (milliseconds of wpad.cc's clock). Kept
+  // here, not process-wide: another detector's host may fetch it.
+  std::optional<int64_t> wpad_download_failed_at;
 };
 
 // The script URL with "http://" put in front, after the line `addedLine`,

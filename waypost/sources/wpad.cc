@@ -34,16 +34,23 @@ int64_t SystemClock() {
 std::atomic<WpadResolver> g_resolver{nullptr};
 std::atomic<WpadClock> g_clock{nullptr};
 std::mutex g_mutex;
-std::optional<int64_t> g_failed_at;  // guarded by g_mutex
+// The name lookup is the machine's, so its failure is the process's; a failed
+// download is the evaluator's (ScriptEvaluator::wpad_download_failed_at).
+std::optional<int64_t> g_lookup_failed_at;  // guarded by g_mutex
 
 int64_t Now() {
   const WpadClock clock = g_clock.load();
   return clock != nullptr ? clock() : SystemClock();
 }
 
-void RememberFailure() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_failed_at = Now();
+// Milliseconds since `failedAt` while that is within the retry time; clears
+// an older failure.
+std::optional<int64_t> RecentFailure(std::optional<int64_t>& failedAt) {
+  if (!failedAt) return std::nullopt;
+  const int64_t ago = Now() - *failedAt;
+  if (ago >= 0 && ago < kWpadRetrySeconds * 1000LL) return ago;
+  failedAt.reset();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -52,7 +59,7 @@ void SetWpadResolver(WpadResolver resolver) { g_resolver.store(resolver); }
 void SetWpadClock(WpadClock clock) { g_clock.store(clock); }
 void ForgetWpadFailure() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_failed_at.reset();
+  g_lookup_failed_at.reset();
 }
 
 namespace {
@@ -62,28 +69,31 @@ namespace {
 std::optional<ProxyAnswer> RunWpad(const char* who, const ProxyRequest& request, SourceServices& services,
                                    const char* otherwise) {
   Diagnostics& diagnostics = services.diagnostics;
+  std::optional<int64_t> ago;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_failed_at) {
-      const int64_t ago = Now() - *g_failed_at;
-      if (ago >= 0 && ago < kWpadRetrySeconds * 1000LL) {
-        diagnostics.Report("%s: WPAD failed %lld s ago; not tried again for %d s: %s", who,
-                           static_cast<long long>(ago / 1000), kWpadRetrySeconds, otherwise);
-        return std::nullopt;
-      }
-      g_failed_at.reset();
-    }
+    ago = RecentFailure(g_lookup_failed_at);
+  }
+  // A detector serves one request at a time: its own memory needs no lock.
+  if (!ago) ago = RecentFailure(services.scripts.wpad_download_failed_at);
+  if (ago) {
+    diagnostics.Report("%s: WPAD failed %lld s ago; not tried again for %d s: %s", who,
+                       static_cast<long long>(*ago / 1000), kWpadRetrySeconds, otherwise);
+    return std::nullopt;
   }
   diagnostics.Report("%s: WPAD: looking for %s", who, kWpadUrl);
   const WpadResolver resolver = g_resolver.load();
   if (!(resolver != nullptr ? resolver : SystemResolves)("wpad")) {
-    RememberFailure();
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_lookup_failed_at = Now();
+    }
     diagnostics.Report("%s: WPAD: the host 'wpad' does not resolve: %s", who, otherwise);
     return std::nullopt;
   }
   ProxyAnswer answer = services.scripts.Decide(request, kWpadUrl, ScriptOptions{});
   if (answer.result == kDownloadFailed || answer.result == kDownloadInvalidHostname) {
-    RememberFailure();
+    services.scripts.wpad_download_failed_at = Now();
     diagnostics.Report("%s: WPAD: no script at %s: %s", who, kWpadUrl, otherwise);
     return std::nullopt;
   }

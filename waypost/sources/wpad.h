@@ -6,7 +6,9 @@
 // A network without a "wpad" host must not cost a lookup per URL: when the
 // name does not resolve, or the script cannot be fetched, the failure is
 // remembered for kWpadRetrySeconds and detections in that time answer direct
-// at once. The memory is the process's, shared by all detectors.
+// at once. A name that does not resolve is remembered for the process (the
+// resolver is the machine's); a script that could not be fetched only for the
+// detector that tried, since each host brings its own download callback.
 //
 //   resolves?  fetched?   answer
 //   no         -          direct ("does not resolve"), remembered
@@ -36,7 +38,8 @@ std::optional<ProxyAnswer> TryWpad(const char* who, const ProxyRequest& request,
 
 // For tests and benchmarks: the name lookup (true when `host` resolves) and
 // the clock (milliseconds, any origin) auto-discovery uses; null restores the
-// system's. ForgetWpadFailure drops the remembered failure.
+// system's. ForgetWpadFailure drops the remembered lookup failure (a
+// detector's failed download stays with its ScriptEvaluator).
 using WpadResolver = bool (*)(const char* host);
 using WpadClock = int64_t (*)();
 void SetWpadResolver(WpadResolver resolver);

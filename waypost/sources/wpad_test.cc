@@ -77,11 +77,34 @@ TEST_F(WpadTest, FetchesTheScriptWhenTheNameResolves) {
   EXPECT_EQ(h.scripts.decided.size(), 2u);
 
   // A script that fails is the script's answer, not remembered.
-  ForgetWpadFailure();
+  g_now_ms += kWpadRetrySeconds * 1000;
   h.scripts.answer = ProxyAnswer::Failure(kParseError);
   EXPECT_EQ(Detect(h).result, kParseError);
   EXPECT_EQ(Detect(h).result, kParseError);
   EXPECT_EQ(h.scripts.decided.size(), 4u);
+}
+
+// Each host brings its own download callback: one detector's failed fetch
+// must not send another detector's URLs direct. A name that does not resolve
+// is the machine's and holds for every detector.
+TEST_F(WpadTest, AFailedDownloadIsRememberedByItsDetectorOnly) {
+  g_resolves = true;
+  SourceHarness failing;
+  failing.scripts.answer = ProxyAnswer::Failure(kDownloadFailed);
+  SourceHarness working;
+  EXPECT_EQ(Describe(Detect(failing)), "1 DIRECT");
+  EXPECT_EQ(Describe(Detect(working)), "1 PROXY from-script.example:8080");
+  EXPECT_EQ(Describe(Detect(failing)), "1 DIRECT");
+  EXPECT_EQ(failing.scripts.decided.size(), 1u);
+  EXPECT_EQ(working.scripts.decided.size(), 1u);
+
+  g_resolves = false;
+  g_now_ms += kWpadRetrySeconds * 1000;
+  SourceHarness first;
+  SourceHarness second;
+  EXPECT_EQ(Describe(Detect(first)), "1 DIRECT");
+  EXPECT_EQ(Describe(Detect(second)), "1 DIRECT");
+  EXPECT_TRUE(second.diagnostics.Has("WPAD failed 0 s ago")) << second.diagnostics.All();
 }
 
 // Internet Explorer's "Automatically detect settings": WPAD first, and the
