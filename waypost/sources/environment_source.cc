@@ -20,6 +20,8 @@ struct Variable {
 constexpr Variable kHttp{"http_proxy", nullptr};
 constexpr Variable kHttps{"https_proxy", "HTTPS_PROXY"};
 constexpr Variable kFtp{"ftp_proxy", "FTP_PROXY"};
+constexpr Variable kWs{"ws_proxy", "WS_PROXY"};
+constexpr Variable kWss{"wss_proxy", "WSS_PROXY"};
 constexpr Variable kAll{"all_proxy", "ALL_PROXY"};
 constexpr Variable kNoProxy{"no_proxy", "NO_PROXY"};
 
@@ -61,18 +63,20 @@ ProxyAnswer EnvironmentProxySource::Detect(const ProxyRequest& request, SourceSe
   proxies.http = ReadProxy(env, kHttp, diagnostics);
   proxies.https = ReadProxy(env, kHttps, diagnostics);
   proxies.ftp = ReadProxy(env, kFtp, diagnostics);
+  proxies.ws = ReadProxy(env, kWs, diagnostics);
+  proxies.wss = ReadProxy(env, kWss, diagnostics);
   proxies.fallback = ReadProxy(env, kAll, diagnostics);
   const char* name = nullptr;
   if (const std::optional<std::string> list = Read(env, kNoProxy, &name)) {
     diagnostics.Report("%s: %s='%s'", kWho, name, list->c_str());
-    proxies.exceptions = NoProxyRules::Parse(*list);
+    proxies.exceptions = NoProxyRules::ParseEnvironment(*list);
   }
   return DecideManual(kWho, proxies, request, diagnostics);
 }
 
 SourcePresence EnvironmentProxySource::Probe(SourceServices& services) {
   std::string names;
-  for (const Variable& v : {kHttp, kHttps, kFtp, kAll}) {
+  for (const Variable& v : {kHttp, kHttps, kFtp, kWs, kWss, kAll}) {
     const char* name = nullptr;
     if (Read(services.environment, v, &name)) names += (names.empty() ? "" : ", ") + std::string(name);
   }

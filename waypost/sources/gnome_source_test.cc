@@ -57,7 +57,11 @@ TEST(GnomeProxySourceTest, ReadsEachMode) {
       {"host-forms.keyfile", "http://www.example.com/", "1 PROXY proxy.corp.example:3128"},
       {"host-forms.keyfile", "https://www.example.com/", "1 PROXY secure.corp.example:3129"},
       {"host-forms.keyfile", "ftp://files.example.com/", "1 PROXY proxy.corp.example:3128"},
-      {"host-forms.keyfile", "ws://chat.example.com/", "0 SOCKS4 socks.corp.example:1080"},
+      {"host-forms.keyfile", "gopher://gopher.example.com/", "0 SOCKS4 socks.corp.example:1080"},
+      // WebSockets take the http and https proxies, as in Chromium.
+      {"manual-https.keyfile", "ws://chat.example.com/", "1 PROXY proxy.corp.example:3128"},
+      {"manual-https.keyfile", "wss://chat.example.com/", "1 PROXY secure.corp.example:3129"},
+      {"manual.keyfile", "wss://chat.example.com/", "1 PROXY proxy.corp.example:3128"},
       // auto: the configured script, else auto-discovery.
       {"auto.keyfile", "http://www.example.com/", "1 PROXY from-script.example:8080"},
       {"auto-wpad.keyfile", "http://www.example.com/", "1 DIRECT"},

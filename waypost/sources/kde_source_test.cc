@@ -37,6 +37,8 @@ TEST(KdeProxySourceTest, ReadsEachProxyType) {
       {"manual.kioslaverc", "http://www.example.com/", "1 PROXY proxy.corp.example:3128"},
       {"manual.kioslaverc", "https://www.example.com/", "1 PROXY secure.corp.example:3129"},
       {"manual.kioslaverc", "ftp://files.example.com/", "1 PROXY ftp-gw.corp.example:2121"},
+      {"manual.kioslaverc", "ws://chat.example.com/", "1 PROXY proxy.corp.example:3128"},
+      {"manual.kioslaverc", "wss://chat.example.com/", "1 PROXY secure.corp.example:3129"},
       {"manual.kioslaverc", "http://wiki.corp.example/", "1 DIRECT"},
       {"manual.kioslaverc", "http://127.0.0.1:631/", "1 DIRECT"},
       // 1: KDE 4's "host port"; the SOCKS proxy serves the scheme without one.

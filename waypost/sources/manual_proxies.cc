@@ -150,6 +150,14 @@ ProxyAnswer DecideManual(const char* who, const ManualProxies& proxies, const Pr
     chosen = proxies.https || !proxies.https_uses_http ? &proxies.https : &proxies.http;
   } else if (target->scheme == "ftp") {
     chosen = &proxies.ftp;
+  } else if (target->scheme == "ws") {
+    chosen = proxies.ws ? &proxies.ws : &proxies.http;
+  } else if (target->scheme == "wss") {
+    if (proxies.wss) {
+      chosen = &proxies.wss;
+    } else {
+      chosen = proxies.https || !proxies.https_uses_http ? &proxies.https : &proxies.http;
+    }
   }
   if (chosen == nullptr || !*chosen) chosen = &proxies.fallback;
   if (!*chosen) {

@@ -7,6 +7,8 @@
 //   http         http, then the fallback (socks / all_proxy)
 //   https        https, then http (GNOME, as Firefox reads it), then the fallback
 //   ftp          ftp, then the fallback
+//   ws           ws (curl's ws_proxy), then as http (Chromium and curl agree)
+//   wss          wss (curl's wss_proxy), then as https
 //   other        the fallback
 //   none found   direct
 // A URL in the exception list goes direct (with `reversed`, as KDE's
@@ -48,6 +50,8 @@ struct ManualProxies {
   std::optional<ProxyEntry> http;
   std::optional<ProxyEntry> https;
   std::optional<ProxyEntry> ftp;
+  std::optional<ProxyEntry> ws;        // the environment's ws_proxy; the desktops have none
+  std::optional<ProxyEntry> wss;       // the environment's wss_proxy
   std::optional<ProxyEntry> fallback;  // SOCKS (desktops) or all_proxy (environment)
   bool https_uses_http = false;        // an https URL without https proxy takes the http one
   NoProxyRules exceptions;

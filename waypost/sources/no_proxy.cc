@@ -107,12 +107,20 @@ std::optional<UrlTarget> SplitUrl(std::string_view url) {
   return target;
 }
 
-NoProxyRules NoProxyRules::Parse(std::string_view list) {
+NoProxyRules NoProxyRules::Parse(std::string_view list) { return Parse(list, true); }
+
+NoProxyRules NoProxyRules::ParseEnvironment(std::string_view list) {
+  if (list == "*") return Parse(list, true);
+  return Parse(list, false);
+}
+
+NoProxyRules NoProxyRules::Parse(std::string_view list, bool starEntries) {
   NoProxyRules rules;
   size_t start = 0;
   while (start < list.size()) {
     const size_t end = std::min(list.find_first_of(", \t\r\n", start), list.size());
-    if (end > start) rules.Add(list.substr(start, end - start));
+    const std::string_view entry = list.substr(start, end - start);
+    if (!entry.empty() && (starEntries || entry != "*")) rules.Add(entry);
     start = end + 1;
   }
   return rules;

@@ -44,6 +44,9 @@ class NoProxyRules {
   NoProxyRules() = default;
   // A list as the environment writes it ("localhost,.corp.example 10.0.0.0/8").
   static NoProxyRules Parse(std::string_view list);
+  // no_proxy as curl reads it: '*' means every host only as the whole value;
+  // as one entry of a longer list ("localhost,*") it is a name no host has.
+  static NoProxyRules ParseEnvironment(std::string_view list);
   // Entries one by one, as GSettings hands them.
   static NoProxyRules FromEntries(const std::vector<std::string>& entries);
 
@@ -59,6 +62,7 @@ class NoProxyRules {
     int prefix_bits = 0;      // kAddress
     int port = 0;             // 0: any port
   };
+  static NoProxyRules Parse(std::string_view list, bool starEntries);
   void Add(std::string_view entry);
 
   std::vector<Rule> m_rules;
