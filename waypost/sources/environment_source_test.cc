@@ -96,6 +96,7 @@ TEST(EnvironmentProxySourceTest, FollowsCurlsConventions) {
 TEST(EnvironmentProxySourceTest, ReportsEachVariableWithoutItsPassword) {
   SourceHarness h;
   h.env.Set("http_proxy", "http://alice:s3cret@p.example:3128");
+  h.env.Set("https_proxy", "http://bob:s3cret#2/x@p.example:3128");  // unencoded: curl cannot use it either
   h.env.Set("all_proxy", "gopher://x");
   h.env.Set("no_proxy", "localhost");
   EnvironmentProxySource source;
@@ -103,6 +104,8 @@ TEST(EnvironmentProxySourceTest, ReportsEachVariableWithoutItsPassword) {
   EXPECT_EQ(h.diagnostics.lines, (std::vector<std::string>{
                                      "DetectEnvironmentSettings: reading the proxy variables",
                                      "DetectEnvironmentSettings: http_proxy='http://p.example:3128'",
+                                     "DetectEnvironmentSettings: skipped https_proxy='http://p.example:3128': "
+                                     "bad port",
                                      "DetectEnvironmentSettings: skipped all_proxy='gopher://x': unknown proxy scheme",
                                      "DetectEnvironmentSettings: no_proxy='localhost'",
                                      "DetectEnvironmentSettings: localhost is in the exception list: direct connection",
@@ -149,7 +152,9 @@ TEST(ParseProxyTextTest, ReadsTheFormsDesktopsWrite) {
     const std::optional<ProxyEntry> entry = ParseProxyText(row.text, &problem);
     EXPECT_EQ(entry ? FormatProxyEntry(*entry) : problem, row.expected);
   }
-  EXPECT_EQ(RedactProxyText("http://u:p@h:1/x@y"), "http://h:1/x@y");
+  // Up to the last '@': a password may hold an unencoded '/' or '#'.
+  EXPECT_EQ(RedactProxyText("http://u:p@h:1/x@y"), "http://y");
+  EXPECT_EQ(RedactProxyText("http://u:pa#ss/wd@h:1"), "http://h:1");
   EXPECT_EQ(RedactProxyText("u:p@h:1"), "h:1");
   EXPECT_EQ(RedactProxyText("h:1"), "h:1");
 }

@@ -91,8 +91,8 @@ std::optional<ProxyEntry> ParseProxyText(std::string_view text, std::string* pro
 std::string RedactProxyText(std::string_view text) {
   const size_t sep = text.find("://");
   const size_t start = sep == std::string_view::npos ? 0 : sep + 3;
-  const size_t end = text.find_first_of("/?#", start);
-  const size_t at = text.substr(0, end).rfind('@');
+  // Not cut at the path: a password with an unencoded '/' or '#' would show.
+  const size_t at = text.rfind('@');
   if (at == std::string_view::npos || at < start) return std::string(text);
   return std::string(text.substr(0, start)) + std::string(text.substr(at + 1));
 }
