@@ -26,6 +26,10 @@ std::string_view DropKdeMarkers(std::string_view key) {
 
 KeyFile KeyFile::Parse(std::string_view text) {
   KeyFile file;
+  // A UTF-8 byte order mark, as editors on other systems save the file; KDE
+  // skips it too. Left in, it would hide the first group's header.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
   std::map<std::string, std::string, std::less<>>* group = nullptr;
   size_t start = 0;
   while (start <= text.size()) {

@@ -31,5 +31,25 @@ TEST(KeyFileTest, ReadsGroupsKeysAndKdeMarkers) {
   EXPECT_FALSE(file.Get("Proxy Settings", ""));
 }
 
+// A file saved by an editor elsewhere: a byte order mark before the first
+// group and CRLF line ends; the group and its keys read as without them.
+TEST(KeyFileTest, ReadsAFileWithAByteOrderMarkAndCrlf) {
+  const struct {
+    const char* label;
+    const char* text;
+  } rows[] = {
+      {"mark and CRLF", "\xEF\xBB\xBF[Proxy Settings]\r\nProxyType=1\r\nhttpProxy=http://p.example:3128\r\n"},
+      {"mark, LF", "\xEF\xBB\xBF[Proxy Settings]\nProxyType=1\nhttpProxy=http://p.example:3128"},
+      {"CRLF only", "[Proxy Settings]\r\nProxyType=1\r\nhttpProxy=http://p.example:3128\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const KeyFile file = KeyFile::Parse(row.text);
+    EXPECT_TRUE(file.HasGroup("Proxy Settings"));
+    EXPECT_EQ(file.Get("Proxy Settings", "ProxyType"), "1");
+    EXPECT_EQ(file.Get("Proxy Settings", "httpProxy"), "http://p.example:3128");
+  }
+}
+
 }  // namespace
 }  // namespace waypost
