@@ -77,6 +77,8 @@ TEST(EnvironmentProxySourceTest, FollowsCurlsConventions) {
        "http://w.example/", "1 PROXY p.example:3128"},
       {"no_proxy '*' inside a list, the other entries hold", {{"http_proxy", "p.example:3128"},
        {"no_proxy", "localhost,*"}}, "http://localhost/", "1 DIRECT"},
+      {"no_proxy: the host the browser connects to", {{"http_proxy", "p.example:3128"}, {"no_proxy", ".corp.example"}},
+       "http://www.evil.example\\.corp.example/", "1 PROXY p.example:3128"},
       {"no_proxy CIDR", {{"http_proxy", "p.example:3128"}, {"no_proxy", "10.0.0.0/8"}}, "http://10.2.3.4:8080/",
        "1 DIRECT"},
       {"no_proxy IPv6", {{"http_proxy", "p.example:3128"}, {"no_proxy", "::1,fd00::/8"}}, "http://[fd12::7]/",

@@ -76,7 +76,12 @@ std::optional<UrlTarget> SplitUrl(std::string_view url) {
   UrlTarget target;
   target.scheme = AsciiLower(url.substr(0, sep));
   std::string_view rest = url.substr(sep + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
+  // The host a browser connects to, as the library's own URL reading has it:
+  // for these schemes a backslash ends the host as '/' does, so that
+  // "http://www.evil.example\.corp.example/" is never taken for a corp host.
+  const bool special = target.scheme == "http" || target.scheme == "https" || target.scheme == "ws" ||
+                       target.scheme == "wss" || target.scheme == "ftp";
+  rest = rest.substr(0, rest.find_first_of(special ? "/?#\\" : "/?#"));
   const size_t at = rest.rfind('@');
   if (at != std::string_view::npos) rest.remove_prefix(at + 1);
   std::string_view host;

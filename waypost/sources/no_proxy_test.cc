@@ -16,6 +16,11 @@ TEST(SplitUrlTest, TakesSchemeHostAndPort) {
       {"http://[2001:DB8::1]/", "http 2001:db8::1 80"},
       {"http://[::1]:8080", "http ::1 8080"},
       {"gopher://g.example", "gopher g.example 0"},
+      // The host the browser connects to: '\\' ends it as '/' does, before
+      // any user information.
+      {"http://www.evil.example\\.corp.example/", "http www.evil.example 80"},
+      {"HTTPS://www.evil.example\\@wiki.corp.example/", "https www.evil.example 443"},
+      {"wss://chat.evil.example\\x", "wss chat.evil.example 443"},
       // Not URLs we can place.
       {"www.example.com", "-"},
       {"http://", "-"},
