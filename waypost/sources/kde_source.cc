@@ -3,8 +3,10 @@
 // own programs.
 #include "waypost/sources/kde_source.h"
 
+#include <cctype>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "waypost/platform/environment.h"
@@ -21,7 +23,8 @@ constexpr const char kWho[] = "DetectKdeSettings";
 constexpr const char kGroup[] = "Proxy Settings";
 constexpr size_t kMaxFileBytes = 1 << 20;
 
-std::vector<std::string> Candidates(const Environment& env) {
+// The user's file: the XDG one, else KDE 4's and older KDE's.
+std::vector<std::string> UserCandidates(const Environment& env) {
   std::vector<std::string> paths;
   const std::string home = env.Get("HOME").value_or("");
   const std::optional<std::string> configHome = env.Get("XDG_CONFIG_HOME");
@@ -34,6 +37,12 @@ std::vector<std::string> Candidates(const Environment& env) {
     paths.push_back(home + "/.kde4/share/config/kioslaverc");
     paths.push_back(home + "/.kde/share/config/kioslaverc");
   }
+  return paths;
+}
+
+// The system's files, the most important (first of XDG_CONFIG_DIRS) first.
+std::vector<std::string> SystemCandidates(const Environment& env) {
+  std::vector<std::string> paths;
   std::string dirs = env.Get("XDG_CONFIG_DIRS").value_or("");
   if (dirs.empty()) dirs = "/etc/xdg";
   size_t start = 0;
@@ -46,30 +55,116 @@ std::vector<std::string> Candidates(const Environment& env) {
   return paths;
 }
 
-// The first kioslaverc with the group; its path in `found`.
-std::optional<KeyFile> FindSettings(SourceServices& services, std::string* found, bool report) {
-  for (const std::string& path : Candidates(services.environment)) {
-    std::string problem;
-    const std::optional<std::string> text = services.files.ReadFile(path, kMaxFileBytes, &problem);
-    if (!text) {
-      if (report) services.diagnostics.Report("%s: could not read %s: %s", kWho, path.c_str(), problem.c_str());
-      continue;
-    }
-    KeyFile file = KeyFile::Parse(*text);
-    if (!file.HasGroup(kGroup)) {
-      if (report) services.diagnostics.Report("%s: %s has no [%s]", kWho, path.c_str(), kGroup);
-      continue;
-    }
-    *found = path;
-    return file;
+// One file with the group, or nothing (and a line when it exists but cannot
+// be read, or lacks the group).
+std::optional<KeyFile> ReadSettings(SourceServices& services, const std::string& path, bool report) {
+  if (!services.files.IsFile(path)) return std::nullopt;
+  std::string problem;
+  const std::optional<std::string> text = services.files.ReadFile(path, kMaxFileBytes, &problem);
+  if (!text) {
+    if (report) services.diagnostics.Report("%s: could not read %s: %s", kWho, path.c_str(), problem.c_str());
+    return std::nullopt;
   }
-  return std::nullopt;
+  KeyFile file = KeyFile::Parse(*text);
+  if (!file.HasGroup(kGroup)) {
+    if (report) services.diagnostics.Report("%s: %s has no [%s]", kWho, path.c_str(), kGroup);
+    return std::nullopt;
+  }
+  return file;
+}
+
+// The settings as KDE's own reader cascades them: the system's files, the
+// last of XDG_CONFIG_DIRS lowest, then the user's file over them, a key,
+// group or file an administrator locked with "[$i]" keeping the lower value.
+// `found` is the file that decides most: the user's, else the first system
+// file; `under` the files read beneath it.
+std::optional<KeyFile> FindSettings(SourceServices& services, std::string* found, std::vector<std::string>* under,
+                                    bool report) {
+  std::optional<KeyFile> user;
+  for (const std::string& path : UserCandidates(services.environment)) {
+    user = ReadSettings(services, path, report);
+    if (user) {
+      *found = path;
+      break;
+    }
+  }
+  std::vector<std::pair<std::string, KeyFile>> system;
+  for (const std::string& path : SystemCandidates(services.environment)) {
+    if (std::optional<KeyFile> file = ReadSettings(services, path, report)) system.emplace_back(path, *file);
+  }
+  if (!user && system.empty()) return std::nullopt;
+  std::optional<KeyFile> merged;
+  for (auto it = system.rbegin(); it != system.rend(); ++it) {
+    if (merged) {
+      merged->Overlay(it->second);
+    } else {
+      merged = it->second;
+    }
+  }
+  if (user) {
+    for (const auto& [path, file] : system) under->push_back(path);
+    if (merged) {
+      merged->Overlay(*user);
+    } else {
+      merged = user;
+    }
+  } else {
+    *found = system.front().first;
+    for (size_t i = 1; i < system.size(); ++i) under->push_back(system[i].first);
+  }
+  return merged;
+}
+
+// A value; with "[$e]", $NAME and ${NAME} replaced from the environment as
+// KDE expands them ($$ is a '$'). "$(command)" stays as written: running it
+// is no part of reading settings.
+std::optional<std::string> GetValue(const KeyFile& file, const char* key, const Environment& env) {
+  std::optional<std::string> value = file.Get(kGroup, key);
+  if (!value || !file.Expands(kGroup, key)) return value;
+  std::string out;
+  const std::string& in = *value;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '$' || i + 1 == in.size()) {
+      out += in[i];
+      continue;
+    }
+    if (in[i + 1] == '$') {
+      out += '$';
+      ++i;
+      continue;
+    }
+    size_t nameStart = i + 1;
+    size_t nameEnd = nameStart;
+    size_t next = 0;
+    if (in[nameStart] == '{') {
+      const size_t close = in.find('}', nameStart);
+      if (close == std::string::npos) {
+        out += in[i];
+        continue;
+      }
+      nameEnd = close;
+      ++nameStart;
+      next = close + 1;
+    } else {
+      while (nameEnd < in.size() && (std::isalnum(static_cast<unsigned char>(in[nameEnd])) || in[nameEnd] == '_')) {
+        ++nameEnd;
+      }
+      next = nameEnd;
+    }
+    if (nameEnd == nameStart) {
+      out += in[i];
+      continue;
+    }
+    out += env.Get(in.substr(nameStart, nameEnd - nameStart).c_str()).value_or("");
+    i = next - 1;
+  }
+  return out;
 }
 
 // One proxy entry of type 1, or of type 4 through the variable it names.
 std::optional<ProxyEntry> ReadProxy(const KeyFile& file, const char* key, bool fromEnvironment,
                                     SourceServices& services) {
-  std::optional<std::string> value = file.Get(kGroup, key);
+  std::optional<std::string> value = GetValue(file, key, services.environment);
   if (!value || value->empty()) return std::nullopt;
   if (fromEnvironment) {
     const std::string variable = *value;
@@ -99,12 +194,14 @@ std::optional<ProxyEntry> ReadProxy(const KeyFile& file, const char* key, bool f
 ProxyAnswer KdeProxySource::Detect(const ProxyRequest& request, SourceServices& services) {
   Diagnostics& diagnostics = services.diagnostics;
   std::string path;
-  const std::optional<KeyFile> file = FindSettings(services, &path, true);
+  std::vector<std::string> under;
+  const std::optional<KeyFile> file = FindSettings(services, &path, &under, true);
   if (!file) {
     diagnostics.Report("%s: no proxy settings: direct connection", kWho);
     return ProxyAnswer::Direct();
   }
   diagnostics.Report("%s: using %s", kWho, path.c_str());
+  for (const std::string& lower : under) diagnostics.Report("%s: read over %s", kWho, lower.c_str());
   const std::string type = file->Get(kGroup, "ProxyType").value_or("0");
   if (type == "0") {
     diagnostics.Line("Proxy Type: direct connection");
@@ -131,7 +228,7 @@ ProxyAnswer KdeProxySource::Detect(const ProxyRequest& request, SourceServices& 
   }
   if (type == "2") {
     diagnostics.Line("Proxy Type: proxy auto configuration (pac)");
-    std::string script = file->Get(kGroup, "Proxy Config Script").value_or("");
+    std::string script = GetValue(*file, "Proxy Config Script", services.environment).value_or("");
     if (!script.empty() && script.front() == '/') script = "file://" + script;
     const std::string location = script.empty() ? std::string() : services.scripts.ScriptLocation(script);
     if (location.empty()) {
@@ -150,7 +247,8 @@ ProxyAnswer KdeProxySource::Detect(const ProxyRequest& request, SourceServices& 
 
 SourcePresence KdeProxySource::Probe(SourceServices& services) {
   std::string path;
-  const std::optional<KeyFile> file = FindSettings(services, &path, false);
+  std::vector<std::string> under;
+  const std::optional<KeyFile> file = FindSettings(services, &path, &under, false);
   if (!file) return {false, "no kioslaverc with [Proxy Settings]"};
   return {true, path + ": ProxyType=" + file->Get(kGroup, "ProxyType").value_or("0")};
 }

@@ -1,9 +1,14 @@
-// KDE's proxy settings: the [Proxy Settings] group of kioslaverc, the first
-// of these that has the group:
+// KDE's proxy settings: the [Proxy Settings] group of kioslaverc. The user's
+// file is the first of these that has the group:
 //
 //   $XDG_CONFIG_HOME/kioslaverc (else ~/.config/kioslaverc)   Plasma 5 and 6
 //   ~/.kde4/share/config/kioslaverc, ~/.kde/share/config/kioslaverc   KDE 4
-//   $XDG_CONFIG_DIRS/kioslaverc (else /etc/xdg), under WAYPOST_SYSROOT   the distribution's
+//
+// and it is read over the system's files, $XDG_CONFIG_DIRS/kioslaverc (else
+// /etc/xdg, under WAYPOST_SYSROOT), key by key as KDE cascades them: a key
+// the user's file lacks comes from below, and what an administrator locked
+// with "[$i]" (a key, the group or the file) keeps the system's value. A value
+// marked "[$e]" has its $NAME and ${NAME} taken from the environment.
 //
 //   ProxyType  answer
 //   0          direct

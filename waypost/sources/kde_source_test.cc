@@ -104,6 +104,39 @@ TEST(KdeProxySourceTest, FindsTheFileInOrderAndSaysWhichItUses) {
   EXPECT_FALSE(source.Probe(h.services).present);
 }
 
+// KDE reads the system's file under the user's, key by key; what an
+// administrator locked with "[$i]" (a key, the group, the whole file) stays.
+TEST(KdeProxySourceTest, ReadsTheUsersFileOverTheSystemsAndKeepsItsLocks) {
+  struct Row {
+    const char* label;
+    const char* system;
+    const char* user;
+    const char* expected;  // for http://www.example.com/
+  } rows[] = {
+      {"the user's type wins", "manual.kioslaverc", "none.kioslaverc", "1 DIRECT"},
+      {"keys the user did not set come from below", "manual.kioslaverc", "type-only.kioslaverc",
+       "1 PROXY proxy.corp.example:3128"},
+      {"a locked group", "locked-group.kioslaverc", "none.kioslaverc", "1 PROXY locked.corp.example:3128"},
+      {"a locked file", "locked-file.kioslaverc", "manual.kioslaverc", "1 PROXY locked.corp.example:3128"},
+      {"a locked key, the rest from below", "locked-type.kioslaverc", "none.kioslaverc",
+       "1 PROXY system.corp.example:3128"},
+      {"a locked key, the rest the user's", "locked-type.kioslaverc", "manual.kioslaverc",
+       "1 PROXY proxy.corp.example:3128"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir tree;
+    tree.Write("home/.config/kioslaverc", Fixture(row.user));
+    tree.Write("root/etc/xdg/kioslaverc", Fixture(row.system));
+    SourceHarness h;
+    h.env.Set("HOME", tree.Path("home"));
+    h.env.Set("WAYPOST_SYSROOT", tree.Path("root"));
+    KdeProxySource source;
+    EXPECT_EQ(Describe(h.Detect(source, "http://www.example.com/")), row.expected) << h.diagnostics.All();
+    EXPECT_TRUE(h.diagnostics.Has("read over " + tree.Path("root/etc/xdg/kioslaverc"))) << h.diagnostics.All();
+  }
+}
+
 TEST(KdeProxySourceTest, HandsTheScriptsLocationToTheEvaluator) {
   TempDir home;
   home.Write(".config/kioslaverc", Fixture("script-path.kioslaverc"));
@@ -112,6 +145,16 @@ TEST(KdeProxySourceTest, HandsTheScriptsLocationToTheEvaluator) {
   KdeProxySource source;
   h.Detect(source, "http://www.example.com/");
   EXPECT_EQ(h.scripts.decided, (std::vector<std::string>{"file:///etc/proxy/corp.pac"}));
+
+  // "[$e]": the environment's variables expanded, as KDE does.
+  TempDir config;
+  config.Write("kioslaverc", Fixture("script-expand.kioslaverc"));
+  SourceHarness e;
+  e.env.Set("HOME", home.path());
+  e.env.Set("XDG_CONFIG_HOME", config.path());
+  KdeProxySource expanding;
+  e.Detect(expanding, "http://www.example.com/");
+  EXPECT_EQ(e.scripts.decided, (std::vector<std::string>{"file://" + config.path() + "/proxy/corp.pac"}));
 }
 
 }  // namespace

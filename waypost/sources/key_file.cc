@@ -11,12 +11,13 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// KDE marks keys with "[$e]" (expand variables), "[$i]" (immutable) and the
-// like; the key is the same key.
-std::string_view DropKdeMarkers(std::string_view key) {
+// KDE's markers after a name: "[$e]" (expand variables), "[$i]" (immutable),
+// several in one ("[$ie]") or one after another. `flags` gets their letters.
+std::string_view DropKdeMarkers(std::string_view key, std::string* flags) {
   while (key.size() >= 4 && key.back() == ']') {
     const size_t open = key.rfind("[$");
     if (open == std::string_view::npos) break;
+    flags->append(key.substr(open + 2, key.size() - open - 3));
     key = Trim(key.substr(0, open));
   }
   return key;
@@ -30,7 +31,8 @@ KeyFile KeyFile::Parse(std::string_view text) {
   // skips it too. Left in, it would hide the first group's header.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-  std::map<std::string, std::string, std::less<>>* group = nullptr;
+  Group* group = nullptr;
+  bool beforeAnyGroup = true;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
@@ -39,15 +41,31 @@ KeyFile KeyFile::Parse(std::string_view text) {
     start = end + 1;
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (line.front() == '[') {
+      if (beforeAnyGroup && line == "[$i]") {
+        file.m_locked = true;
+        continue;
+      }
+      beforeAnyGroup = false;
       const size_t close = line.find(']');
-      group = close == std::string_view::npos ? nullptr : &file.m_groups[std::string(line.substr(1, close - 1))];
+      if (close == std::string_view::npos) {
+        group = nullptr;
+        continue;
+      }
+      group = &file.m_groups[std::string(line.substr(1, close - 1))];
+      std::string flags;
+      DropKdeMarkers(line.substr(close + 1), &flags);
+      if (flags.find('i') != std::string::npos) group->locked = true;
       continue;
     }
     const size_t equals = line.find('=');
     if (group == nullptr || equals == std::string_view::npos) continue;
-    const std::string_view key = DropKdeMarkers(Trim(line.substr(0, equals)));
+    std::string flags;
+    const std::string_view key = DropKdeMarkers(Trim(line.substr(0, equals)), &flags);
     if (key.empty()) continue;
-    (*group)[std::string(key)] = std::string(Trim(line.substr(equals + 1)));
+    Entry& entry = group->entries[std::string(key)];
+    entry.value = std::string(Trim(line.substr(equals + 1)));
+    entry.locked = flags.find('i') != std::string::npos;
+    entry.expands = flags.find('e') != std::string::npos;
   }
   return file;
 }
@@ -55,11 +73,40 @@ KeyFile KeyFile::Parse(std::string_view text) {
 std::optional<std::string> KeyFile::Get(std::string_view group, std::string_view key) const {
   const auto g = m_groups.find(group);
   if (g == m_groups.end()) return std::nullopt;
-  const auto k = g->second.find(key);
-  if (k == g->second.end()) return std::nullopt;
-  return k->second;
+  const auto k = g->second.entries.find(key);
+  if (k == g->second.entries.end()) return std::nullopt;
+  return k->second.value;
 }
 
 bool KeyFile::HasGroup(std::string_view group) const { return m_groups.find(group) != m_groups.end(); }
+
+bool KeyFile::Expands(std::string_view group, std::string_view key) const {
+  const auto g = m_groups.find(group);
+  if (g == m_groups.end()) return false;
+  const auto k = g->second.entries.find(key);
+  return k != g->second.entries.end() && k->second.expands;
+}
+
+bool KeyFile::Locked(std::string_view group, std::string_view key) const {
+  if (m_locked) return true;
+  const auto g = m_groups.find(group);
+  if (g == m_groups.end()) return false;
+  if (g->second.locked) return true;
+  const auto k = g->second.entries.find(key);
+  return k != g->second.entries.end() && k->second.locked;
+}
+
+void KeyFile::Overlay(const KeyFile& higher) {
+  for (const auto& [name, group] : higher.m_groups) {
+    if (m_locked) break;
+    Group& mine = m_groups[name];
+    for (const auto& [key, entry] : group.entries) {
+      if (Locked(name, key)) continue;
+      mine.entries[key] = entry;
+    }
+    if (!mine.locked) mine.locked = group.locked;
+  }
+  m_locked = m_locked || higher.m_locked;
+}
 
 }  // namespace waypost

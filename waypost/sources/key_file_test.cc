@@ -31,6 +31,36 @@ TEST(KeyFileTest, ReadsGroupsKeysAndKdeMarkers) {
   EXPECT_FALSE(file.Get("Proxy Settings", ""));
 }
 
+// KDE's cascade: a lower file's "[$i]" holds against the files read over it.
+TEST(KeyFileTest, OverlayKeepsWhatALowerFileLocks) {
+  KeyFile system = KeyFile::Parse(
+      "[Proxy Settings]\n"
+      "ProxyType[$i]=1\n"
+      "httpProxy=http://system.example:3128\n"
+      "[Locked][$i]\n"
+      "a=system\n");
+  system.Overlay(KeyFile::Parse(
+      "[Proxy Settings]\n"
+      "ProxyType=0\n"
+      "httpProxy[$e]=http://$USER.example:3128\n"
+      "NoProxyFor=localhost\n"
+      "[Locked]\n"
+      "a=user\n"
+      "b=user\n"));
+  EXPECT_EQ(system.Get("Proxy Settings", "ProxyType"), "1");
+  EXPECT_EQ(system.Get("Proxy Settings", "httpProxy"), "http://$USER.example:3128");
+  EXPECT_TRUE(system.Expands("Proxy Settings", "httpProxy"));
+  EXPECT_FALSE(system.Expands("Proxy Settings", "ProxyType"));
+  EXPECT_EQ(system.Get("Proxy Settings", "NoProxyFor"), "localhost");
+  EXPECT_EQ(system.Get("Locked", "a"), "system");
+  EXPECT_FALSE(system.Get("Locked", "b"));
+
+  KeyFile locked = KeyFile::Parse("[$i]\n[Proxy Settings]\nProxyType=1\n");
+  locked.Overlay(KeyFile::Parse("[Proxy Settings]\nProxyType=0\n[Other]\nx=1\n"));
+  EXPECT_EQ(locked.Get("Proxy Settings", "ProxyType"), "1");
+  EXPECT_FALSE(locked.HasGroup("Other"));
+}
+
 // A file saved by an editor elsewhere: a byte order mark before the first
 // group and CRLF line ends; the group and its keys read as without them.
 TEST(KeyFileTest, ReadsAFileWithAByteOrderMarkAndCrlf) {
