@@ -461,7 +461,9 @@ class DesktopDetectTest(unittest.TestCase):
         for files, env in (({}, {"http_proxy": "http://alice:s3cret@proxy.corp.example:3128"}),
                            ({KIOSLAVERC: kioslaverc({"ProxyType": 1,
                                                      "httpProxy": "http://alice:s3cret@proxy.corp.example:3128"})},
-                            {"XDG_CURRENT_DESKTOP": "KDE"})):
+                            {"XDG_CURRENT_DESKTOP": "KDE"}),
+                           ({KEYFILE: gnome("manual", {"http": ("alice:s3cret@proxy.corp.example", 3128)})},
+                            GNOME_ENV)):
             with self.subTest(env=env), FakeDesktop(WAYPOST, files, env) as desk:
                 done = desk.run("-v", "detect", "http://www.example.com/")
                 self.assertEqual(done.stdout.strip(), b"PROXY proxy.corp.example:3128")
