@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands.h"
 #include "curl_download.h"
@@ -19,17 +20,24 @@ struct SourcesOptions {
   bool json{false};
 };
 
+std::vector<std::string_view> ReportLines(const std::string& report) {
+  std::vector<std::string_view> lines;
+  size_t begin = 0;
+  while (begin < report.size()) {
+    size_t end = report.find('\n', begin);
+    if (end == std::string::npos) end = report.size();
+    lines.emplace_back(report.data() + begin, end - begin);
+    begin = end + 1;
+  }
+  return lines;
+}
+
 // The report's lines are "name: what it says"; "decides: name" names the
 // source that answers.
 nlohmann::ordered_json ReportAsJson(const std::string& report) {
   nlohmann::ordered_json sources = nlohmann::ordered_json::array();
   nlohmann::ordered_json decides;
-  size_t begin = 0;
-  while (begin < report.size()) {
-    size_t end = report.find('\n', begin);
-    if (end == std::string::npos) end = report.size();
-    const std::string_view line(report.data() + begin, end - begin);
-    begin = end + 1;
+  for (const std::string_view line : ReportLines(report)) {
     const size_t colon = line.find(": ");
     if (colon == std::string_view::npos) continue;
     const std::string name(line.substr(0, colon));
@@ -56,13 +64,7 @@ int RunSources(const SourcesOptions& options, const GlobalOptions& global) {
     return kExitOk;
   }
   // File names, handlers and values come from the user's files.
-  size_t begin = 0;
-  while (begin < report.size()) {
-    size_t end = report.find('\n', begin);
-    if (end == std::string::npos) end = report.size();
-    std::printf("%s\n", Shown(std::string_view(report.data() + begin, end - begin)).c_str());
-    begin = end + 1;
-  }
+  for (const std::string_view line : ReportLines(report)) std::printf("%s\n", Shown(line).c_str());
   return kExitOk;
 }
 

@@ -95,8 +95,4 @@ void DetectorServices::SetFirefoxProfile(std::string folder) {
   m_sources.at(static_cast<size_t>(SourceId::kFirefox)).reset();
 }
 
-std::string CutToHostSize(std::string_view host, int hostSize) {
-  return std::string(host.substr(0, static_cast<size_t>(std::max(hostSize, 0))));
-}
-
 }  // namespace waypost

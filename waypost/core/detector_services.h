@@ -86,10 +86,6 @@ int ScriptWholeAnswer(CWaypost& detector, const char* url, const char* scriptUrl
 // (detector/get_proxy_from_pac.cc).
 std::shared_ptr<pac::ScriptHost> ScriptHostFor(CWaypost& detector);
 
-// `host` cut to a host buffer of `hostSize` characters (negative: none), as
-// the readers have always cut what they hand out.
-std::string CutToHostSize(std::string_view host, int hostSize);
-
 }  // namespace waypost
 
 #endif  // WAYPOST_CORE_DETECTOR_SERVICES_H_

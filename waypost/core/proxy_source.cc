@@ -2,6 +2,7 @@
 // when someone listens, and the steps every reader takes around a script.
 #include "waypost/core/proxy_source.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -28,6 +29,10 @@ ProxyAnswer ScriptFailed(int code, const ScriptOptions& options, Diagnostics& di
     diagnostics.Report("GetProxyFromPAC returned %d", code);
   }
   return ProxyAnswer::Failure(code == kScriptUnusable ? kUndetermined : code);
+}
+
+std::string CutToHostSize(std::string_view host, int hostSize) {
+  return std::string(host.substr(0, static_cast<size_t>(std::max(hostSize, 0))));
 }
 
 void Diagnostics::Report(const char* format, ...) {

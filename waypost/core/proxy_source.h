@@ -47,6 +47,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "waypost/core/proxy_entry.h"
@@ -110,6 +111,10 @@ struct ProxyAnswer {
   // A failure code (negative).
   static ProxyAnswer Failure(int code) { return {code, std::string(), 0, {}}; }
 };
+
+// `host` cut to a host buffer of `hostSize` characters (negative: none), as
+// the readers have always cut what they hand out.
+std::string CutToHostSize(std::string_view host, int hostSize);
 
 // The script evaluator, as the detector runs it for every source: the
 // script's location from a configured value, the host's download callback, and

@@ -3,7 +3,6 @@
 // decision to the step that answers it, and reports each step.
 #include "waypost/sources/browser_sources.h"
 
-#include <algorithm>
 
 #include "waypost/core/proxy_entry.h"
 #include "waypost/sources/bypass_rules.h"
@@ -18,10 +17,6 @@ namespace {
 
 constexpr const char kFirefox[] = "DetectFirefoxSettings";
 constexpr const char kChrome[] = "DetectChromeSettings";
-
-std::string Cut(const std::string& host, int hostSize) {
-  return host.substr(0, static_cast<size_t>(std::max(hostSize, 0)));
-}
 
 // Diagnostics nobody listens to: the default browser's lookup was already
 // narrated when the detector chose this source.
@@ -43,9 +38,12 @@ std::string DesktopEntry(const std::string& given, SourceServices& services) {
 // Chromium only /etc/chromium. Without a default browser that says which,
 // both are read.
 ChromeFlavor FlavorOf(const std::string& desktopEntry) {
-  const std::string name = AsciiLower(desktopEntry);
-  if (name.rfind("google-chrome", 0) == 0 || name.rfind("com.google.chrome", 0) == 0) return ChromeFlavor::kChrome;
-  if (name.rfind("chromium", 0) == 0 || name.rfind("org.chromium.chromium", 0) == 0) return ChromeFlavor::kChromium;
+  for (const char* prefix : {"google-chrome", "com.google.chrome"}) {
+    if (StartsWithNoCase(desktopEntry, prefix)) return ChromeFlavor::kChrome;
+  }
+  for (const char* prefix : {"chromium", "org.chromium.chromium"}) {
+    if (StartsWithNoCase(desktopEntry, prefix)) return ChromeFlavor::kChromium;
+  }
   return ChromeFlavor::kEither;
 }
 
@@ -81,7 +79,7 @@ ProxyAnswer AnswerBrowserDecision(const char* who, const BrowserDecision& decisi
       // included) to what they get, so an HTTPS proxy is not theirs to use.
       if (first.kind == ProxyKind::kHttp) {
         answer.result = kAnswered;
-        answer.host = Cut(first.host, request.host_size);
+        answer.host = CutToHostSize(first.host, request.host_size);
         answer.port = first.port;
         return answer;
       }

@@ -58,17 +58,16 @@ std::vector<std::string> Folders(const Environment& env) {
   return folders;
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
 DesktopBrowser ClassifyBrowserHandler(const std::string& handler) {
-  const std::string name = AsciiLower(handler);
-  if (StartsWith(name, "firefox") || StartsWith(name, "org.mozilla.firefox")) return DesktopBrowser::kFirefox;
-  if (StartsWith(name, "chromium") || StartsWith(name, "google-chrome") || StartsWith(name, "org.chromium.chromium")) {
-    return DesktopBrowser::kChromium;
+  for (const char* prefix : {"firefox", "org.mozilla.firefox"}) {
+    if (StartsWithNoCase(handler, prefix)) return DesktopBrowser::kFirefox;
   }
-  return name.empty() ? DesktopBrowser::kNone : DesktopBrowser::kOther;
+  for (const char* prefix : {"chromium", "google-chrome", "org.chromium.chromium"}) {
+    if (StartsWithNoCase(handler, prefix)) return DesktopBrowser::kChromium;
+  }
+  return handler.empty() ? DesktopBrowser::kNone : DesktopBrowser::kOther;
 }
 
 const char* DesktopBrowserName(DesktopBrowser browser) {
