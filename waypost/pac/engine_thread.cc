@@ -38,6 +38,7 @@
 #include <system_error>
 #include <thread>
 
+#include "waypost/pac/allocation_guard.h"
 #include "waypost/pac/buffer_limits.h"
 #include "waypost/pac/script_file.h"
 #include "waypost/pac/script_natives.h"
@@ -351,6 +352,9 @@ bool ThreadEngine::StartProcess() {
   state = g_state.load();
   if (state != kNotStarted) return state == kRunning;
   JS::SetProcessBuildIdOp(BuildId);
+  // Before the engine allocates anything: what it allocated before would be
+  // freed alike, but the bound would not hold from the start.
+  GuardEngineAllocations();
   if (!JS_Init()) {
     g_state = kFailed;
     return false;
@@ -608,6 +612,7 @@ bool ThreadEngine::BeginRun(unsigned limit_ms) {
   m_run_alerts = 0;
   m_stopped_file.clear();
   m_stopped_line = 0;
+  ClearRefusedAllocation();
   m_run_start_ns = NowNs();
   m_deadline_ns.store(m_run_start_ns + static_cast<int64_t>(limit_ms) * 1'000'000);
   g_watchdog.Wake();

@@ -67,6 +67,7 @@ struct Case {
 
 constexpr const char kTooLong[] = "it ran longer than the limit of 300 ms (WAYPOST_PAC_TIMEOUT_MS)";
 constexpr const char kStopped[] = "'script stopped after ";
+constexpr const char kTooLargeAtOnce[] = "bytes is larger than the limit of 64 MB";
 constexpr const char kResultTooLong[] = "would be longer than the limit of 16777216 characters";
 
 const Case kCases[] = {
@@ -120,11 +121,19 @@ const Case kCases[] = {
     {"string_builders.js", "replace", -99, -99, kResultTooLong, 1},
     {"string_builders.js", "replace-all", -99, -99, kResultTooLong, 1},
     {"string_builders.js", "split", -99, -99, "RangeError: array of up to 16777216 elements", 1},
-    {"string_builders.js", "json", -99, -99, "RangeError: string of 25165834 characters is longer", 1},
+    {"string_builders.js", "json", -99, -99, kTooLargeAtOnce, 1},
     {"string_builders.js", "escape", -99, -99, kResultTooLong, 1},
     {"string_builders.js", "encode", -99, -99, kResultTooLong, 1},
     {"string_builders.js", "concat", -99, -99, kResultTooLong, 1},
-    {"string_rope_flattened.js", "a.example.com", -99, -99, kStopped, 1},
+    // A lazy join is copied whole when read: the copy is refused before it
+    // starts, however the join was made.
+    {"string_rope_flattened.js", "a.example.com", -99, -99, kTooLargeAtOnce, 1},
+    {"rope_routes.js", "relational", -99, -99, kTooLargeAtOnce, 1},
+    {"rope_routes.js", "property-key", -99, -99, kTooLargeAtOnce, 1},
+    {"rope_routes.js", "parse-float", -99, -99, kTooLargeAtOnce, 1},
+    {"rope_routes.js", "regexp-exec", -99, -99, kTooLargeAtOnce, 1},
+    {"rope_routes.js", "two-byte", -99, -99, kTooLargeAtOnce, 1},
+    {"rope_routes.js", "template", 0, 0, "", 0},
     // Code compiled from a long string at run time is refused before the
     // compile; short code still runs.
     {"runtime_code.js", "eval", -99, -99, "EvalError: call to eval() blocked by CSP", 1},

@@ -34,6 +34,7 @@
 #include <limits>
 #include <new>
 
+#include "waypost/pac/allocation_guard.h"
 #include "waypost/pac/engine_thread.h"
 #include "waypost/pac/script_host.h"
 #include "waypost/pac/script_natives.h"
@@ -110,9 +111,10 @@ bool FinishFailedRun(JSContext* cx, RunStop why, long long elapsed_ms, unsigned 
     // The engine's marker carries no place: the report names the script and
     // the limit instead.
     JS_ClearPendingException(cx);
-    if (why == RunStop::kNone) why = RunStop::kHeapFull;
+    if (why == RunStop::kNone) why = waypost::pac::RefusedAllocation() != 0 ? RunStop::kLargeAllocation : RunStop::kHeapFull;
   }
-  const bool out_of_memory = why == RunStop::kMemory || why == RunStop::kHeapFull;
+  const bool out_of_memory =
+      why == RunStop::kMemory || why == RunStop::kHeapFull || why == RunStop::kLargeAllocation;
   waypost::pac::ReportScriptFailure(cx, why, elapsed_ms, limit_ms, path);
   if (out_of_memory) JS_GC(cx);
   return out_of_memory;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "waypost/pac/allocation_guard.h"
 #include "waypost/platform/host_resolver.h"
 #include "waypost/platform/utf16.h"
 #include "waypost/util/text.h"
@@ -158,6 +159,11 @@ void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsig
     case RunStop::kHeapFull:
       message.Format("script stopped after %lld ms: out of memory: the script heap is full (limit %u MB)", elapsed_ms,
                      static_cast<unsigned>(kContextHeapBytes >> 20));
+      break;
+    case RunStop::kLargeAllocation:
+      message.Format(
+          "script stopped after %lld ms: out of memory: a string or buffer of %zu bytes is larger than the limit of %zu MB",
+          elapsed_ms, RefusedAllocation(), kMaxEngineAllocation >> 20);
       break;
     default:
       message.Format("script stopped after %lld ms: the process is exiting", elapsed_ms);

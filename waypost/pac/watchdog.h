@@ -27,6 +27,7 @@ enum class RunStop : int {
   kMemory = 2,     // the heap kept growing, or the script context used more than it may
   kShutdown = 3,   // the process is exiting
   kHeapFull = 4,   // the context's collected heap stayed full
+  kLargeAllocation = 5,  // the engine was refused one allocation (allocation_guard.h)
 };
 
 // One thread's runs as the watchdog sees them. The owner writes m_run_seq

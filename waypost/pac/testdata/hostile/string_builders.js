@@ -15,7 +15,8 @@ function FindProxyForURL(url, host) {
   if (host === "replace") kept = big.replace(/a/g, "0123456789abcdef0123456789abcdef");
   if (host === "replace-all") kept = big.replaceAll("a", "0123456789abcdef0123456789abcdef");
   if (host === "split") kept = (big + big).split("").concat((big + big).split(""));
-  // Checked when it returns: its result is known only then.
+  // Its result is known only when it returns; its buffer outgrows the
+  // engine's largest allocation before that.
   if (host === "json") kept = JSON.stringify([big, big, big]);
   if (host === "escape") kept = escape(wide + wide);
   if (host === "encode") kept = encodeURIComponent(wide + wide);
