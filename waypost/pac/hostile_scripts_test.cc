@@ -134,6 +134,7 @@ const Case kCases[] = {
     {"rope_routes.js", "regexp-exec", -99, -99, kTooLargeAtOnce, 1},
     {"rope_routes.js", "two-byte", -99, -99, kTooLargeAtOnce, 1},
     {"rope_routes.js", "template", 0, 0, "", 0},
+    {"rope_routes.js", "caught-in-loop", -99, -99, kTooLong, 1},
     // Code compiled from a long string at run time is refused before the
     // compile; short code still runs.
     {"runtime_code.js", "eval", -99, -99, "EvalError: call to eval() blocked by CSP", 1},

@@ -122,6 +122,17 @@ TEST_F(StringLimitsTest, LongStringsAreRefusedWithARangeErrorScriptsCanCatch) {
       {"(function () { var s = 'x'.repeat(4096); try { s.replace(/x/g, function () { return 'y'.repeat(4097); }); }"
        " catch (e) { return e.message; } })()",
        "string of 16781312 characters is longer than the limit of 16777216 characters"},
+      // Strings up to the limit, two-byte ones too, fit the engine's largest
+      // allocation when it reads them whole.
+      {"(function () { var a = '\\u0101'.repeat(1 << 23); var s = a + a, t = a + a; return String(s == t) + s.length; })()",
+       "true16777216"},
+      // JSON.stringify sets aside six characters for each one it quotes (the
+      // longest escape), so it quotes at most about 5 M two-byte characters
+      // (10 M Latin-1) before its buffer passes that allocation. The engine's
+      // out-of-memory error can be caught, as in browsers.
+      {"JSON.stringify('\\u0101'.repeat(1 << 22)).length", "4194306"},
+      {"(function () { try { JSON.stringify('\\u0101'.repeat(1 << 23)); } catch (e) { return 'caught ' + e; } })()",
+       "caught out of memory"},
       // The script goes on after catching.
       {"(function () { try { 'ab'.repeat(1 << 30); } catch (e) {} return 'ab'.repeat(2); })()", "abab"},
   };

@@ -16,5 +16,14 @@ function FindProxyForURL(url, host) {
     for (var j = 0; j < 29; j++) t += t;
     return t == s ? "DIRECT" : "PROXY rope.example:2";
   }
+  // The refusal can be caught; each one costs a collection, and the loop
+  // still ends at the time limit.
+  if (host === "caught-in-loop") {
+    for (;;) {
+      try {
+        if (s + "b" == s + "b") return "DIRECT";
+      } catch (e) {}
+    }
+  }
   return "DIRECT";
 }
