@@ -125,20 +125,29 @@ int64_t NowNs() {
       .count();
 }
 
+// ":size:mtime" of the library file that holds `symbol`; empty when unknown.
+std::string LibraryFileId(void* symbol) {
+  Dl_info info{};
+  struct stat st {};
+  if (dladdr(symbol, &info) == 0 || info.dli_fname == nullptr || stat(info.dli_fname, &st) != 0) return {};
+  return ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
 // Names this engine build: its version and the library file's size and
 // change time, so that an updated library never reads an older cache.
 const std::string& EngineBuildId() {
-  static const std::string id = [] {
-    std::string text = std::string("waypost-pac-1:") + JS_GetImplementationVersion();
-    Dl_info info{};
-    struct stat st {};
-    if (dladdr(reinterpret_cast<void*>(&JS_NewContext), &info) != 0 && info.dli_fname != nullptr &&
-        stat(info.dli_fname, &st) == 0) {
-      text += ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-              std::to_string(st.st_mtim.tv_nsec);
-    }
-    return text;
-  }();
+  static const std::string id = std::string("waypost-pac-1:") + JS_GetImplementationVersion() +
+                                LibraryFileId(reinterpret_cast<void*>(&JS_NewContext));
+  return id;
+}
+
+// What shapes a compiled script besides its text: the engine build, and our
+// own code, which sets the compile options (ScriptCompileOptions); a new
+// build of either compiles the prelude again.
+const std::string& KeptScriptBuild() {
+  static const std::string id =
+      "kept-script-1;" + EngineBuildId() + ";module" + LibraryFileId(reinterpret_cast<void*>(&ScriptCompileOptions));
   return id;
 }
 
@@ -147,12 +156,18 @@ bool BuildId(JS::BuildIdCharVector* id) {
   return id->append(text.data(), text.size());
 }
 
-std::string SelfHostedCacheName() {
-  char name[64];
-  std::snprintf(name, sizeof name, "selfhosted-%016llx.bin",
-                static_cast<unsigned long long>(Fnv1a64(EngineBuildId().data(), EngineBuildId().size())));
-  return name;
+// Cache files named after the engine build: one of each kind per build.
+std::string CacheFileName(const char* kind) {
+  const unsigned long long build = Fnv1a64(EngineBuildId().data(), EngineBuildId().size());
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", build);
+  return std::string(kind) + "-" + hex + ".bin";
 }
+
+std::string SelfHostedCacheName() { return CacheFileName("selfhosted"); }
+// The prelude kept compiled: one entry, replaced when the prelude (or the
+// module) changes, so the folder holds one per engine build.
+std::string KeptPreludeName() { return CacheFileName("prelude"); }
 
 size_t StackQuota() {
   // Three quarters of the thread's stack for scripts; the rest is for our own
@@ -214,14 +229,31 @@ std::shared_ptr<const JS::TranscodeBuffer> FindSharedScript(const std::string& p
   return nullptr;
 }
 
-void ShareScript(JSContext* cx, const std::string& path, const FileStamp& stamp, JS::Stencil* stencil) {
+// The encoded form of `stencil`; null for what cannot be encoded (asm.js),
+// which each thread then compiles itself.
+std::shared_ptr<const JS::TranscodeBuffer> EncodeScript(JSContext* cx, JS::Stencil* stencil) {
   auto bytes = std::make_shared<JS::TranscodeBuffer>();
-  // Fails for what cannot be encoded (asm.js); such a script is compiled by
-  // each thread.
   if (JS::EncodeStencil(cx, stencil, *bytes) != JS::TranscodeResult::Ok) {
     JS_ClearPendingException(cx);
-    return;
+    return nullptr;
   }
+  return bytes;
+}
+
+// A stencil decoded from `bytes` into the runtime of `cx`; null (nothing
+// pending) when the engine refuses them.
+RefPtr<JS::Stencil> DecodeScript(JSContext* cx, const JS::CompileOptions& options, const JS::TranscodeBuffer& bytes) {
+  JS::Stencil* decoded = nullptr;
+  const JS::TranscodeRange range(bytes.begin(), bytes.length());
+  if (JS::DecodeStencil(cx, JS::DecodeOptions(options), range, &decoded) != JS::TranscodeResult::Ok ||
+      decoded == nullptr) {
+    JS_ClearPendingException(cx);
+    return nullptr;
+  }
+  return already_AddRefed<JS::Stencil>(decoded);
+}
+
+void ShareScript(const std::string& path, const FileStamp& stamp, std::shared_ptr<const JS::TranscodeBuffer> bytes) {
   std::lock_guard<std::mutex> lock(g_shared_scripts_mutex);
   for (auto it = g_shared_scripts.begin(); it != g_shared_scripts.end(); ++it) {
     if (it->path == path) {
@@ -542,7 +574,7 @@ void ThreadEngine::CountDropped(size_t count) {
   JS_GC(m_cx);
 }
 
-RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* read_error) {
+RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* read_error, bool keep_on_disk) {
   *read_error = 0;
   const std::optional<ScriptFileStamp> stamp = StampScriptFile(path, read_error);
   if (!stamp) return nullptr;
@@ -560,21 +592,35 @@ RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* r
   ScriptCompileOptions(options, path);
   FileStamp shared_stamp;
   if (std::shared_ptr<const JS::TranscodeBuffer> bytes = FindSharedScript(path, *stamp, &shared_stamp)) {
-    JS::Stencil* decoded = nullptr;
-    const JS::TranscodeRange range(bytes->begin(), bytes->length());
-    if (JS::DecodeStencil(m_cx, JS::DecodeOptions(options), range, &decoded) == JS::TranscodeResult::Ok &&
-        decoded != nullptr) {
-      RefPtr<JS::Stencil> stencil = already_AddRefed<JS::Stencil>(decoded);
-      m_stencils.push_front(CachedStencil{path, std::move(shared_stamp), stencil});
-      if (m_stencils.size() > kMaxCachedStencils) m_stencils.pop_back();
+    if (RefPtr<JS::Stencil> stencil = DecodeScript(m_cx, options, *bytes)) {
+      KeepStencil(path, std::move(shared_stamp), stencil);
       return stencil;
     }
     // Compiled here instead.
-    JS_ClearPendingException(m_cx);
   }
 
   const std::optional<std::string> text = ReadScriptFile(path, *stamp, read_error);
   if (!text) return nullptr;
+
+  // On disk the key is the whole text, read above: nothing on disk is
+  // trusted to tell that the file is unchanged.
+  const std::optional<std::string> cache_dir = keep_on_disk ? StartupCacheDir() : std::nullopt;
+  const KeptScriptKey key{KeptScriptBuild(), path, *text};
+  if (cache_dir) {
+    if (std::optional<std::vector<uint8_t>> kept = ReadKeptScript(*cache_dir, KeptPreludeName(), key)) {
+      // The engine wants its input aligned, as a fresh buffer is.
+      auto bytes = std::make_shared<JS::TranscodeBuffer>();
+      if (bytes->append(kept->data(), kept->size())) {
+        if (RefPtr<JS::Stencil> stencil = DecodeScript(m_cx, options, *bytes)) {
+          const FileStamp decoded = FileStamp::Take(*stamp, *text);
+          ShareScript(path, decoded, std::move(bytes));
+          KeepStencil(path, decoded, stencil);
+          return stencil;
+        }
+      }
+      // Compiled and kept again below.
+    }
+  }
 
   RefPtr<JS::Stencil> stencil;
   if (mozilla::IsUtf8(mozilla::Span<const char>(text->data(), text->size()))) {
@@ -589,10 +635,18 @@ RefPtr<JS::Stencil> ThreadEngine::StencilForFile(const std::string& path, int* r
   }
   if (!stencil) return nullptr;
   const FileStamp compiled = FileStamp::Take(*stamp, *text);
-  ShareScript(m_cx, path, compiled, stencil);
-  m_stencils.push_front(CachedStencil{path, compiled, stencil});
-  if (m_stencils.size() > kMaxCachedStencils) m_stencils.pop_back();
+  if (std::shared_ptr<const JS::TranscodeBuffer> bytes = EncodeScript(m_cx, stencil)) {
+    // For the next process; a cache that cannot be written is not needed.
+    if (cache_dir) (void)WriteKeptScript(*cache_dir, KeptPreludeName(), key, bytes->begin(), bytes->length());
+    ShareScript(path, compiled, std::move(bytes));
+  }
+  KeepStencil(path, compiled, stencil);
   return stencil;
+}
+
+void ThreadEngine::KeepStencil(const std::string& path, FileStamp stamp, RefPtr<JS::Stencil> stencil) {
+  m_stencils.push_front(CachedStencil{path, std::move(stamp), std::move(stencil)});
+  if (m_stencils.size() > kMaxCachedStencils) m_stencils.pop_back();
 }
 
 void ScriptCompileOptions(JS::CompileOptions& options, const std::string& path) {

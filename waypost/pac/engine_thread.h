@@ -74,8 +74,11 @@ class ThreadEngine : public WatchedRuns {
   // is unchanged (same device, inode, size and change times, and the same
   // content where the times cannot tell: see file_stamp.h). Null with an
   // exception pending after a compile error; null with `read_error` set
-  // (errno) when the file cannot be read.
-  RefPtr<JS::Stencil> StencilForFile(const std::string& path, int* read_error);
+  // (errno) when the file cannot be read. With `keep_on_disk` (the prelude
+  // only: the library's own file, not a downloaded script) the compiled form
+  // is also kept in the start-up cache for the next process, and taken from
+  // there when it was kept for this very text (see startup_cache.h).
+  RefPtr<JS::Stencil> StencilForFile(const std::string& path, int* read_error, bool keep_on_disk);
 
   // Marks the start and end of one watched run (a whole start or one call).
   // BeginRun returns false when the process is shutting down.
@@ -144,6 +147,7 @@ class ThreadEngine : public WatchedRuns {
   bool Init();
   void ReleaseOrphans();
   void CountDropped(size_t count);
+  void KeepStencil(const std::string& path, FileStamp stamp, RefPtr<JS::Stencil> stencil);
 
   JSContext* m_cx = nullptr;
   bool m_child = false;  // made with the parent runtime (see engine_thread.cc)

@@ -213,16 +213,19 @@ JavaContextError WaypostJavaContext::RunScripts() {
     const std::string& path;
     JavaContextError compile_error;
     JavaContextError execute_error;
+    bool keep_on_disk;
   };
+  // Only the prelude, the library's own file, is kept compiled on disk: a
+  // proxy script is downloaded, the user's, and changes without notice.
   const Step steps[] = {
-      {prelude_path, WPJC_JS_CompilePreludeError, WPJC_JS_ExecutePreludeError},
-      {pac_path, WPJC_JS_CompilePacFileError, WPJC_JS_ExecutePacFileError},
+      {prelude_path, WPJC_JS_CompilePreludeError, WPJC_JS_ExecutePreludeError, true},
+      {pac_path, WPJC_JS_CompilePacFileError, WPJC_JS_ExecutePacFileError, false},
   };
   JavaContextError result = WPJC_NoError;
   const char* failed_path = nullptr;
   for (const Step& step : steps) {
     int read_error = 0;
-    RefPtr<JS::Stencil> stencil = thread->StencilForFile(step.path, &read_error);
+    RefPtr<JS::Stencil> stencil = thread->StencilForFile(step.path, &read_error, step.keep_on_disk);
     JS::RootedScript script(cx);
     if (stencil) {
       JS::CompileOptions options(cx);

@@ -1,5 +1,7 @@
 // File layout: "WPSC1\n", the payload's length and FNV-1a-64 checksum (8
-// bytes each, little-endian), then the payload.
+// bytes each, little-endian), then the payload. A kept script's payload is
+// its key's three fields, each as its length (8 bytes, little-endian) and
+// its bytes, then the encoded script.
 #include "waypost/pac/startup_cache.h"
 
 #include <fcntl.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +55,24 @@ bool MakePrivateDir(const std::string& dir) {
   if (slash == std::string::npos || slash == 0) return false;
   if (!MakePrivateDir(dir.substr(0, slash))) return false;
   return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+void PutField(std::vector<uint8_t>& out, std::string_view field) {
+  uint8_t length[8];
+  PutU64(length, field.size());
+  out.insert(out.end(), length, length + 8);
+  out.insert(out.end(), field.begin(), field.end());
+}
+
+// Reads one field at `*at` and says whether it is `expected`; moves past it.
+bool FieldIs(const std::vector<uint8_t>& in, size_t* at, std::string_view expected) {
+  if (in.size() - *at < 8) return false;
+  const uint64_t length = GetU64(in.data() + *at);
+  *at += 8;
+  if (length != expected.size() || in.size() - *at < length) return false;
+  const bool same = expected.empty() || std::memcmp(in.data() + *at, expected.data(), expected.size()) == 0;
+  *at += expected.size();
+  return same;
 }
 
 }  // namespace
@@ -127,6 +148,30 @@ bool WriteStartupCache(const std::string& dir, const std::string& name, const ui
     return false;
   }
   return true;
+}
+
+std::optional<std::vector<uint8_t>> ReadKeptScript(const std::string& dir, const std::string& name,
+                                                   const KeptScriptKey& key) {
+  std::optional<std::vector<uint8_t>> payload = ReadStartupCache(dir, name);
+  if (!payload) return std::nullopt;
+  size_t at = 0;
+  if (!FieldIs(*payload, &at, key.build) || !FieldIs(*payload, &at, key.path) || !FieldIs(*payload, &at, key.text) ||
+      at == payload->size())
+    return std::nullopt;
+  payload->erase(payload->begin(), payload->begin() + static_cast<std::ptrdiff_t>(at));
+  return payload;
+}
+
+bool WriteKeptScript(const std::string& dir, const std::string& name, const KeptScriptKey& key,
+                     const uint8_t* encoded, size_t size) {
+  if (size == 0 || size > kMaxPayload) return false;
+  std::vector<uint8_t> payload;
+  payload.reserve(24 + key.build.size() + key.path.size() + key.text.size() + size);
+  PutField(payload, key.build);
+  PutField(payload, key.path);
+  PutField(payload, key.text);
+  payload.insert(payload.end(), encoded, encoded + size);
+  return WriteStartupCache(dir, name, payload.data(), payload.size());
 }
 
 }  // namespace waypost::pac

@@ -1,10 +1,12 @@
 #include "waypost/pac/startup_cache.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,14 +49,26 @@ class StartupCacheTest : public ::testing::Test {
     m_owned.reset();
   }
 
-  std::string FileIn(const std::string& dir) {
+  // The names in `dir`, sorted, "." and ".." left out.
+  static std::vector<std::string> NamesIn(const std::string& dir) {
+    std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
-    std::string found;
-    if (d == nullptr) return found;
+    if (d == nullptr) return names;
     while (dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') found = dir + "/" + e->d_name;
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
     }
     closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The path of the one file in `dir` whose name starts with `prefix`.
+  static std::string FileIn(const std::string& dir, const std::string& prefix) {
+    std::string found;
+    for (const std::string& name : NamesIn(dir)) {
+      if (name.compare(0, prefix.size(), prefix) == 0) found = dir + "/" + name;
+    }
     return found;
   }
 
@@ -124,6 +139,41 @@ TEST_F(StartupCacheTest, DamagedOrExposedFilesAreNotUsed) {
   EXPECT_FALSE(WriteStartupCache(linked_dir, "d.bin", m_payload.data(), m_payload.size()));
 }
 
+TEST_F(StartupCacheTest, KeptScriptOnlyForItsOwnKey) {
+  const std::vector<uint8_t> encoded{9, 8, 7, 0, 6};
+  const KeptScriptKey kept{"build-1", "/opt/w/etc/p.js", "function f() {}\n"};
+  ASSERT_TRUE(WriteKeptScript(m_dir, "k.bin", kept, encoded.data(), encoded.size()));
+  EXPECT_EQ(ReadKeptScript(m_dir, "k.bin", kept), encoded);
+
+  const struct {
+    const char* label;
+    KeptScriptKey key;
+  } others[] = {
+      {"another build", {"build-2", kept.path, kept.text}},
+      {"another path", {kept.build, "/opt/x/etc/p.js", kept.text}},
+      {"same length, one byte changed", {kept.build, kept.path, "function g() {}\n"}},
+      {"text cut short", {kept.build, kept.path, "function f() {}"}},
+      {"text grown", {kept.build, kept.path, "function f() {}\n\n"}},
+      {"the same bytes split otherwise between the fields", {"build-1/opt", "/w/etc/p.js", kept.text}},
+      {"empty text", {kept.build, kept.path, ""}},
+  };
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.label);
+    EXPECT_EQ(ReadKeptScript(m_dir, "k.bin", other.key), std::nullopt);
+  }
+
+  // One entry a file: keeping another replaces it.
+  const KeptScriptKey next{kept.build, kept.path, "function h() {}\n"};
+  ASSERT_TRUE(WriteKeptScript(m_dir, "k.bin", next, encoded.data(), 2));
+  EXPECT_EQ(ReadKeptScript(m_dir, "k.bin", next), std::vector<uint8_t>(encoded.begin(), encoded.begin() + 2));
+  EXPECT_EQ(ReadKeptScript(m_dir, "k.bin", kept), std::nullopt);
+  EXPECT_EQ(NamesIn(m_dir), std::vector<std::string>{"k.bin"});
+  // A plain cache file is no kept script, and nothing encoded is kept.
+  ASSERT_TRUE(WriteStartupCache(m_dir, "plain.bin", m_payload.data(), m_payload.size()));
+  EXPECT_EQ(ReadKeptScript(m_dir, "plain.bin", kept), std::nullopt);
+  EXPECT_FALSE(WriteKeptScript(m_dir, "empty.bin", kept, encoded.data(), 0));
+}
+
 TEST_F(StartupCacheTest, FolderFromTheEnvironment) {
   const waypost::testing::ScopedEnv saved({"WAYPOST_ENGINE_CACHE_DIR", "XDG_CACHE_HOME", "HOME"});
   setenv("WAYPOST_ENGINE_CACHE_DIR", "/x/y", 1);
@@ -155,7 +205,7 @@ TEST_F(StartupCacheTest, EngineWritesAndUsesTheCache) {
         ::testing::ExitedWithCode(0), "");
   };
   start_in_child();
-  const std::string file = FileIn(m_dir);
+  const std::string file = FileIn(m_dir, "selfhosted-");
   ASSERT_FALSE(file.empty());
   struct stat first {};
   ASSERT_EQ(stat(file.c_str(), &first), 0);
@@ -177,6 +227,111 @@ TEST_F(StartupCacheTest, EngineWritesAndUsesTheCache) {
   EXPECT_NE(third.st_ino, first.st_ino);
   const std::string name = file.substr(m_dir.size() + 1);
   EXPECT_NE(ReadStartupCache(m_dir, name), std::nullopt);
+  unsetenv("WAYPOST_ENGINE_CACHE_DIR");
+}
+
+// The prelude compiled by one process is decoded by the next, in child
+// processes (forked: this process never starts the engine, and the cache is
+// read once per process). A test prelude marks its version in the answer;
+// the script only asks it.
+TEST_F(StartupCacheTest, PreludeKeptCompiledForTheNextProcess) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  setenv("WAYPOST_ENGINE_CACHE_DIR", m_dir.c_str(), 1);
+  std::ifstream in(testing::PreludePath(), std::ios::binary);
+  const std::string prelude_text(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(prelude_text.empty());
+  const std::string prelude = m_root + "/prelude.js";
+  const std::string script = m_root + "/asks-prelude.pac";
+  std::ofstream(script) << "function FindProxyForURL(url, host) { return preludeMark(); }\n";
+  auto write_prelude = [&](const std::string& path, char version) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << prelude_text << "function preludeMark() { return \"PROXY mark-" << version << ":1\"; }\n";
+  };
+  auto answers_in_child = [&](const std::string& prelude_path, char version) {
+    EXPECT_EXIT(
+        {
+          WaypostJavaContext js(prelude_path.c_str(), script.c_str(), std::make_shared<testing::RecordingHost>(),
+                                655360, 16384);
+          std::string answer;
+          const bool ok = js.status == WPJC_NoError && js.CallFindProxyForURL("http://a/", "a", answer);
+          std::fprintf(stderr, "answer=[%s]\n", answer.c_str());
+          std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), std::string("answer=\\[PROXY mark-") + version + ":1\\]");
+  };
+  auto kept_file = [&] { return FileIn(m_dir, "prelude-"); };
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  // Only the self-hosted code and the prelude: never the proxy script.
+  auto expect_two_files = [&] {
+    const std::vector<std::string> names = NamesIn(m_dir);
+    ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+    EXPECT_EQ(names[0].rfind("prelude-", 0), 0u);
+    EXPECT_EQ(names[1].rfind("selfhosted-", 0), 0u);
+  };
+
+  write_prelude(prelude, 'a');
+  answers_in_child(prelude, 'a');  // compiles it and keeps it
+  const std::string file = kept_file();
+  ASSERT_FALSE(file.empty());
+  const ino_t first = inode(file);
+  expect_two_files();
+
+  answers_in_child(prelude, 'a');  // decodes it: nothing written
+  EXPECT_EQ(inode(file), first);
+
+  // Changed in place, same size, its times put back: the times cannot tell,
+  // the content does.
+  struct stat before {};
+  ASSERT_EQ(stat(prelude.c_str(), &before), 0);
+  write_prelude(prelude, 'b');
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, prelude.c_str(), times, 0), 0);
+  answers_in_child(prelude, 'b');
+  const ino_t second = inode(file);
+  EXPECT_NE(second, first);
+  answers_in_child(prelude, 'b');
+  EXPECT_EQ(inode(file), second);
+
+  // The same text under another path is another entry, in the same file.
+  const std::string moved = m_root + "/moved.js";
+  write_prelude(moved, 'b');
+  answers_in_child(moved, 'b');
+  EXPECT_NE(inode(file), second);
+  expect_two_files();
+
+  // A damaged or truncated entry is never handed to the engine: the child
+  // compiles, answers the same, and keeps a good entry again.
+  const struct {
+    const char* label;
+    void (*spoil)(const std::string& path, off_t size);
+  } spoiled[] = {
+      {"one byte changed",
+       [](const std::string& path, off_t size) {
+         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekg(size / 2);
+         const char c = static_cast<char>(f.get());
+         f.seekp(size / 2);
+         f.put(static_cast<char>(c ^ 0x20));
+       }},
+      {"cut in half", [](const std::string& path, off_t size) { ASSERT_EQ(truncate(path.c_str(), size / 2), 0); }},
+      {"emptied", [](const std::string& path, off_t) { ASSERT_EQ(truncate(path.c_str(), 0), 0); }},
+  };
+  for (const auto& spoil : spoiled) {
+    SCOPED_TRACE(spoil.label);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    spoil.spoil(file, st.st_size);
+    const ino_t spoilt = inode(file);
+    answers_in_child(moved, 'b');
+    EXPECT_NE(inode(file), spoilt);
+    struct stat again {};
+    ASSERT_EQ(stat(file.c_str(), &again), 0);
+    EXPECT_EQ(again.st_size, st.st_size);
+  }
+  expect_two_files();
   unsetenv("WAYPOST_ENGINE_CACHE_DIR");
 }
 
