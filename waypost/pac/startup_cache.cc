@@ -1,9 +1,10 @@
-// File layout: "WPSC1\n", the payload's length and FNV-1a-64 checksum (8
-// bytes each, little-endian), then the payload. A kept script's payload is
+// File layout: "WPSC2\n", the payload's length and checksum (8 bytes each,
+// little-endian), then the payload. A kept script's payload is
 // its key's three fields, each as its length (8 bytes, little-endian) and
 // its bytes, then the encoded script.
 #include "waypost/pac/startup_cache.h"
 
+#include <endian.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@ namespace waypost::pac {
 
 namespace {
 
-constexpr char kMagic[] = "WPSC1\n";
+constexpr char kMagic[] = "WPSC2\n";
 constexpr size_t kMagicSize = sizeof kMagic - 1;
 constexpr size_t kHeaderSize = kMagicSize + 16;
 // Far above the ~300 KB the engine writes; a larger file is not ours.
@@ -77,6 +78,31 @@ bool FieldIs(const std::vector<uint8_t>& in, size_t* at, std::string_view expect
 
 }  // namespace
 
+uint64_t CacheChecksum(const void* data, size_t size) {
+  // Each step, h = rotl((h ^ w) * odd, 31), is a bijection of h and of w:
+  // one damaged word always changes its lane, and every later step keeps the
+  // difference. Four lanes, since one multiply chain would be the limit.
+  constexpr uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+  auto step = [](uint64_t h, uint64_t w) {
+    const uint64_t m = (h ^ w) * kOdd;
+    return (m << 31) | (m >> 33);
+  };
+  const auto* p = static_cast<const uint8_t*>(data);
+  uint64_t lanes[4] = {0x243f6a8885a308d3ull, 0x13198a2e03707344ull, 0xa4093822299f31d0ull, 0x082efa98ec4e6c89ull};
+  size_t at = 0;
+  for (; size - at >= 32; at += 32) {
+    for (int k = 0; k < 4; ++k) {
+      uint64_t w;
+      std::memcpy(&w, p + at + 8 * k, 8);
+      lanes[k] = step(lanes[k], le64toh(w));
+    }
+  }
+  uint64_t h = step(0, size);
+  for (uint64_t lane : lanes) h = step(h, lane);
+  for (; at < size; ++at) h = step(h, p[at]);
+  return h;
+}
+
 uint64_t Fnv1a64(const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   uint64_t h = 0xcbf29ce484222325ull;
@@ -122,7 +148,7 @@ std::optional<std::vector<uint8_t>> ReadStartupCache(const std::string& dir, con
     if (got == bytes.size() && std::memcmp(bytes.data(), kMagic, kMagicSize) == 0) {
       const uint64_t length = GetU64(bytes.data() + kMagicSize);
       const uint64_t checksum = GetU64(bytes.data() + kMagicSize + 8);
-      if (length == bytes.size() - kHeaderSize && Fnv1a64(bytes.data() + kHeaderSize, length) == checksum) {
+      if (length == bytes.size() - kHeaderSize && CacheChecksum(bytes.data() + kHeaderSize, length) == checksum) {
         result.emplace(bytes.begin() + kHeaderSize, bytes.end());
       }
     }
@@ -141,7 +167,7 @@ bool WriteStartupCache(const std::string& dir, const std::string& name, const ui
   uint8_t header[kHeaderSize];
   std::memcpy(header, kMagic, kMagicSize);
   PutU64(header + kMagicSize, size);
-  PutU64(header + kMagicSize + 8, Fnv1a64(data, size));
+  PutU64(header + kMagicSize + 8, CacheChecksum(data, size));
   const bool written = WriteAll(fd, header, sizeof header) && WriteAll(fd, data, size);
   if (close(fd) != 0 || !written || std::rename(temp.c_str(), (dir + "/" + name).c_str()) != 0) {
     unlink(temp.c_str());

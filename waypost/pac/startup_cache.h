@@ -58,9 +58,15 @@ std::optional<std::vector<uint8_t>> ReadKeptScript(const std::string& dir, const
 bool WriteKeptScript(const std::string& dir, const std::string& name, const KeptScriptKey& key,
                      const uint8_t* encoded, size_t size);
 
-// FNV-1a, 64 bits: names cache files after the engine build and checks their
-// payload.
+// FNV-1a, 64 bits: names cache files after the engine build.
 uint64_t Fnv1a64(const void* data, size_t size);
+
+// The checksum of a cache file's payload: any one damaged byte or 8-byte word
+// changes it. Against damage, not against someone who may write the file (the
+// ownership and permission checks are for that); a word at a time, since a
+// byte-wise hash spent 2.2 M instructions, a fifth of the process's first
+// answer, on the 270 KB of self-hosted code.
+uint64_t CacheChecksum(const void* data, size_t size);
 
 }  // namespace waypost::pac
 

@@ -174,6 +174,35 @@ TEST_F(StartupCacheTest, KeptScriptOnlyForItsOwnKey) {
   EXPECT_FALSE(WriteKeptScript(m_dir, "empty.bin", kept, encoded.data(), 0));
 }
 
+// Damage the checksum must see, whatever the payload's length: every one-bit
+// change (in whole words and in the last bytes), words swapped, and the top
+// bits of two words of one lane, which a plain multiply chain cancels.
+TEST(CacheChecksumTest, SeesDamage) {
+  for (size_t size : {1, 7, 8, 31, 32, 33, 100}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 37 + 1);
+    const uint64_t sum = CacheChecksum(data.data(), size);
+    for (size_t bit = 0; bit < size * 8; ++bit) {
+      data[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+      EXPECT_NE(CacheChecksum(data.data(), size), sum) << "bit " << bit;
+      data[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+    }
+  }
+  std::vector<uint8_t> data(128, 0);
+  const uint64_t zeros = CacheChecksum(data.data(), data.size());
+  EXPECT_NE(CacheChecksum(data.data(), 127), zeros) << "one byte fewer";
+  data[7] = data[39] = 0x80;  // top bit of words 0 and 4, both in the first lane
+  EXPECT_NE(CacheChecksum(data.data(), data.size()), zeros) << "top bits of one lane";
+  data.assign(128, 0);
+  data[0] = 1;
+  const uint64_t first = CacheChecksum(data.data(), data.size());
+  std::swap(data[0], data[8]);
+  EXPECT_NE(CacheChecksum(data.data(), data.size()), first) << "words swapped between lanes";
+  std::swap(data[8], data[32]);
+  EXPECT_NE(CacheChecksum(data.data(), data.size()), first) << "a word moved within its lane";
+}
+
 TEST_F(StartupCacheTest, FolderFromTheEnvironment) {
   const waypost::testing::ScopedEnv saved({"WAYPOST_ENGINE_CACHE_DIR", "XDG_CACHE_HOME", "HOME"});
   setenv("WAYPOST_ENGINE_CACHE_DIR", "/x/y", 1);
