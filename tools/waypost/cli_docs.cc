@@ -195,8 +195,8 @@ void WriteEnvironment(std::ostream& out) {
       {"WAYPOST_DOWNLOAD_MAX_BYTES", "The largest script a download may bring (default 8 MiB)."},
       {"XDG_CACHE_HOME", "Downloaded scripts are kept in $XDG_CACHE_HOME/waypost (else ~/.cache/waypost)."},
       {"WAYPOST_ENGINE_CACHE_DIR",
-       "Where the script engine caches its start-up code (default $XDG_CACHE_HOME/waypost-engine); set but "
-       "empty turns the cache off."},
+       "Where the script engine caches its start-up code and the compiled prelude (default "
+       "$XDG_CACHE_HOME/waypost-engine); set but empty turns the cache off."},
       {"QUORIN_INSTALL", "The folder holding etc/proxy-prelude.js; by default the installed one."},
   };
   out << ".SH ENVIRONMENT\n";
