@@ -2,6 +2,10 @@
 // keeps the size and lands within one tick of the file system's clock.
 #include "waypost/pac/file_stamp.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -36,6 +40,10 @@ TEST(FileStampTest, TimesDecideOnceTheyCanBeTrusted) {
   ScriptFileStamp later = old;
   later.mtime_ns += 1;
   EXPECT_FALSE(stamp.Unchanged(path, later));
+  // The change time alone moved: what `cp -p` or tar leave after a rewrite.
+  ScriptFileStamp changed = old;
+  changed.ctime_ns += 1;
+  EXPECT_FALSE(stamp.Unchanged(path, changed));
   ScriptFileStamp longer = old;
   longer.size += 1;
   EXPECT_FALSE(stamp.Unchanged(path, longer));
@@ -56,6 +64,24 @@ TEST(FileStampTest, SameSizeRewriteWithinOneTickIsSeenInTheContent) {
   // Rewritten with the same size; the stat reads as before (same tick).
   dir.Write("proxy.pac", "return 'PROXY two:2';");
   EXPECT_FALSE(stamp.Unchanged(path, first));
+  dir.Write("proxy.pac", "return 'PROXY one:1';");
+  EXPECT_TRUE(stamp.Unchanged(path, first));
+}
+
+// `cp -p` and tar put an old modification time back on a file they have just
+// written; only the change time is new. The times cannot be trusted then
+// either, so a same-size rewrite within the change time's tick is still seen.
+TEST(FileStampTest, OldModificationTimeWithNewChangeTimeStillComparesContent) {
+  TempDir dir;
+  const std::string path = dir.Write("proxy.pac", "return 'PROXY one:1';");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 10, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  const ScriptFileStamp first = StatOf(path);
+  ASSERT_GE(first.ctime_ns - first.mtime_ns, 9'000'000'000LL);
+  FileStamp stamp = FileStamp::Take(first, "return 'PROXY one:1';");
+  EXPECT_TRUE(stamp.Unchanged(path, first));
+  dir.Write("proxy.pac", "return 'PROXY two:2';");
+  EXPECT_FALSE(stamp.Unchanged(path, first)) << "a same-size rewrite in the same tick";
   dir.Write("proxy.pac", "return 'PROXY one:1';");
   EXPECT_TRUE(stamp.Unchanged(path, first));
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <ios>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -120,9 +121,18 @@ TEST_F(StartupCacheTest, DamagedOrExposedFilesAreNotUsed) {
   rewrite(text);
   EXPECT_EQ(ReadStartupCache(m_dir, "a.bin"), std::nullopt) << "not our format";
 
-  fresh();
-  chmod(path.c_str(), 0620);
-  EXPECT_EQ(ReadStartupCache(m_dir, "a.bin"), std::nullopt) << "writable by the group";
+  // Each write bit on its own: a check of one must not stand for the other.
+  for (const mode_t mode : {0620, 0602}) {
+    fresh();
+    chmod(path.c_str(), mode);
+    EXPECT_EQ(ReadStartupCache(m_dir, "a.bin"), std::nullopt) << "file of mode 0" << std::oct << mode;
+  }
+  for (const mode_t mode : {0720, 0702}) {
+    fresh();
+    chmod(m_dir.c_str(), mode);
+    EXPECT_EQ(ReadStartupCache(m_dir, "a.bin"), std::nullopt) << "folder of mode 0" << std::oct << mode;
+    chmod(m_dir.c_str(), 0700);
+  }
 
   fresh();
   chmod(m_dir.c_str(), 0777);

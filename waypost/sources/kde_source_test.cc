@@ -137,6 +137,24 @@ TEST(KdeProxySourceTest, ReadsTheUsersFileOverTheSystemsAndKeepsItsLocks) {
   }
 }
 
+// XDG_CONFIG_DIRS is named most important first: the first folder's file lies
+// over the later ones, as KDE cascades them.
+TEST(KdeProxySourceTest, TheFirstSystemFolderNamedWins) {
+  TempDir tree;
+  tree.Write("root/etc/corp/kioslaverc", Fixture("manual.kioslaverc"));
+  tree.Write("root/etc/xdg/kioslaverc", Fixture("none.kioslaverc"));
+  SourceHarness h;
+  h.env.Set("HOME", tree.Path("home"));
+  h.env.Set("WAYPOST_SYSROOT", tree.Path("root"));
+  h.env.Set("XDG_CONFIG_DIRS", "/etc/corp:/etc/xdg");
+  KdeProxySource source;
+  EXPECT_EQ(Describe(h.Detect(source, "http://www.example.com/")), "1 PROXY proxy.corp.example:3128")
+      << h.diagnostics.All();
+  // Named the other way round, the distribution's folder wins.
+  h.env.Set("XDG_CONFIG_DIRS", "/etc/xdg:/etc/corp");
+  EXPECT_EQ(Describe(h.Detect(source, "http://www.example.com/")), "1 DIRECT") << h.diagnostics.All();
+}
+
 TEST(KdeProxySourceTest, HandsTheScriptsLocationToTheEvaluator) {
   TempDir home;
   home.Write(".config/kioslaverc", Fixture("script-path.kioslaverc"));
