@@ -49,8 +49,8 @@
 //                         h2:59:59; (h1, m1, h2, m2) and (h1, m1, s1, h2, m2,
 //                         s2) as written, both ends included. Other argument
 //                         counts throw.
-//   alert(m)              "javascript-alert: " and m in the diagnostics; no
-//                         argument, no line.
+//   alert(m)              "javascript-alert: " and m in the diagnostics;
+//                         alert() shows "undefined", as both browsers do.
 //
 // The IPv6 extensions (Microsoft's definitions, as Chromium runs them):
 //   dnsResolveEx(h)       every address of h, IPv6 and IPv4, joined by ";";
@@ -60,8 +60,11 @@
 //                         it does not resolve.
 //   isInNetEx(ip, "prefix/len")
 //                         ip is an IPv4 or IPv6 literal (never resolved) in
-//                         the prefix of the same family; false for a name, a
-//                         malformed prefix or mixed families.
+//                         the prefix; false for a name or a malformed prefix.
+//                         Across families the IPv4 side is read as its
+//                         IPv4-mapped IPv6 address (::ffff:a.b.c.d; an IPv4
+//                         prefix gains 96 bits), as Chromium compares them:
+//                         "::ffff:192.168.100.5" is in "192.168.1.1/16".
 //   sortIpAddressList(l)  the ";"-separated literals of l (blanks removed)
 //                         with IPv6 before IPv4, each ascending; false when
 //                         l is empty or holds anything but literals.
@@ -314,7 +317,6 @@ var weekdayRange, dateRange, timeRange;
 })();
 
 function alert(message) {
-  if (arguments.length === 0) return;
   Waypost_Alert(String(message));
 }
 
@@ -391,13 +393,22 @@ var isInNetEx, sortIpAddressList;
     return parseIPv4(text) || parseIPv6(text);
   }
 
+  // An IPv4 address as its IPv4-mapped IPv6 address, ::ffff:a.b.c.d.
+  function mapped(v4) {
+    return [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff].concat(v4);
+  }
+
   isInNetEx = function isInNetEx(ip, prefix) {
     var address = parseAddress(String(ip));
     var parts = String(prefix).split("/");
     if (address === null || parts.length !== 2 || !/^\d{1,3}$/.test(parts[1])) return false;
     var net = parseAddress(parts[0]);
     var bits = Number(parts[1]);
-    if (net === null || net.length !== address.length || bits > net.length * 8) return false;
+    if (net === null || bits > net.length * 8) return false;
+    if (net.length !== address.length) {
+      if (net.length === 4) bits += 96;
+      if (address.length === 4) address = mapped(address); else net = mapped(net);
+    }
     for (var i = 0; bits > 0; i++, bits -= 8) {
       var mask = bits >= 8 ? 0xff : (0xff << (8 - bits)) & 0xff;
       if ((address[i] & mask) !== (net[i] & mask)) return false;

@@ -49,6 +49,7 @@ check "host https port"  0 "host=Host port=8443 path="                  -- host 
 check "host ftp"         0 "host=files port=0 path=/x"                  -- host "ftp://files/x"
 check "host no slashes"  0 "host=host port=80 path=/x"                  -- host "http:host/x"
 check "host no scheme"   0 "host=8080 port=0 path="                     -- host "host:8080"
+check "host ipv6"        0 "host=abcd::efff port=99 path=/x"            -- host "http://[abcd::efff]:99/x"
 check "host no colon"    4 ""                                           -- host "no-colon"
 check "host -v after"    0 "host=a port=80 path="                       -- host "http://a" -v
 

@@ -7,6 +7,7 @@
 //   "http://www.evil.example#.corp.example/"          host www.evil.example (a fragment ends it)
 //   "http://www.evil.example\.corp.example/"         host www.evil.example ('\' reads as '/' for
 //                                                     http and https, before any '?' or '#')
+//   "http://[abcd::efff]:99/x"                       host abcd::efff, port 99 (no brackets)
 //
 // The exclusion test matches that host with FindExclusion (bypass_list.h,
 // where the list rules are) and says which entry bypassed the proxy.
@@ -77,11 +78,20 @@ bool SplitUrl(const char* url, UrlParts* parts) {
       break;
     }
   }
+  // An IPv6 literal is the text inside its brackets, as browsers hand it to
+  // a script; its port follows the ']'. A '[' without its ']' inside the
+  // authority is read as any other host.
+  const char* bracket = *hostStart == '[' ? std::strchr(hostStart, ']') : nullptr;
+  if (bracket != nullptr && bracket >= authorityEnd) bracket = nullptr;
+  if (bracket != nullptr) ++hostStart;
   // The host's first character never ends it.
-  const char* hostEnd = *hostStart == '\0' ? hostStart : FindAny(hostStart + 1, ":/?&#");
-  const char* pathStart = hostEnd;
-  if (*hostEnd == ':') {
-    const char* portText = hostEnd + 1;
+  const char* hostEnd = bracket != nullptr  ? bracket
+                        : *hostStart == '\0' ? hostStart
+                                               : FindAny(hostStart + 1, ":/?&#");
+  const char* afterHost = bracket != nullptr ? bracket + 1 : hostEnd;
+  const char* pathStart = afterHost;
+  if (*afterHost == ':') {
+    const char* portText = afterHost + 1;
     pathStart = *portText == '\0' ? portText : FindAny(portText + 1, "/?&#");
     number = waypost::LeadingInt(portText);
   }
@@ -91,7 +101,7 @@ bool SplitUrl(const char* url, UrlParts* parts) {
   parts->pathStart = pathStart;
   parts->port = number;
   // Cut inside the authority, a later '@' could have named another host.
-  parts->hostCut = urlCut && (*authorityEnd == '\0' || *hostEnd == '\0');
+  parts->hostCut = urlCut && (*authorityEnd == '\0' || (bracket == nullptr && *hostEnd == '\0'));
   return true;
 }
 

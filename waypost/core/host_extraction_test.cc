@@ -59,6 +59,14 @@ TEST(ExtractHostnameTest, SplitsUrls) {
       {"http://h:81\\p", "h", 81, "/p"},
       {"http://build.corp.example\\@www.evil.example/", "build.corp.example", 80, "/@www.evil.example/"},
       {"ftp://a\\b/x", "a\\b", 0, "/x"},
+      // IPv6 literals: the host without its brackets, the port after "]:"
+      // (Chromium proxy_resolver_v8_unittest IPv6HostnamesNotBracketed).
+      {"http://[abcd::efff]:99/watsupdawg", "abcd::efff", 99, "/watsupdawg"},
+      {"https://[::1]/", "::1", 443, "/"},
+      {"http://[2001:db8::7]", "2001:db8::7", 80, ""},
+      {"http://[::ffff:192.0.2.1]:8080?q", "::ffff:192.0.2.1", 8080, "?q"},
+      {"http://u:p@[fe80::1]:81/p", "fe80::1", 81, "/p"},
+      {"http://[::1]:/p/q", "::1", 0, "/q"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

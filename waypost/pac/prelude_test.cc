@@ -183,7 +183,7 @@ TEST_F(PreludeTest, IPv6Extensions) {
       {"isInNetEx('febf::1', 'fe80::/10')", "true", "MS"},
       {"isInNetEx('fec0::1', 'fe80::/10')", "false", "MS"},
       {"isInNetEx('::ffff:10.1.2.3', '::ffff:10.1.0.0/112')", "true", "MS: a dotted IPv4 tail"},
-      {"isInNetEx('10.1.2.3', '::ffff:10.1.0.0/112')", "false", "MS: families must agree"},
+      {"isInNetEx('10.1.2.3', '::ffff:10.1.0.0/112')", "true", "CR: an IPv4 address is its IPv4-mapped IPv6 one"},
       {"isInNetEx('2001:db8::7', '0.0.0.0/0')", "false", "MS"},
       {"isInNetEx('home.netscape.com', '198.95.0.0/16')", "false", "MS: a name is not an address"},
       {"isInNetEx('10.1.2.3', '10.1.0.0/33')", "false", "MS: a prefix longer than the address"},
@@ -201,6 +201,33 @@ TEST_F(PreludeTest, IPv6Extensions) {
       {"sortIpAddressList(';')", "false", "MS"},
       {"sortIpAddressList('1.2.3.4;bogus')", "false", "MS"},
       {"sortIpAddressList()", "false", "MS"},
+  };
+  Check(cases, std::size(cases));
+}
+
+// Chromium pac_library_unittest.js, testIsInNetEx: IPv4 and IPv4-mapped IPv6
+// addresses and prefixes compare across families.
+TEST_F(PreludeTest, IsInNetExAcrossFamilies) {
+  const Case cases[] = {
+      {"isInNetEx('198.95.249.79', '198.95.249.79/32')", "true", "CR testIsInNetEx"},
+      {"isInNetEx('198.95.1.1', '198.95.3.3/16')", "true", "CR testIsInNetEx"},
+      {"isInNetEx('0:0:0:0:0:0:7f00:1', '0:0:0:0:0:0:7f00:1/32')", "true", "CR testIsInNetEx"},
+      {"isInNetEx('3ffe:8311:ffff:abcd:1234:dead:beef:101', '3ffe:8311:ffff::/48')", "true", "CR testIsInNetEx"},
+      {"isInNetEx('3fff:8311:ffff:abcd:1234:dead:beef:101', '3ffe:8311:ffff::/48')", "false", "CR testIsInNetEx"},
+      {"isInNetEx('127.0.0.1', '0:0:0:0:0:0:7f00:1/16')", "true", "CR testIsInNetEx: 127.0.0.1 is ::ffff:127.0.0.1"},
+      {"isInNetEx('192.168.24.3', 'fe80:0:0:0:0:0:c0a8:1803/32')", "false", "CR testIsInNetEx"},
+      {"isInNetEx('::ffff:192.168.100.5', '192.168.1.1/16')", "true", "CR testIsInNetEx"},
+      {"isInNetEx('::ffff:10.168.100.5', '192.168.1.1/16')", "false", "CR testIsInNetEx"},
+      {"isInNetEx('::fffe:192.168.100.5', '192.168.1.1/16')", "false", "CR testIsInNetEx"},
+      {"isInNetEx('::ffff:192.168.100.5', '::ffff:192.168.1.1/112')", "true", "CR testIsInNetEx"},
+      {"isInNetEx('::ffff:10.168.100.5', '::ffff:192.168.1.1/112')", "false", "CR testIsInNetEx"},
+      {"isInNetEx('192.168.1.1', '::ffff:192.168.1.1/112')", "true", "CR testIsInNetEx"},
+      {"isInNetEx('192.168.1.1', '::fffe:192.168.1.1/112')", "false", "CR testIsInNetEx"},
+      {"isInNetEx('10.168.1.1', '::ffff:192.168.1.1/112')", "false", "CR testIsInNetEx"},
+      {"isInNetEx('256.0.0.1', '198.95.249.79')", "false", "CR testIsInNetEx: invalid address"},
+      {"isInNetEx('127.0.0.1 ', '127.0.0.1/32')", "false", "CR testIsInNetEx: extra space"},
+      {"isInNetEx('198.95.115.10', '198.95.0.0/34')", "false", "CR testIsInNetEx: invalid prefix"},
+      {"isInNetEx('::ffff:198.95.115.10', '198.95.0.0/33')", "false", "WP: an IPv4 prefix is checked before it is mapped"},
   };
   Check(cases, std::size(cases));
 }
@@ -345,7 +372,9 @@ TEST_F(PreludeTest, Alert) {
   EXPECT_EQ(Eval("alert('proxy chosen')"), "undefined");
   EXPECT_EQ(Eval("alert(42)"), "undefined");
   EXPECT_EQ(Eval("alert()"), "undefined");
-  EXPECT_EQ(m_host->All(), "javascript-alert: proxy chosen\r\njavascript-alert: 42\r\n");
+  // alert() with no argument shows "undefined", as both browsers do.
+  EXPECT_EQ(m_host->All(),
+            "javascript-alert: proxy chosen\r\njavascript-alert: 42\r\njavascript-alert: undefined\r\n");
 }
 
 }  // namespace
