@@ -7,6 +7,7 @@
 #include "waypost/core/proxy_entry.h"
 #include "waypost/sources/bypass_rules.h"
 #include "waypost/sources/default_browser.h"
+#include "waypost/sources/firefox_decision.h"
 #include "waypost/sources/firefox_prefs.h"
 #include "waypost/sources/firefox_profile.h"
 #include "waypost/util/strings.h"

@@ -15,16 +15,9 @@
 // $WAYPOST_SYSROOT) and the install's distribution/policies.json; Firefox
 // reads one file, not both.
 //
-// Preference files are read with Firefox's own grammar:
-//   user_pref("network.proxy.http", "proxy.corp.example");   a user value
-//   pref("network.proxy.type", 1);                           a default value,
-//                                                            refused in prefs.js
-//                                                            and user.js
-//   'single quotes', "\"", "\\", "\n", "\x41", "\u00e9"      string escapes
-//   // line, # line and /* block */ comments; a NUL ends the file
-// A statement that does not parse is skipped up to its ';' with a line in
-// the diagnostics; the rest of the file still counts. A value of the wrong
-// type (a port written as a string) is ignored, as Firefox ignores it.
+// Preference files are read with Firefox's own grammar (firefox_pref_grammar.h).
+// A value of the wrong type (a port written as a string) is ignored, as
+// Firefox ignores it. What the settings say for a URL is firefox_decision.h.
 #ifndef WAYPOST_SOURCES_FIREFOX_PREFS_H_
 #define WAYPOST_SOURCES_FIREFOX_PREFS_H_
 
@@ -34,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "waypost/sources/browser_decision.h"
+#include "waypost/sources/firefox_pref_grammar.h"
 #include "waypost/sources/firefox_profile.h"
 
 namespace waypost {
@@ -44,33 +37,6 @@ class FileSystem;
 }  // namespace waypost
 
 namespace waypost::sources {
-
-struct UrlParts;
-
-struct PrefValue {
-  enum class Type { kString, kInt, kBool };
-  Type type = Type::kString;
-  std::string text;  // kString
-  int number = 0;    // kInt
-  bool flag = false; // kBool
-  bool operator==(const PrefValue& o) const {
-    return type == o.type && text == o.text && number == o.number && flag == o.flag;
-  }
-};
-
-// One statement of a preference file.
-struct ParsedPref {
-  std::string name;
-  PrefValue value;
-  bool user = false;  // user_pref; pref and sticky_pref set defaults
-  int line = 0;
-};
-
-struct ParsedPrefsFile {
-  std::vector<ParsedPref> prefs;     // file order
-  std::vector<std::string> errors;   // "line 3: <what>"
-};
-ParsedPrefsFile ParsePrefsText(std::string_view text);
 
 // The proxy preferences after every layer, with where each came from.
 struct FirefoxProxySettings {
@@ -124,20 +90,6 @@ class FirefoxPrefLayers {
 // `profile`'s install, as described at the top.
 FirefoxProxySettings ReadFirefoxProxySettings(const FirefoxProfile& profile, const Environment& env,
                                               const FileSystem& files, Diagnostics& diagnostics);
-
-// What the settings say for `url`:
-//   type 0, 3, unknown  [DIRECT]
-//   type 1              the URL's scheme's proxy (http and ws: http; https
-//                       and wss: ssl), else the SOCKS proxy (version 4
-//                       unless socks_version is 5), else direct; a host
-//                       without a port (0) is not used
-//   type 2              the script at autoconfig_url
-//   type 4              WPAD
-//   type 5              the system settings
-// For types 1, 2, 4 and 5, hosts of no_proxies_on and loopback go direct
-// first, as Firefox checks them before it asks a script or the system.
-// UseHTTPProxyForAllProtocols in the policy fills the ssl proxy only.
-BrowserDecision DecideFirefox(const FirefoxProxySettings& settings, const UrlParts& url);
 
 }  // namespace waypost::sources
 

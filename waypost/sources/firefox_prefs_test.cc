@@ -10,6 +10,7 @@
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
 #include "waypost/sources/bypass_rules.h"
+#include "waypost/sources/firefox_decision.h"
 #include "waypost/testing/source_harness.h"
 
 namespace waypost::sources {
