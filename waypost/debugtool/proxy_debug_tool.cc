@@ -1,93 +1,19 @@
-// The Proxy Debug Tool's handlers and its connection test. They reach the
+// The Proxy Debug Tool's model: its output pane, the enable rules of its
+// controls, the browser and example buttons and "Detect from Browser". The
+// connection test of "Test Now" is connection_tester.cc. Both reach the
 // controls only through the virtual hooks, so the window, the command-line
 // host and headless tests all run this code.
 #include "waypost/debugtool/proxy_debug_tool.h"
 
-#include <sys/prctl.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include "waypost/debugtool/connection_platform.h"
-#include "waypost/debugtool/http_status.h"
-#include "waypost/debugtool/test_request.h"
-#include "waypost/util/text.h"
 
 namespace waypost {
 namespace {
 
-// Host, path and the proxy host a script names: at most 1023 characters each.
+// The proxy host GetProxy writes: at most 1023 characters.
 constexpr int kNameChars = 1023;
-// A chunk of the answer is read into 32768 bytes, one kept for the
-// terminator; more pending bytes are read in the next rounds.
-constexpr unsigned int kChunkBytes = 32767;
-constexpr int kPauseMilliseconds = 500;
-constexpr double kReadLimitSeconds = 10.2;
-constexpr int kPacAttempts = 3;
-
-constexpr char kAuthenticationBanner[] =
-    "\r\n**\r\n** Proxy Authentication failed, username/password required **\r\n**\r\n";
-
-// A formatted line of any length.
-std::string FormatLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatLine(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string line;
-  if (n > 0) {
-    line.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(line.data(), line.size(), format, again);
-    line.resize(static_cast<size_t>(n));
-  }
-  va_end(again);
-  return line;
-}
-
-// The port as the C library's atoi reads it (leading blanks, sign, digits;
-// 0 without digits), clamped instead of overflowing.
-int PortNumber(const std::string& text) {
-  errno = 0;
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
-}
-
-// While a credential is in memory the process may not dump core or be
-// traced: a core file of the test would hold the password. The previous
-// state comes back afterwards, since the host application owns the process.
-class NonDumpableScope {
- public:
-  NonDumpableScope() : m_previous(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)) { (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
-  ~NonDumpableScope() {
-    if (m_previous > 0) (void)prctl(PR_SET_DUMPABLE, m_previous, 0, 0, 0);
-  }
-  NonDumpableScope(const NonDumpableScope&) = delete;
-  NonDumpableScope& operator=(const NonDumpableScope&) = delete;
-
- private:
-  int m_previous;
-};
-
-// A CR or LF in the test URL would end the request line and let the rest of
-// the URL become headers or a second request (carrying the credentials);
-// other control characters have no place in a request line either.
-bool HasControlCharacters(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-  });
-}
-
-bool IsTcpPort(int port) { return port >= 1 && port <= 65535; }
 
 bool InModeGroup(int id) {
   return id == dlg::kModeDirect || id == dlg::kModeUseProxy || id == dlg::kModeAutoConfig;
@@ -97,21 +23,6 @@ bool InBrowserGroup(int id) {
   return id == dlg::kBrowserDefault || id == dlg::kBrowserIE || id == dlg::kBrowserNetscape ||
          id == dlg::kBrowserMozilla;
 }
-
-class CWaypostScriptDetector final : public ProxyDebugTool::ScriptDetector {
- public:
-  CWaypostScriptDetector(DownloadFn download, DownloadTextFn downloadText, ProxyDebugModel* tool)
-      : m_detector(download, downloadText) {
-    m_detector.AttachDebugDialog(tool);
-  }
-  char* GetProxyPACURL(char* url) override { return m_detector.GetProxyPACURL(url); }
-  int GetProxyFromPAC(const char* url, char* host, int hostSize, int* port, const char* pacUrl) override {
-    return m_detector.GetProxyFromPAC(url, host, hostSize, port, pacUrl);
-  }
-
- private:
-  CWaypost m_detector;
-};
 
 }  // namespace
 
@@ -128,8 +39,6 @@ ModeControls EnableRuleForAutoConfigSelected(bool useProxyChecked, bool autoConf
   c.userName = c.password = c.scriptUrl = autoConfigChecked;
   return c;
 }
-
-ProxyDebugTool::ScriptDetector::~ScriptDetector() = default;
 
 ProxyDebugTool::ProxyDebugTool(DownloadFn downloadCallback, DownloadTextFn downloadTextCallback,
                                std::shared_ptr<SocketLayer> sockets, std::shared_ptr<Clock> clock)
@@ -258,7 +167,9 @@ void ProxyDebugTool::OnDetectFromBrowser() {
   m_detectedPort = 0;
   const int r = m_detector->GetProxy(url.c_str(), host, kNameChars, &m_detectedPort);
   if (r < 0) {
-    AppendOutput(FormatLine("GetProxy failed with return code 0x%x.", static_cast<unsigned int>(r)));
+    char line[64];
+    std::snprintf(line, sizeof line, "GetProxy failed with return code 0x%x.", static_cast<unsigned int>(r));
+    AppendOutput(line);
     AppendOutput("Note: automatic configuration scripts (ins, pac files) take precedence over proxy server settings.");
   } else if (host[0] != '\0') {
     m_proxyServer = host;
@@ -276,210 +187,6 @@ void ProxyDebugTool::OnDetectFromBrowser() {
     OnProxyModeChanged();
   }
   AppendOutput("==> Proxy Detection Complete.\r\n");
-}
-
-// --- Test Now ----------------------------------------------------------------------
-
-void ProxyDebugTool::OnTestNow() {
-  UpdateData(true);
-  if (!ValidateTestUrl()) return;
-  AppendOutput("\r\n==> Attempting connection...");
-  {
-    const NonDumpableScope noDump;
-    std::string token = MakeCredentialToken(m_userName, m_password);
-    RunTest(token);
-    WipeSecret(token);
-  }
-  AppendOutput("\r\n==> Test complete.\r\n");
-}
-
-void ProxyDebugTool::RunTest(const std::string& credentialToken) {
-  m_destPort = 0;
-  m_testStatus = kNoAnswer;
-  if (m_testUrl.empty()) {
-    AppendOutput("Please fill out the Server URL field.");
-    return;
-  }
-  // Handlers that run nested while the test pumps messages may change the
-  // fields; the test works on what they held when it started.
-  const std::string url = m_testUrl;
-  if (HasControlCharacters(url)) {
-    AppendOutput("The Test URL contains control characters (such as CR or LF); no request is sent.");
-    return;
-  }
-  char host[kNameChars + 1] = "";
-  char path[kNameChars + 1] = "";
-  if (!CWaypost::ExtractHostname(url.c_str(), host, kNameChars, &m_destPort, path, kNameChars)) {
-    AppendOutput("Failed to extract host/port from URL.");
-    return;
-  }
-  const std::string originRequest = ComposeOriginRequest(host, path);
-
-  if (IsChecked(dlg::kModeDirect)) {
-    DoProxyTest(host, m_destPort, originRequest.c_str());
-  } else if (IsChecked(dlg::kModeUseProxy)) {
-    if (m_proxyServer.empty()) {
-      AppendOutput("Please specify a proxy server.");
-      return;
-    }
-    if (m_proxyPort.empty()) {
-      AppendOutput("Please specify a proxy port.");
-      return;
-    }
-    std::string request = ComposeProxyRequest(url, credentialToken, host);
-    const std::string server = m_proxyServer;
-    DoProxyTest(server.c_str(), PortNumber(m_proxyPort), request.c_str());
-    WipeSecret(request);
-  } else if (IsChecked(dlg::kModeAutoConfig)) {
-    AutoConfigTest(url, credentialToken, host, originRequest);
-  } else {
-    AppendOutput("Selection not supported.");
-  }
-}
-
-void ProxyDebugTool::AutoConfigTest(const std::string& url, const std::string& token, const std::string& host,
-                                    const std::string& originRequest) {
-  if (m_scriptUrl.empty()) {
-    AppendOutput("Please specify a URL for the auto config script.");
-    return;
-  }
-  std::unique_ptr<ScriptDetector> detector = MakeScriptDetector();
-  std::vector<char> scriptUrl(m_scriptUrl.begin(), m_scriptUrl.end());
-  scriptUrl.push_back('\0');
-  char* pacUrl = detector->GetProxyPACURL(scriptUrl.data());
-  if (pacUrl == nullptr) {
-    AppendOutput("There is a problem with the specified auto config script.");
-    return;
-  }
-
-  char proxyHost[kNameChars + 1] = "";
-  int proxyPort = 0;
-  int result = 0;
-  for (int attempt = 0; attempt < kPacAttempts; ++attempt) {
-    proxyHost[0] = '\0';
-    proxyPort = 0;
-    result = detector->GetProxyFromPAC(url.c_str(), proxyHost, kNameChars, &proxyPort, pacUrl);
-    if (result == 0) break;
-  }
-  delete[] pacUrl;
-
-  if (result != 0) {
-    // A positive code leaves host and port unset just as a failure does, so
-    // it is reported the same way rather than tested as a direct answer.
-    Text message;
-    CWaypost::GetProxyErrorCode(result, &message);
-    Text line;
-    line.Format("GetProxyFromPAC failed: '%s'", message.Chars());
-    AppendOutput(line.Chars());
-    return;
-  }
-  if (proxyHost[0] != '\0' && proxyPort != 0) {
-    std::string request = ComposeProxyRequest(url, token, host);
-    DoProxyTest(proxyHost, proxyPort, request.c_str());
-    WipeSecret(request);
-  } else {
-    AppendOutput("The auto config script for this destiniation uses a direct connection.");
-    DoProxyTest(host.c_str(), m_destPort, originRequest.c_str());
-  }
-}
-
-std::unique_ptr<ProxyDebugTool::ScriptDetector> ProxyDebugTool::MakeScriptDetector() {
-  return std::make_unique<CWaypostScriptDetector>(m_downloadCallback, m_downloadCallbackText, this);
-}
-
-void ProxyDebugTool::DoProxyTest(const char* host, int port, const char* request) {
-  AppendOutput(FormatLine("DoProxyTest: connectTo: %s:%d\r\n", host, port));
-  PumpMessages();
-  if (!IsTcpPort(port)) {
-    // Sent as 16 bits the port would wrap (83616 connects to 18080) while
-    // the line above shows the typed number.
-    AppendOutput(FormatLine("Port %d is not a TCP port (1-65535); no connection made.", port));
-    return;
-  }
-
-  const int socket = m_sockets->OpenSocket();
-  uint32_t address = 0;
-  if (!m_sockets->Resolve(host, &address)) {
-    AppendOutput(FormatLine("gethostbyname failed for '%s'", host));
-    m_sockets->Close(socket);
-    return;
-  }
-  // The port goes out as the 16-bit network value, as htons makes it.
-  const int connected = m_sockets->Connect(socket, address, static_cast<uint16_t>(port));
-  if (connected != 0) {
-    unsigned char b[4];
-    std::memcpy(b, &address, sizeof b);
-    const unsigned int shown = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned int>(b[3]) << 24);
-    AppendOutput(FormatLine("connect() to server %s[%8X]:%d failed, error code %d (WSAerror = %d)", host, shown, port,
-                            connected, m_sockets->LastError()));
-  } else {
-    m_sockets->AddSocketDescriptor(socket, 0);
-    m_sockets->SetSystemBuffers(socket, -1);
-    m_sockets->SetBlocking(socket);
-    const size_t length = std::strlen(request);
-    if (m_sockets->WriteBytes(socket, reinterpret_cast<const unsigned char*>(request),
-                              static_cast<unsigned int>(length), nullptr) == 0) {
-      AppendOutput("Failed to write data to socket.");
-    } else {
-      ReadResponse(socket);
-    }
-  }
-  m_sockets->RemoveSocketDescriptor(socket);
-  m_sockets->Close(socket);
-}
-
-void ProxyDebugTool::WriteStatusLine(int code) {
-  switch (code) {
-    case 0:
-      AppendOutput("No HTTP response code detected.");
-      break;
-    case 200:
-      AppendOutput("HTTP OK response.");
-      break;
-    case 401:
-    case 407:
-      AppendOutput(kAuthenticationBanner);
-      break;
-    default:
-      break;
-  }
-}
-
-void ProxyDebugTool::ReadResponse(int socket) {
-  bool done = false;
-  unsigned int count = 0;
-  const Stopwatch start = m_clock->Now();
-  std::vector<unsigned char> buffer(kChunkBytes + 1);
-  for (;;) {
-    const int ok = m_sockets->PendingBytes(socket, &count);
-    if (ok != 0 && count != 0) {
-      AppendOutput(FormatLine("Bytes pending: %u", count));
-      const unsigned int piece = std::min(count, kChunkBytes);
-      if (m_sockets->ReadBytes(socket, buffer.data(), piece, nullptr) != 0) {
-        AppendOutput(FormatLine("Got %u bytes:", piece));
-        buffer[piece] = '\0';
-        const char* text = reinterpret_cast<const char*>(buffer.data());
-        AppendOutput(text);
-        AppendOutput("-- End of data --");
-        const int code = ParseHttpStatus(text);
-        if (m_testStatus == kNoAnswer) m_testStatus = code;
-        WriteStatusLine(code);
-      }
-      m_clock->Sleep(kPauseMilliseconds);
-      if (m_sockets->PendingBytes(socket, &count) == 0 || count == 0) done = true;
-    } else {
-      const double elapsed = SecondsBetween(start, m_clock->Now());
-      if (ok == 0 && count != 0) {
-        AppendOutput(FormatLine("Error on socket, %.2f seconds elapsed", elapsed));
-      } else {
-        AppendOutput(FormatLine("No data pending, %.2f seconds elapsed", elapsed));
-      }
-      m_clock->Sleep(kPauseMilliseconds);
-    }
-    PumpMessages();
-    if (done) break;
-    if (SecondsBetween(start, m_clock->Now()) >= kReadLimitSeconds) break;
-  }
 }
 
 // --- Controls without a window -----------------------------------------------------
