@@ -8,6 +8,21 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 
+# The suite runs where only loopback exists, so that a test that reaches
+# outside the machine fails instead of sending anything. Root makes the
+# namespace itself (squid and tinyproxy cannot setgid as the mapped root of a
+# user namespace); a suite already in one (no interface but lo) goes on.
+only_loopback() { [ "$(awk -F: 'NR > 2 { gsub(/ /, "", $1); print $1 }' /proc/net/dev)" = lo ]; }
+if ! only_loopback; then
+  if [ "$(id -u)" = 0 ] && unshare --net true 2> /dev/null; then
+    exec unshare --net sh -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+  fi
+  echo "test.sh: cannot make a network namespace here (needs root and unshare);" \
+    "running in the machine's network: a test that reaches outside will not fail" >&2
+else
+  echo "test.sh: in a network namespace with loopback only"
+fi
+
 run_suite() {
   local dir="$1"; shift
   cmake -S "$root" -B "$dir" -G Ninja "$@"

@@ -12,6 +12,7 @@ import os
 import sys
 import unittest
 
+import private_net
 from fake_desktop import FakeDesktop
 
 WAYPOST = None
@@ -30,12 +31,9 @@ SCRIPT = """function FindProxyForURL(url, host) {
 """
 SCRIPT_LIST = "PROXY script.corp.example:8080\nSOCKS5 socks.corp.example:1080\nDIRECT"
 
-# Auto-discovery must not hang on the machine's network or depend on it: if
-# "wpad" resolves at all, one byte is too little for any script, so the
-# download fails and the answer is direct, as it is when "wpad" does not
-# resolve.
-WPAD_LIMITS = {"WAYPOST_DOWNLOAD_MAX_BYTES": "1", "WAYPOST_DOWNLOAD_CONNECT_MS": "2000",
-               "WAYPOST_DOWNLOAD_TIMEOUT_MS": "4000"}
+# Auto-discovery asks for the host "wpad": those cases run in a network of
+# their own (private_net), where "wpad" is 127.0.0.1 and the machine's
+# resolver is never asked.
 
 
 def gvariant(value):
@@ -129,8 +127,6 @@ GNOME_CASES = [
     ("auto: a script that is missing fails, never direct",
      {KEYFILE: gnome("auto", autoconfig_url="file://@ROOT@/etc/missing.pac")}, {}, "http://www.example.com/",
      ("", 4), ("", 4)),
-    ("auto without a URL: auto-discovery finds no script", {KEYFILE: gnome("auto", autoconfig_url="")},
-     WPAD_LIMITS, "http://www.example.com/", ("DIRECT", 0), ("DIRECT", 0)),
     ("none: direct, the environment unread", {KEYFILE: gnome("none", GNOME_HTTPS)}, {}, "http://www.example.com/",
      ("DIRECT", 0), ("DIRECT", 0)),
     ("never set up: GSettings' default mode is none", {}, {}, "http://www.example.com/", ("DIRECT", 0), None),
@@ -195,8 +191,6 @@ KDE_CASES = [
     ("type 2: a file:// URL",
      {KIOSLAVERC: kioslaverc({"ProxyType": 2, "Proxy Config Script": "file://@ROOT@/etc/proxy/corp.pac"}),
       "etc/proxy/corp.pac": SCRIPT}, {}, "http://www.example.com/", ("PROXY script.corp.example:8080", 0), None),
-    ("type 3: auto-discovery finds no script", {KIOSLAVERC: kioslaverc({"ProxyType": 3})}, WPAD_LIMITS,
-     "http://www.example.com/", ("DIRECT", 0), ("DIRECT", 0)),
     ("type 4: the variables it names",
      {KIOSLAVERC: KDE_FROM_ENV}, {"CORP_HTTP": "http://named.corp.example:3128", "CORP_NO_PROXY": ".corp.example"},
      "http://www.example.com/", ("PROXY named.corp.example:3128", 0), None),
@@ -438,9 +432,24 @@ class DesktopDetectTest(unittest.TestCase):
         self.assertIn("@ROOT@/home/.config/xfce-mimeapps.list names chromium.desktop for x-scheme-handler/http "
                       "(Chromium)", lines)
 
-        lines = self.narrated({KIOSLAVERC: kioslaverc({"ProxyType": 3})}, dict(KDE_ENV, **WPAD_LIMITS),
-                              "http://www.example.com/")
-        self.assertIn("WPAD: looking for http://wpad/wpad.dat", lines)
+
+    @unittest.skipIf(private_net.unavailable(), f"no private network here: {private_net.unavailable()}")
+    def test_auto_discovery(self):
+        # GNOME "auto" without a URL and KDE's type 3 ask for http://wpad/wpad.dat:
+        # with nothing there the answer is direct, with a script its answer.
+        for name, files, env in (("GNOME auto without a URL", {KEYFILE: gnome("auto", autoconfig_url="")}, GNOME_ENV),
+                                 ("KDE type 3", {KIOSLAVERC: kioslaverc({"ProxyType": 3})}, KDE_ENV)):
+            for serve, answer, whole in ((None, "DIRECT", "DIRECT"),
+                                         ({"wpad.dat": SCRIPT}, "PROXY script.corp.example:8080", SCRIPT_LIST)):
+                with FakeDesktop(WAYPOST, files, env) as desk:
+                    for args, expected in ((("detect",), answer), (("detect", "--all"), whole)):
+                        with self.subTest(name, served=serve is not None, args=args):
+                            done = desk.run_private(*args, "http://www.example.com/", serve=serve)
+                            got = (done.stdout.decode("utf-8", "replace").strip(), done.returncode)
+                            self.assertEqual(got, (expected, 0), done.stderr.decode("utf-8", "replace"))
+                    with self.subTest(name, served=serve is not None, args="-v"):
+                        done = desk.run_private("-v", "detect", "http://www.example.com/", serve=serve)
+                        self.assertIn(b"WPAD: looking for http://wpad/wpad.dat", done.stderr)
 
     def test_a_failure_says_why_with_and_without_all(self):
         files = {KEYFILE: gnome("auto", autoconfig_url="file://@ROOT@/etc/missing.pac")}

@@ -13,6 +13,8 @@ import os
 import subprocess
 import tempfile
 
+import private_net
+
 ROOT = "@ROOT@"
 
 # Passed through so that a sanitizer build keeps its settings.
@@ -57,3 +59,8 @@ class FakeDesktop:
         """Runs waypost with `args` ("@ROOT@" expanded) in the clean environment."""
         return subprocess.run([self.waypost] + [self.expand(a) for a in args], capture_output=True, env=self.env,
                               timeout=60)
+
+    def run_private(self, *args, serve=None):
+        """As run, in a network of its own where "wpad" is 127.0.0.1 (see
+        private_net); `serve` is what its web server on port 80 holds."""
+        return private_net.run([self.waypost] + [self.expand(a) for a in args], self.env, serve=serve)
