@@ -149,7 +149,7 @@ FIREFOX_CASES = [
     ("SOCKS only: undetermined, the list names it",
      {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
       FF + "/a.default/prefs.js": prefs(type=1, socks="socks.corp.example", socks_port=1080)},
-     {}, ["--all", "http://www.example.com/"], "SOCKS5 socks.corp.example:1080", 3),
+     {}, ["--all", "http://www.example.com/"], "SOCKS5 socks.corp.example:1080", 0),
     ("--profile picks a folder by hand",
      {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
       FF + "/a.default/prefs.js": prefs(type=0),

@@ -87,7 +87,10 @@ int PrintWholeList(CWaypost& detector, const DetectOptions& options, const Globa
                    const DiagnosticCapture& capture) {
   Vec<ProxyEntry> list;
   const int result = detector.GetProxyList(options.url.c_str(), list);
-  const int exitCode = result < 0 ? kExitError : result == 0 ? kExitUndetermined : kExitOk;
+  // A list is an answer whatever its first entry: a SOCKS or HTTPS proxy
+  // is what the browser tries, even where GetProxy cannot hand it out.
+  const bool answered = result > 0 || (result == 0 && list.count > 0);
+  const int exitCode = result < 0 ? kExitError : answered ? kExitOk : kExitUndetermined;
   Text message;
   // A failure says why in its one line, as detect's does.
   std::string failure;
@@ -98,7 +101,7 @@ int PrintWholeList(CWaypost& detector, const DetectOptions& options, const Globa
   }
   if (options.json) {
     nlohmann::ordered_json out = {{"url", options.url}, {"result", result}};
-    out["meaning"] = result > 0 ? std::string("answered") : result == 0 ? std::string("undetermined") : failure;
+    out["meaning"] = answered ? std::string("answered") : result == 0 ? std::string("undetermined") : failure;
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (int i = 0; i < list.count; ++i) entries.push_back(FormatProxyEntry(list.data[i]));
     out["list"] = entries;
@@ -212,7 +215,7 @@ Subcommand AddDetect(CLI::App& parent, GlobalOptions& global) {
   app->add_option("URL", options->url, "The URL to find the proxy for")->required()->type_name("");
   app->footer(
       "Prints \"PROXY host:port\" or \"DIRECT\" and exits 0, \"UNDETERMINED\" and exits 3, or the error on "
-      "standard error and exits 4. With --all, a list that starts with a SOCKS or HTTPS proxy exits 3. "
+      "standard error and exits 4. With --all, any list exits 0, \"UNDETERMINED\" (no list) exits 3. "
       "Without a Windows registry (--registry, WAYPOST_REGISTRY, a Wine prefix) the default browser is the "
       "desktop's.");
   return {app, [options, &global] { return RunDetect(*options, global); }};
