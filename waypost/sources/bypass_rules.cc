@@ -97,7 +97,11 @@ bool FirefoxNameMatch(std::string_view host, std::string_view filter) {
   return filter.front() == '.' || host.size() == filter.size() || host[host.size() - filter.size() - 1] == '.';
 }
 
-bool IsLoopbackName(std::string_view host) { return host == "localhost" || EndsWith(host, ".localhost"); }
+// "localhost", "app.localhost", with or without the root's trailing dot.
+bool IsLoopbackName(std::string_view host) {
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  return host == "localhost" || EndsWith(host, ".localhost");
+}
 
 bool InBlock(const IpBytes& ip, std::string_view block) {
   const std::optional<IpBlock> parsed = ParseIpBlock(block);
@@ -203,14 +207,25 @@ FirefoxBypassList::FirefoxBypassList(std::string_view list, bool allowHijackingL
     std::string_view hostText = token;
     const size_t slash = token.find('/');
     std::string_view mask;
+    std::optional<std::string_view> maskPort;  // "2.3.0.0/16:7777": the port after the mask
     if (slash != std::string_view::npos) {
       hostText = token.substr(0, slash);
       mask = token.substr(slash);
+      const size_t colon = mask.find(':');
+      if (colon != std::string_view::npos) {
+        maskPort = mask.substr(colon + 1);
+        mask = mask.substr(0, colon);
+      }
     }
     std::string_view host;
     Entry entry;
     entry.text = std::string(token);
     if (!SplitHostAndPort(hostText, host, entry.port) || host.empty()) continue;
+    if (maskPort) {
+      const std::optional<int> port = ListPort(*maskPort);
+      if (!port || entry.port != 0) continue;
+      entry.port = *port;
+    }
     if (ParseIp(host)) {
       // Firefox refuses a mask of 0 rather than let one entry take every
       // address.
@@ -255,16 +270,18 @@ ChromeBypassRules::ChromeBypassRules(std::string_view list) {
     const std::string_view raw = Trim(list.substr(start, end - start));
     start = end + 1;
     if (raw.empty()) continue;
+    Rule rule;
+    rule.text = std::string(raw);
     if (raw.size() == 7 && StartsWithNoCase(raw, "<local>")) {
-      m_local = true;
+      rule.kind = Rule::Kind::kLocal;
+      m_rules.push_back(std::move(rule));
       continue;
     }
     if (raw.size() == 11 && StartsWithNoCase(raw, "<-loopback>")) {
-      m_subtractLoopback = true;
+      rule.kind = Rule::Kind::kSubtractImplicit;
+      m_rules.push_back(std::move(rule));
       continue;
     }
-    Rule rule;
-    rule.text = std::string(raw);
     std::string_view rest = raw;
     const size_t marker = raw.find("://");
     if (marker != std::string_view::npos) {
@@ -300,17 +317,24 @@ ChromeBypassRules::ChromeBypassRules(std::string_view list) {
 
 bool ChromeBypassRules::Bypasses(const UrlParts& url, std::string* why) const {
   const std::optional<IpBytes> ip = ParseIp(url.host);
-  if (!m_subtractLoopback &&
-      (IsLoopbackName(url.host) || (ip && (IsLoopbackIp(*ip) || IsLinkLocalIp(*ip))))) {
-    if (why != nullptr) *why = "loopback";
-    return true;
-  }
-  if (m_local && !ip && url.host.find('.') == std::string::npos) {
-    if (why != nullptr) *why = "<local>";
-    return true;
-  }
+  const bool implicit = IsLoopbackName(url.host) || (ip && (IsLoopbackIp(*ip) || IsLinkLocalIp(*ip)));
   const std::string patternHost = ip && url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
-  for (const Rule& rule : m_rules) {
+  // A later rule overrides an earlier one, so the last rule that says
+  // anything decides: "localhost;<-loopback>" proxies localhost,
+  // "<-loopback>;localhost" does not.
+  for (auto it = m_rules.rbegin(); it != m_rules.rend(); ++it) {
+    const Rule& rule = *it;
+    if (rule.kind == Rule::Kind::kSubtractImplicit) {
+      if (implicit) return false;
+      continue;
+    }
+    if (rule.kind == Rule::Kind::kLocal) {
+      if (!ip && url.host.find('.') == std::string::npos) {
+        if (why != nullptr) *why = "<local>";
+        return true;
+      }
+      continue;
+    }
     if (!rule.scheme.empty() && rule.scheme != url.scheme) continue;
     if (rule.port != 0 && rule.port != url.port) continue;
     // A host pattern is matched against the URL's host as written, IP
@@ -322,7 +346,8 @@ bool ChromeBypassRules::Bypasses(const UrlParts& url, std::string* why) const {
       return true;
     }
   }
-  return false;
+  if (implicit && why != nullptr) *why = "loopback";
+  return implicit;
 }
 
 }  // namespace waypost::sources

@@ -14,9 +14,13 @@
 //   "10.0.0.0/8"       IP literals in the block        the same
 //   "10.0.0.0/0"       dropped                         every IPv4 literal
 //   "<local>"          hosts without a dot             hosts without a dot
-//   localhost, *.localhost, 127/8, ::1
+//   localhost, *.localhost, 127/8, ::1 (names also with a trailing dot: "localhost.")
 //                      never proxied (unless           never proxied, with 169.254/16 and
-//                      allow_hijacking_localhost)      fe80::/10 (unless "<-loopback>")
+//                      allow_hijacking_localhost)      fe80::/10 (unless "<-loopback>", which
+//                                                      also cancels earlier rules for them:
+//                                                      "localhost;<-loopback>" proxies localhost)
+//   "2.3.0.0/16:7777"  the block, on that port         (not understood)
+//                      ("[abcd::1]/64:123" too)
 //
 // Names never resolve: an IP block matches only a URL written with an IP.
 #ifndef WAYPOST_SOURCES_BYPASS_RULES_H_
@@ -92,15 +96,19 @@ class ChromeBypassRules {
 
  private:
   struct Rule {
+    enum class Kind {
+      kHost,              // scheme, pattern or block, port
+      kLocal,             // <local>: names without a dot
+      kSubtractImplicit,  // <-loopback>: loopback and link-local go through earlier rules no more
+    };
+    Kind kind = Kind::kHost;
     std::string text;
     std::string scheme;   // empty: any scheme
     std::string pattern;  // host pattern, lower case, '*' matches any run
     std::optional<IpBlock> block;  // an IP literal or block instead of a pattern
     int port = 0;         // 0: any port
   };
-  std::vector<Rule> m_rules;
-  bool m_local { false };
-  bool m_subtractLoopback { false };
+  std::vector<Rule> m_rules;  // in the list's order; the last that matches decides
 };
 
 }  // namespace waypost::sources

@@ -152,6 +152,11 @@ TEST(BypassRulesTest, LoopbackGoesDirectUnlessTheUserAllowsIt) {
       {"http://169.254.169.254/", false, true},
       {"http://[fe80::1]/", false, true},
       {"http://localhost.example.com/", false, false},
+      // The root's trailing dot names the same host (Chromium
+      // proxy_bypass_rules_unittest DefaultImplicitRules).
+      {"http://localhost./", true, true},
+      {"http://foo.localhost./", true, true},
+      {"http://[::ffff:127.0.0.1]/", true, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);
@@ -169,6 +174,72 @@ TEST(BypassRulesTest, LoopbackGoesDirectUnlessTheUserAllowsIt) {
   // With the loopback rule off, a list entry still bypasses.
   EXPECT_TRUE(ChromeBypassRules("<-loopback>;localhost").Bypasses(SplitUrl("http://localhost/"), nullptr));
   EXPECT_TRUE(FirefoxBypassList("127.0.0.0/8", true).Bypasses(SplitUrl("http://127.0.0.1/"), nullptr));
+}
+
+// Chromium reads the list in order and a later rule overrides an earlier one;
+// <-loopback> is such a rule (proxy_bypass_rules_unittest).
+TEST(BypassRulesTest, ChromiumLaterRulesOverrideEarlierOnes) {
+  struct Row {
+    const char* test;  // Chromium's test the row comes from
+    const char* list;
+    const char* url;
+    bool bypassed;
+  };
+  const Row rows[] = {
+      {"AddLocalhostThenRemoveImplicit", "localhost; <-loopback>", "http://localhost/", false},
+      {"AddLocalhostThenRemoveImplicit", "localhost; <-loopback>", "http://127.0.0.1/", false},
+      {"RemoveImplicitAndAddLocalhost", "<-loopback>; localhost", "http://localhost/", true},
+      {"RemoveImplicitAndAddLocalhost", "<-loopback>; localhost", "http://localhost./", false},
+      {"RemoveImplicitAndAddLocalhost", "<-loopback>; localhost", "http://[::1]/", false},
+      {"RemoveImplicitAndAddLocalhost", "<-loopback>; localhost", "http://169.254.3.2/", false},
+      {"NegativeWinLoopback", "www.example.com;<-loopback>", "http://www.example.com/", true},
+      {"NegativeWinLoopback", "www.example.com;<-loopback>", "http://[fe80::8]/", false},
+      {"BypassSimpleHostnames", "<-loopback>; <local>", "http://example/", true},
+      {"BypassSimpleHostnames", "<-loopback>; <local>", "http://localhost/", true},
+      {"BypassSimpleHostnames", "<-loopback>; <local>", "http://example./", false},
+      {"BypassSimpleHostnames", "<-loopback>; <local>", "http://127.0.0.1/", false},
+      {"(order)", "<local>; <-loopback>", "http://localhost/", false},
+      {"(order)", "<local>; <-loopback>", "http://intranet/", true},
+      {"(order)", "127.0.0.1; <-loopback>; 127.0.0.1", "http://127.0.0.1/", true},
+      {"LoopbackAndLocalCaseInsensitive", "<-LoopBacK>", "http://localhost/", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.test) + ": list '" + row.list + "' url " + row.url);
+    EXPECT_EQ(ChromeBypassRules(row.list).Bypasses(SplitUrl(row.url), nullptr), row.bypassed);
+  }
+}
+
+// Firefox's entries with an address block and a port
+// (TestProtocolProxyService LoadHostFilters).
+TEST(BypassRulesTest, FirefoxBlocksWithAPort) {
+  struct Row {
+    const char* list;
+    const char* url;
+    bool bypassed;
+  };
+  const char* kList = "example.com, 1.2.3.4/16, [2001::1], 10.0.0.0/8, 2.3.0.0/16:7777, [abcd::1]/64:123, *.test.com";
+  const Row rows[] = {
+      {kList, "http://example.com/", true},
+      {kList, "https://10.2.3.4/", true},
+      {kList, "http://1.2.3.4:8080/", true},
+      {kList, "http://[2001::1]/", true},
+      {kList, "http://2.3.4.5:7777/", true},
+      {kList, "http://2.3.4.5/", false},
+      {kList, "http://[abcd::2]:123/", true},
+      {kList, "http://[abcd::2]/", false},
+      {kList, "http://bla.test.com/", true},
+      {kList, "http://test/", false},
+      {kList, "http://blabla.com:10/", false},
+      {"<local> blabla.com:10", "http://blabla.com:10/", true},
+      // Nothing odd takes every host (the same test's "weird input").
+      {"a b c abc:1x2, ,, * ** *.* *:10 :20 :40/12 */12:90", "http://www.example.org:10/", false},
+      {"2.3.0.0/16:77777", "http://2.3.4.5:77777/", false},
+      {"2.3.0.0/16:x", "http://2.3.4.5/", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("list '") + row.list + "' url " + row.url);
+    EXPECT_EQ(FirefoxBypassList(row.list).Bypasses(SplitUrl(row.url), nullptr), row.bypassed);
+  }
 }
 
 TEST(BypassRulesTest, NamesTheEntryThatMatched) {
