@@ -39,6 +39,9 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libwaypost0)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# The library loads GIO when it first reads GNOME's settings (dlopen), which
+# dpkg-shlibdeps cannot see.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libglib2.0-0")
 # A shlibs file (libwaypost0 and libwaypost-debugtool0 hold shared objects),
 # so that packages built against them get their dependencies from
 # dpkg-shlibdeps too.

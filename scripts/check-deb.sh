@@ -98,6 +98,8 @@ for deb in "${debs[1]}" "${debs[2]}" "${debs[3]}"; do
 done
 [[ "$(depends "${debs[0]}")" == *libmozjs-102-0* ]] ||
   fail "libwaypost0 does not depend on the script engine's package: $(depends "${debs[0]}")"
+[[ "$(depends "${debs[0]}")" == *libglib2.0-0* ]] ||
+  fail "libwaypost0 does not depend on GLib, which it loads for GNOME's settings: $(depends "${debs[0]}")"
 # A host of the library alone must not pull in a GUI toolkit.
 [[ "$(depends "${debs[0]}")" != *libwx* ]] ||
   fail "libwaypost0 depends on wxWidgets: $(depends "${debs[0]}")"

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """What `waypost` loads, and when: the script engine module (and with it
-libmozjs) on the first script only, libcurl on the first download only, the
-module from beside the shared library and nowhere else, and a clear failure
-when the module is missing. The loads are seen through the dynamic linker's
+libmozjs) on the first script only, libcurl on the first download only, GLib
+only when GNOME's settings are read, the module from beside the shared
+library and nowhere else, and a clear failure when the module is missing. The loads are seen through the dynamic linker's
 own report (LD_DEBUG=files).
 
 usage: lazy_load_test.py WAYPOST SOURCE_DIR LIBWAYPOST
@@ -15,6 +15,8 @@ import sys
 import tempfile
 import threading
 import unittest
+
+from fake_desktop import FakeDesktop
 
 WAYPOST = SOURCE = LIBWAYPOST = None
 URL = "http://www.example.com/"
@@ -84,6 +86,44 @@ class LazyLoadTest(unittest.TestCase):
                 self.assertEqual(has(names, "libmozjs-"), engine, sorted(names))
                 if os.environ.get("WAYPOST_TEST_CURL_LINKED") != "1":  # sanitizer builds link it
                     self.assertEqual(has(names, "libcurl"), curl, sorted(names))
+
+    def test_glib_only_for_gnome_settings(self):
+        gnome = "[system/proxy]\nmode='manual'\n\n[system/proxy/http]\nhost='gnome.corp.example'\nport=3128\n"
+        firefox = {
+            "home/.config/mimeapps.list": "[Default Applications]\nx-scheme-handler/http=firefox.desktop\n",
+            "home/.mozilla/firefox/profiles.ini": "[Profile0]\nName=default\nIsRelative=1\nPath=p.default\n"
+                                                 "Default=1\n",
+            "home/.mozilla/firefox/p.default/prefs.js": 'user_pref("network.proxy.http", "firefox.corp.example");\n'
+                                                       'user_pref("network.proxy.http_port", 3128);\n'
+                                                       'user_pref("network.proxy.type", 1);\n',
+        }
+        chromium = {
+            "home/.config/mimeapps.list": "[Default Applications]\nx-scheme-handler/http=chromium.desktop\n",
+            "root/etc/chromium/policies/managed/proxy.json":
+                '{"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "chromium.corp.example:3128"}}',
+        }
+        kde = {"home/.config/kioslaverc": "[Proxy Settings]\nProxyType=1\nhttpProxy=kde.corp.example 3128\n"}
+        cases = [
+            # (name, files, environment, the answer's proxy, loads GLib)
+            ("GNOME", {"home/.config/glib-2.0/settings/keyfile": gnome},
+             {"XDG_CURRENT_DESKTOP": "GNOME", "GSETTINGS_BACKEND": "keyfile", "XDG_CONFIG_HOME": "@ROOT@/home/.config"},
+             "gnome.corp.example", True),
+            ("KDE", kde, {"XDG_CURRENT_DESKTOP": "KDE"}, "kde.corp.example", False),
+            ("the environment", {}, {"XDG_CURRENT_DESKTOP": "XFCE", "http_proxy": "http://env.corp.example:3128"},
+             "env.corp.example", False),
+            ("Firefox", firefox, {"XDG_CURRENT_DESKTOP": "XFCE"}, "firefox.corp.example", False),
+            ("Chromium", chromium, {"XDG_CURRENT_DESKTOP": "XFCE"}, "chromium.corp.example", False),
+        ]
+        for name, files, env, proxy, glib in cases:
+            with self.subTest(name):
+                with FakeDesktop(WAYPOST, files, dict(env, LD_DEBUG="files")) as desk:
+                    result = desk.run("detect", URL)
+                stderr = result.stderr.decode(errors="replace")
+                self.assertEqual(result.returncode, 0, stderr[-2000:])
+                self.assertIn(proxy, result.stdout.decode())
+                names = loaded(stderr)
+                for library in ("libgio-2.0", "libgobject-2.0", "libglib-2.0"):
+                    self.assertEqual(has(names, library), glib, (library, sorted(names)))
 
     def test_missing_module_fails_the_script_and_names_it(self):
         # The shared library alone in a folder of its own: the module is

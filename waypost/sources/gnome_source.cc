@@ -1,14 +1,14 @@
-// GSettings to manual settings or a script. GLib stays inside this file.
-#define G_SETTINGS_ENABLE_BACKEND
+// GSettings to manual settings or a script. GLib is reached through
+// platform/gsettings.h only, so that it is loaded when GNOME's settings are
+// read and never by a detection that reads none.
 #include "waypost/sources/gnome_source.h"
 
-#include <gio/gio.h>
-#include <gio/gsettingsbackend.h>
-
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "waypost/platform/gsettings.h"
 #include "waypost/sources/manual_proxies.h"
 #include "waypost/sources/wpad.h"
 #include "waypost/util/strings.h"
@@ -20,66 +20,10 @@ namespace {
 constexpr const char kWho[] = "DetectGnomeSettings";
 constexpr const char kSchema[] = "org.gnome.system.proxy";
 
-// Owns one GObject reference.
-template <typename T>
-class Ref {
- public:
-  explicit Ref(T* p = nullptr) : m_p(p) {}
-  ~Ref() {
-    if (m_p != nullptr) g_object_unref(m_p);
-  }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T* get() const { return m_p; }
-
- private:
-  T* m_p = nullptr;
-};
-
-class SchemaRef {
- public:
-  explicit SchemaRef(GSettingsSchema* p) : m_p(p) {}
-  ~SchemaRef() {
-    if (m_p != nullptr) g_settings_schema_unref(m_p);
-  }
-  SchemaRef(const SchemaRef&) = delete;
-  SchemaRef& operator=(const SchemaRef&) = delete;
-  GSettingsSchema* get() const { return m_p; }
-
- private:
-  GSettingsSchema* m_p = nullptr;
-};
-
-GSettingsSchema* LookupSchema(const char* id) {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (source == nullptr) return nullptr;
-  return g_settings_schema_source_lookup(source, id, TRUE);
-}
-
-// The settings object, or null when the schema is not installed.
-GSettings* OpenSettings(const std::string& keyfile) {
-  SchemaRef schema(LookupSchema(kSchema));
-  if (schema.get() == nullptr) return nullptr;
-  if (keyfile.empty()) return g_settings_new_full(schema.get(), nullptr, nullptr);
-  Ref<GSettingsBackend> backend(g_keyfile_settings_backend_new(keyfile.c_str(), "/", nullptr));
-  return g_settings_new_full(schema.get(), backend.get(), nullptr);
-}
-
-bool HasKey(GSettings* settings, const char* key) {
-  GSettingsSchema* schema = nullptr;
-  g_object_get(settings, "settings-schema", &schema, nullptr);
-  if (schema == nullptr) return false;
-  const bool has = g_settings_schema_has_key(schema, key) != FALSE;
-  g_settings_schema_unref(schema);
-  return has;
-}
-
-std::string GetString(GSettings* settings, const char* key) {
-  if (!HasKey(settings, key)) return {};
-  gchar* value = g_settings_get_string(settings, key);
-  std::string out = value != nullptr ? value : "";
-  g_free(value);
-  return out;
+// The settings object, or null when the schema is not installed (or GIO
+// cannot be loaded: `why` says which).
+std::unique_ptr<GSettingsNode> OpenSettings(const std::string& keyfile, std::string* why) {
+  return GSettingsNode::Open(kSchema, keyfile, why);
 }
 
 // One child's host and port ("http", "https", "ftp", "socks"). GNOME's
@@ -88,11 +32,12 @@ std::string GetString(GSettings* settings, const char* key) {
 // name (socks4:// in the socks child still means SOCKS4), and the port is
 // the port key's. A host field that leaves no plain name is skipped, never
 // handed out as it stands.
-std::optional<ProxyEntry> ReadChild(GSettings* settings, const char* child, ProxyKind kind, Diagnostics& diagnostics) {
-  Ref<GSettings> sub(g_settings_get_child(settings, child));
-  if (sub.get() == nullptr || !HasKey(sub.get(), "host") || !HasKey(sub.get(), "port")) return std::nullopt;
-  const std::string host = std::string(TrimSpace(GetString(sub.get(), "host")));
-  const int port = g_settings_get_int(sub.get(), "port");
+std::optional<ProxyEntry> ReadChild(const GSettingsNode& settings, const char* child, ProxyKind kind,
+                                   Diagnostics& diagnostics) {
+  const std::unique_ptr<GSettingsNode> sub = settings.Child(child);
+  if (sub == nullptr || !sub->HasKey("host") || !sub->HasKey("port")) return std::nullopt;
+  const std::string host = std::string(TrimSpace(sub->String("host")));
+  const int port = sub->Int("port");
   if (host.empty()) return std::nullopt;
   const std::string shown = RedactProxyText(host);
   if (port < 1 || port > 65535) {
@@ -115,12 +60,13 @@ std::optional<ProxyEntry> ReadChild(GSettings* settings, const char* child, Prox
 
 ProxyAnswer GnomeProxySource::Detect(const ProxyRequest& request, SourceServices& services) {
   Diagnostics& diagnostics = services.diagnostics;
-  Ref<GSettings> settings(OpenSettings(m_keyfile));
-  if (settings.get() == nullptr) {
-    diagnostics.Report("%s: the schema %s is not installed: no GNOME settings", kWho, kSchema);
+  std::string why;
+  const std::unique_ptr<GSettingsNode> settings = OpenSettings(m_keyfile, &why);
+  if (settings == nullptr) {
+    diagnostics.Report("%s: %s: no GNOME settings", kWho, why.c_str());
     return ProxyAnswer::Undetermined();
   }
-  const std::string mode = GetString(settings.get(), "mode");
+  const std::string mode = settings->String("mode");
   diagnostics.Report("%s: %s mode='%s'", kWho, kSchema, mode.c_str());
   if (mode == "none") {
     diagnostics.Line("Proxy Type: direct connection");
@@ -130,28 +76,22 @@ ProxyAnswer GnomeProxySource::Detect(const ProxyRequest& request, SourceServices
     diagnostics.Line("Proxy Type: manual proxy");
     ManualProxies proxies;
     proxies.https_uses_http = true;
-    proxies.http = ReadChild(settings.get(), "http", ProxyKind::kHttp, diagnostics);
-    const bool same = HasKey(settings.get(), "use-same-proxy") &&
-                      g_settings_get_boolean(settings.get(), "use-same-proxy") != FALSE;
+    proxies.http = ReadChild(*settings, "http", ProxyKind::kHttp, diagnostics);
+    const bool same = settings->Boolean("use-same-proxy");
     // The schema's default for use-same-proxy is true and GNOME's own panel
     // never clears it, so a proxy set for a scheme always counts; the http
     // proxy only fills in for the schemes that have none.
-    proxies.https = ReadChild(settings.get(), "https", ProxyKind::kHttp, diagnostics);
-    proxies.ftp = ReadChild(settings.get(), "ftp", ProxyKind::kHttp, diagnostics);
+    proxies.https = ReadChild(*settings, "https", ProxyKind::kHttp, diagnostics);
+    proxies.ftp = ReadChild(*settings, "ftp", ProxyKind::kHttp, diagnostics);
     if (same && proxies.http && !proxies.ftp) {
       diagnostics.Report("%s: use-same-proxy: the http proxy for ftp", kWho);
       proxies.ftp = proxies.http;
     }
-    proxies.fallback = ReadChild(settings.get(), "socks", ProxyKind::kSocks5, diagnostics);
-    if (HasKey(settings.get(), "ignore-hosts")) {
-      gchar** hosts = g_settings_get_strv(settings.get(), "ignore-hosts");
-      std::vector<std::string> entries;
+    proxies.fallback = ReadChild(*settings, "socks", ProxyKind::kSocks5, diagnostics);
+    if (settings->HasKey("ignore-hosts")) {
+      const std::vector<std::string> entries = settings->Strings("ignore-hosts");
       std::string shown;
-      for (gchar** h = hosts; h != nullptr && *h != nullptr; ++h) {
-        entries.emplace_back(*h);
-        shown += (shown.empty() ? "" : ", ") + entries.back();
-      }
-      g_strfreev(hosts);
+      for (const std::string& entry : entries) shown += (shown.empty() ? "" : ", ") + entry;
       diagnostics.Report("%s: ignore-hosts=[%s]", kWho, shown.c_str());
       proxies.exceptions = NoProxyRules::FromEntries(entries);
     }
@@ -159,7 +99,7 @@ ProxyAnswer GnomeProxySource::Detect(const ProxyRequest& request, SourceServices
   }
   if (mode == "auto") {
     diagnostics.Line("Proxy Type: proxy auto configuration (pac)");
-    std::string configured = GetString(settings.get(), "autoconfig-url");
+    std::string configured = settings->String("autoconfig-url");
     if (configured.empty()) return DetectWpad(kWho, request, services);
     // A bare path is a local script, as Chromium reads this key; given the
     // http:// of a value without scheme, its first folder would be taken for
@@ -178,9 +118,10 @@ ProxyAnswer GnomeProxySource::Detect(const ProxyRequest& request, SourceServices
 
 SourcePresence GnomeProxySource::Probe(SourceServices& services) {
   (void)services;
-  Ref<GSettings> settings(OpenSettings(m_keyfile));
-  if (settings.get() == nullptr) return {false, std::string("the schema ") + kSchema + " is not installed"};
-  return {true, std::string(kSchema) + " mode='" + GetString(settings.get(), "mode") + "'"};
+  std::string why;
+  const std::unique_ptr<GSettingsNode> settings = OpenSettings(m_keyfile, &why);
+  if (settings == nullptr) return {false, why};
+  return {true, std::string(kSchema) + " mode='" + settings->String("mode") + "'"};
 }
 
 }  // namespace waypost
