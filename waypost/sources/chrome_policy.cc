@@ -7,12 +7,11 @@
 #include <map>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "waypost/core/host_port.h"
 #include "waypost/core/proxy_source.h"
 #include "waypost/platform/file_system.h"
 #include "waypost/sources/bypass_rules.h"
+#include "waypost/sources/json_document.h"
 #include "waypost/util/strings.h"
 
 namespace waypost::sources {
@@ -246,8 +245,14 @@ ChromeProxyPolicy ResolveChromeProxyPolicy(const std::vector<ChromePolicyFile>& 
   for (const ChromePolicyFile& file : files) {
     const int level = file.level == "managed" ? 2 : 1;
     const std::string text = DropTrailingCommas(file.text);
-    Json doc = Json::parse(text.begin(), text.end(), nullptr, false, true);
-    if (doc.is_discarded() || !doc.is_object()) {
+    JsonDocument parsed = ParseJsonDocument(text, true);
+    if (parsed.problem == JsonDocument::Problem::kTooDeep) {
+      diagnostics.Report("ChromePolicy: %s nests deeper than %d levels, skipped as Chrome skips it",
+                         file.path.c_str(), kMaxJsonNesting);
+      continue;
+    }
+    Json& doc = parsed.value;
+    if (parsed.problem != JsonDocument::Problem::kNone || !doc.is_object()) {
       diagnostics.Report("ChromePolicy: %s is not a JSON object, skipped", file.path.c_str());
       continue;
     }

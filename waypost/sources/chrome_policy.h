@@ -6,8 +6,9 @@
 //
 // Within a folder the files are read in name order and a later file's policy
 // replaces an earlier one's; a managed policy beats a recommended one. A file
-// that is not a JSON object is skipped with a line in the diagnostics;
-// trailing commas and comments are allowed, as Chrome's reader allows them.
+// that is not a JSON object, or nests deeper than Chrome reads (200 levels),
+// is skipped with a line in the diagnostics; trailing commas and comments are
+// allowed, as Chrome's reader allows them.
 //
 // The proxy is one dictionary policy, ProxySettings, or the five deprecated
 // top-level policies (ProxyMode, ProxyServerMode, ProxyServer, ProxyPacUrl,

@@ -10,6 +10,7 @@
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
 #include "waypost/sources/bypass_rules.h"
+#include "waypost/testing/small_stack.h"
 #include "waypost/testing/source_harness.h"
 
 namespace waypost::sources {
@@ -194,6 +195,38 @@ TEST(ChromePolicyTest, ResolvesLevelsFilesAndDeprecatedPolicies) {
     if (policy.mode == Mode::kFixedServers) {
       EXPECT_EQ(policy.server, row.value);
     }
+    EXPECT_TRUE(diagnostics.Has(row.why)) << diagnostics.All();
+  }
+}
+
+// Nesting as Chrome bounds it: a file nested deeper than 200 levels is
+// skipped with a line naming it, whatever its depth, on a thread with a
+// host's small stack; the other files still count.
+TEST(ChromePolicyTest, SkipsFilesNestedDeeperThanChromeReads) {
+  using Mode = ChromeProxyPolicy::Mode;
+  // The proxy policy beside arrays that bring the whole file to `levels`.
+  auto nested = [](int levels) {
+    return R"({"ProxySettings": {"ProxyMode": "direct"}, "Other": )" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+  };
+  const struct {
+    int levels;
+    Mode mode;
+    const char* why;
+  } rows[] = {
+      {200, Mode::kDirect, "ProxySettings from deep.json"},
+      {201, Mode::kAutoDetect, "deep.json nests deeper than 200 levels, skipped"},
+      {20000, Mode::kAutoDetect, "deep.json nests deeper than 200 levels, skipped"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.levels);
+    const std::vector<ChromePolicyFile> files = {
+        {"recommended.json", "recommended", R"({"ProxySettings": {"ProxyMode": "auto_detect"}})"},
+        {"deep.json", "managed", nested(row.levels)}};
+    RecordingDiagnostics diagnostics;
+    ChromeProxyPolicy policy;
+    testing::RunOnStack(512 << 10, [&] { policy = ResolveChromeProxyPolicy(files, diagnostics); });
+    EXPECT_EQ(policy.mode, row.mode) << diagnostics.All();
     EXPECT_TRUE(diagnostics.Has(row.why)) << diagnostics.All();
   }
 }

@@ -11,6 +11,7 @@
 #include "waypost/platform/file_system.h"
 #include "waypost/sources/bypass_rules.h"
 #include "waypost/sources/firefox_decision.h"
+#include "waypost/testing/small_stack.h"
 #include "waypost/testing/source_harness.h"
 
 namespace waypost::sources {
@@ -223,6 +224,32 @@ TEST(FirefoxPrefsTest, LayersApplyInFirefoxsOrder) {
     EXPECT_EQ(s.ssl_port, row.sslPort);
     EXPECT_EQ(s.socks, row.socks);
     EXPECT_TRUE(diagnostics.Has(row.why)) << diagnostics.All();
+  }
+}
+
+// Firefox parses policies.json without a nesting bound and checks only the
+// policies it knows, so deep nesting elsewhere leaves the Proxy policy in
+// force; here it is read on a host's small stack without recursing.
+TEST(FirefoxPrefsTest, DeeplyNestedPoliciesAreReadWithoutRecursion) {
+  const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+  const struct {
+    const char* label;
+    std::string policies;
+    int type;
+  } rows[] = {
+      {"beside the Proxy policy", R"({"policies": {"Proxy": {"Mode": "autoDetect"}, "Other": )" + deep + "}}", 4},
+      {"as a Proxy parameter", R"({"policies": {"Proxy": {"Mode": "autoDetect", "HTTPProxy": )" + deep + "}}}", 5},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    RecordingDiagnostics diagnostics;
+    FirefoxProxySettings s;
+    testing::RunOnStack(512 << 10, [&] {
+      FirefoxPrefLayers layers;
+      layers.AddPolicies(row.policies, "policies.json", diagnostics);
+      s = layers.Resolve(diagnostics);
+    });
+    EXPECT_EQ(s.type, row.type) << diagnostics.All();
   }
 }
 
