@@ -6,6 +6,8 @@
 #include "waypost/sources/firefox_profile.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "waypost/core/proxy_source.h"
 #include "waypost/platform/environment.h"
@@ -46,14 +48,29 @@ std::string ProfileFolder(const std::string& root, const std::string& path, cons
   return relative ? Join(root, path) : path;
 }
 
-// A profile section or installs.ini line may name the profile as written in
-// its Path, or (rarely, by hand) as the folder itself.
-const ProfileEntry* FindProfile(const std::vector<ProfileEntry>& profiles, const std::string& value) {
-  for (const ProfileEntry& p : profiles) {
-    if (p.path == value || p.folder == value) return &p;
+// The profiles by the names an install may give them: as written in their
+// Path, or (rarely, by hand) as the folder itself. The first profile of a
+// name wins, in file order.
+class ProfileIndex {
+ public:
+  explicit ProfileIndex(const std::vector<ProfileEntry>& profiles) {
+    for (const ProfileEntry& p : profiles) m_byPath.emplace(p.path, &p);
+    for (const ProfileEntry& p : profiles) m_byFolder.emplace(p.folder, &p);
   }
-  return nullptr;
-}
+
+  const ProfileEntry* Find(const std::string& value) const {
+    const auto path = m_byPath.find(value);
+    const auto folder = m_byFolder.find(value);
+    const ProfileEntry* byPath = path != m_byPath.end() ? path->second : nullptr;
+    const ProfileEntry* byFolder = folder != m_byFolder.end() ? folder->second : nullptr;
+    if (byPath == nullptr || byFolder == nullptr) return byPath != nullptr ? byPath : byFolder;
+    return byPath < byFolder ? byPath : byFolder;  // the earlier in the file
+  }
+
+ private:
+  std::unordered_map<std::string, const ProfileEntry*> m_byPath;
+  std::unordered_map<std::string, const ProfileEntry*> m_byFolder;
+};
 
 std::optional<std::string> FromInstalls(const std::vector<MozIniSection>& sections, bool prefixed,
                                         const std::string& file, const std::vector<ProfileEntry>& profiles,
@@ -70,6 +87,7 @@ std::optional<std::string> FromInstalls(const std::vector<MozIniSection>& sectio
     const std::string* lb = b->Get("Locked");
     return (la != nullptr && *la == "1") && !(lb != nullptr && *lb == "1");
   });
+  const ProfileIndex index(profiles);
   for (const MozIniSection* install : installs) {
     const std::string* value = install->Get("Default");
     const std::string* locked = install->Get("Locked");
@@ -78,7 +96,7 @@ std::optional<std::string> FromInstalls(const std::vector<MozIniSection>& sectio
       diagnostics.Report("FirefoxProfile: %s [%s] names no Default profile", file.c_str(), install->name.c_str());
       continue;
     }
-    const ProfileEntry* profile = FindProfile(profiles, *value);
+    const ProfileEntry* profile = index.Find(*value);
     if (profile == nullptr) {
       diagnostics.Report("FirefoxProfile: %s [%s] Default=%s names no profile of profiles.ini, skipped",
                          file.c_str(), install->name.c_str(), value->c_str());
@@ -119,7 +137,12 @@ const std::string* MozIniSection::Get(std::string_view key) const {
 std::vector<MozIniSection> ParseMozIni(std::string_view text) {
   std::vector<MozIniSection> sections;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  // Sections by name and each section's keys, so that a file of many
+  // sections or keys costs one pass, not one search of the others a line.
+  std::unordered_map<std::string, size_t> sectionIndex;
+  std::vector<std::unordered_set<std::string>> keysSeen;
   MozIniSection* current = nullptr;
+  std::unordered_set<std::string>* currentKeys = nullptr;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -133,22 +156,21 @@ std::vector<MozIniSection> ParseMozIni(std::string_view text) {
         current = nullptr;  // a broken header: its keys belong to no section
         continue;
       }
-      const std::string name(line.substr(1, close - 1));
-      auto found = std::find_if(sections.begin(), sections.end(),
-                                [&](const MozIniSection& s) { return s.name == name; });
-      if (found == sections.end()) {
-        sections.push_back(MozIniSection{name, {}});
-        current = &sections.back();
-      } else {
-        current = &*found;
+      std::string name(line.substr(1, close - 1));
+      const auto [found, added] = sectionIndex.emplace(name, sections.size());
+      if (added) {
+        sections.push_back(MozIniSection{std::move(name), {}});
+        keysSeen.emplace_back();
       }
+      current = &sections[found->second];
+      currentKeys = &keysSeen[found->second];
       continue;
     }
     const size_t equals = line.find('=');
     if (current == nullptr || equals == std::string_view::npos) continue;
-    const std::string key(Trim(line.substr(0, equals)));
-    if (key.empty() || current->Get(key) != nullptr) continue;
-    current->values.emplace_back(key, std::string(Trim(line.substr(equals + 1))));
+    std::string key(Trim(line.substr(0, equals)));
+    if (key.empty() || !currentKeys->insert(key).second) continue;
+    current->values.emplace_back(std::move(key), std::string(Trim(line.substr(equals + 1))));
   }
   return sections;
 }

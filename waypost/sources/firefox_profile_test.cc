@@ -123,6 +123,41 @@ TEST(FirefoxProfileTest, ChoosesTheDefaultProfileAsFirefoxDoes) {
   }
 }
 
+// A profiles.ini of 1 MB, the most the reader takes, shaped to make every
+// search by name count: 12000 profiles, 12000 installs that name none of
+// them before the one that does, and one section of 20000 keys written again
+// further down. Read in one pass it takes milliseconds; searched line by line
+// it took seconds a detection.
+TEST(FirefoxProfileTest, ALargeProfilesIniIsReadByName) {
+  constexpr int kProfiles = 12000;
+  std::string ini = "[General]\nVersion=2\n";
+  for (int i = 0; i < kProfiles; ++i) {
+    ini += "[Profile" + std::to_string(i) + "]\nName=p" + std::to_string(i) + "\nPath=p" + std::to_string(i) + "\n";
+  }
+  for (int i = 0; i < kProfiles; ++i) ini += "[Install" + std::to_string(i) + "]\nDefault=gone" + std::to_string(i) + "\n";
+  ini += "[InstallLast]\nDefault=p" + std::to_string(kProfiles - 1) + "\n";
+  ini += "[Profile0]\nName=again\n";
+  for (int i = 0; i < 20000; ++i) ini += "K" + std::to_string(i) + "=v\n";
+  ASSERT_LT(ini.size(), size_t{1} << 20);
+
+  // A section written twice is one section; its first value of a key wins.
+  const std::vector<MozIniSection> sections = ParseMozIni(ini);
+  ASSERT_EQ(sections.size(), size_t{1 + 2 * kProfiles + 1});
+  EXPECT_EQ(sections[1].name, "Profile0");
+  ASSERT_NE(sections[1].Get("Name"), nullptr);
+  EXPECT_EQ(*sections[1].Get("Name"), "p0");
+  ASSERT_NE(sections[1].Get("K19999"), nullptr);
+  EXPECT_EQ(sections[1].values.size(), size_t{2 + 20000});
+
+  TempDir tree;
+  tree.Write("root/profiles.ini", ini);
+  RecordingDiagnostics diagnostics;
+  EXPECT_EQ(FindDefaultFirefoxProfile(tree.Path("root"), LocalFileSystem(), diagnostics).value_or("(none)"),
+            tree.Path("root/p" + std::to_string(kProfiles - 1)));
+  EXPECT_TRUE(diagnostics.Has("[Install11999] Default=gone11999 names no profile")) << diagnostics.All();
+  EXPECT_TRUE(diagnostics.Has("install [InstallLast]")) << diagnostics.All();
+}
+
 TEST(FirefoxProfileTest, MissingProfilesIniSaysSo) {
   TempDir tree;
   tree.Folder("home/.mozilla/firefox");
