@@ -33,8 +33,9 @@
 #include "waypost/core/detector.h"
 #include "waypost/core/detector_services.h"
 #include "waypost/core/result_codes.h"
-#include "waypost/pac/file_stamp.h"
 #include "waypost/pac/engine_module.h"
+#include "waypost/pac/file_stamp.h"
+#include "waypost/pac/file_watch.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/proxy_list.h"
 #include "waypost/pac/script_host.h"
@@ -87,15 +88,18 @@ class BusyScope {
 };
 
 // Whether the kept file:// script still answers for `pacUrl`: the same URL,
-// started, and neither file changed since.
+// started, and neither file changed since. The stamps are checked only when
+// the watch reported something or has been quiet for a while (file_watch.h).
 bool KeptLocalScriptServes(CWaypost& detector, const char* pacUrl) {
-  const waypost::pac::KeptLocalScript* kept = detector.kept_local_script.get();
+  waypost::pac::KeptLocalScript* kept = detector.kept_local_script.get();
   if (!detector.keep_local_scripts || kept == nullptr || detector.pac_context == nullptr ||
       detector.pac_context->Status() != WPJC_NoError || kept->url != pacUrl) {
     return false;
   }
-  return detector.kept_local_script->script.Unchanged(kept->script_path) &&
-         detector.kept_local_script->prelude.Unchanged(kept->prelude_path);
+  if (kept->watch != nullptr && kept->watch->Quiet()) return true;
+  if (!kept->script.Unchanged(kept->script_path) || !kept->prelude.Unchanged(kept->prelude_path)) return false;
+  if (kept->watch != nullptr) kept->watch->Checked();
+  return true;
 }
 
 }  // namespace
@@ -155,9 +159,11 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
     // shows at the next request.
     std::shared_ptr<waypost::pac::KeptLocalScript> keptLocal;
     if (keep_local_scripts && waypost::StartsWithNoCase(pacUrl, "file://")) {
+      // Watched before stamped: a change after the stamps is reported.
+      auto watch = std::make_unique<waypost::pac::FileWatch>(std::vector<std::string>{scriptPath, prelude});
       keptLocal = std::make_shared<waypost::pac::KeptLocalScript>(waypost::pac::KeptLocalScript{
           pacUrl, scriptPath, prelude, waypost::pac::FileStamp::Read(scriptPath),
-          waypost::pac::FileStamp::Read(prelude)});
+          waypost::pac::FileStamp::Read(prelude), std::move(watch)});
     }
     // The engine is loaded with the first script; a host that never runs
     // one never maps it.

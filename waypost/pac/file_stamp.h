@@ -54,15 +54,6 @@ class FileStamp {
   std::string m_content;
 };
 
-// A file:// script a detector keeps started (CWaypost::KeepLocalScripts).
-struct KeptLocalScript {
-  std::string url;
-  std::string script_path;
-  std::string prelude_path;
-  FileStamp script;
-  FileStamp prelude;
-};
-
 }  // namespace waypost::pac
 
 #endif  // WAYPOST_PAC_FILE_STAMP_H_
