@@ -47,6 +47,9 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libglib2.0-0")
 # dpkg-shlibdeps too.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The library loads libcrypto on its first NTLM message (dlopen), which
+# dpkg-shlibdeps cannot see.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libssl3")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Finds the proxy a user's browser would use for a URL: library
  Waypost answers, for a URL, which proxy the user's browser would use or

@@ -100,6 +100,9 @@ done
   fail "libwaypost0 does not depend on the script engine's package: $(depends "${debs[0]}")"
 [[ "$(depends "${debs[0]}")" == *libglib2.0-0* ]] ||
   fail "libwaypost0 does not depend on GLib, which it loads for GNOME's settings: $(depends "${debs[0]}")"
+# libcrypto is loaded on the first NTLM message, unseen by dpkg-shlibdeps.
+[[ "$(depends "${debs[0]}")" == *libssl3* ]] ||
+  fail "libwaypost0 does not depend on libssl3 (libcrypto): $(depends "${debs[0]}")"
 # A host of the library alone must not pull in a GUI toolkit.
 [[ "$(depends "${debs[0]}")" != *libwx* ]] ||
   fail "libwaypost0 depends on wxWidgets: $(depends "${debs[0]}")"

@@ -1,11 +1,16 @@
 // waypost ntlm: the NTLM messages a host sends to a proxy, for support
 // engineers who replay a proxy's NTLM exchange by hand.
 //
-//   waypost ntlm negotiate --workstation W --domain D
+//   waypost ntlm negotiate [--v1 --workstation W --domain D]
 //   waypost ntlm authenticate --domain D --user U --workstation W --challenge TEXT
+//                             [--negotiate TEXT] [--v1]
 //
 // Each prints one line of Base64, the text after "NTLM " in a
-// Proxy-Authorization header. The password is read from standard input, never
+// Proxy-Authorization header. Version 2 is the default: the authenticate
+// message answers with NTLMv2 whenever the challenge carries target
+// information (every server since Windows 2000 sends it), and its MIC covers
+// the negotiate message this command prints unless --negotiate names the one
+// that was sent. --v1 gives the version 1 messages. The password is read from standard input, never
 // taken from the command line, where other users could read it.
 #include <strings.h>
 #include <unistd.h>
@@ -36,6 +41,8 @@ struct NtlmOptions {
   std::string domain;
   std::string user;
   std::string challenge;
+  std::string negotiate;
+  bool v1 = false;
 };
 
 // The usage error for names the messages cannot carry, or an empty text.
@@ -50,6 +57,13 @@ std::string CheckNames(const NtlmOptions& o) {
 }
 
 size_t Base64Size(size_t messageSize) { return 4 * ((messageSize + 2) / 3) + 1; }
+
+// Target information: the security buffer at 40 of a type 2 message with a
+// non-zero length.
+bool HasTargetInfo(const std::string& challenge) {
+  unsigned char head[48] = {};
+  return Base64Decode(challenge.c_str(), head, sizeof head) >= 48 && (head[40] | head[41]) != 0;
+}
 
 // A challenge pasted with its scheme ("NTLM TlRMTVNT...") is taken without it:
 // the letters of "NTLM" are Base64 characters and would shift the message.
@@ -90,7 +104,18 @@ int PrintMessage(const std::vector<char>& out, int outLength) {
   return kExitOk;
 }
 
+std::string NegotiateV2() {
+  char out[64];
+  const int length = NTLMAuth::createNegotiateMessageV2(out, sizeof out);
+  return length > 0 ? std::string(out, static_cast<size_t>(length)) : std::string();
+}
+
 int RunNegotiate(const NtlmOptions& v) {
+  if (!v.v1) {
+    const std::string text = NegotiateV2();
+    std::printf("%s\n", text.c_str());
+    return kExitOk;
+  }
   const std::string& workstation = v.workstation;
   const std::string& domain = v.domain;
   std::vector<char> out(Base64Size(32 + workstation.size() + domain.size()));
@@ -99,9 +124,30 @@ int RunNegotiate(const NtlmOptions& v) {
   return PrintMessage(out, outLength);
 }
 
+int RunAuthenticateV2(const NtlmOptions& v, const std::string& challenge) {
+  const std::string negotiate = v.negotiate.empty() ? NegotiateV2() : StripScheme(v.negotiate);
+  std::string password = ReadPassword("Password: ");
+  const char* names[] = {negotiate.c_str(), challenge.c_str(), v.domain.c_str(), v.user.c_str(),
+                         v.workstation.c_str(), password.c_str()};
+  const int needed =
+      NTLMAuth::createAuthenticateMessageV2(nullptr, 0, names[0], names[1], names[2], names[3], names[4], names[5]);
+  int outLength = -1;
+  std::vector<char> out(needed < -1 ? static_cast<size_t>(-needed) : 1);
+  if (needed < -1) {
+    outLength = NTLMAuth::createAuthenticateMessageV2(out.data(), static_cast<int>(out.size()), names[0], names[1],
+                                                      names[2], names[3], names[4], names[5]);
+  }
+  Wipe(&password);
+  return PrintMessage(out, outLength);
+}
+
 int RunAuthenticate(const NtlmOptions& v) {
   const std::string challenge = StripScheme(v.challenge);
   WarnIfNotChallenge(challenge);
+  if (!v.v1) {
+    if (HasTargetInfo(challenge)) return RunAuthenticateV2(v, challenge);
+    std::fputs("waypost ntlm: the challenge carries no target information: answering with NTLMv1\n", stderr);
+  }
 
   std::string password = ReadPassword("Password: ");
   unsigned char lm[24];
@@ -130,8 +176,9 @@ Subcommand AddNtlm(CLI::App& parent, GlobalOptions& global) {
       "Each step prints one line of Base64: the text after \"NTLM \" in a Proxy-Authorization header.");
 
   CLI::App* negotiate = app->add_subcommand("negotiate", "The first message (type 1), sent to the proxy");
-  negotiate->add_option("--workstation", options->workstation, "This computer's name")->required()->type_name("W");
-  negotiate->add_option("--domain", options->domain, "The user's domain")->required()->type_name("D");
+  negotiate->add_flag("--v1", options->v1, "The version 1 message, which carries the two names");
+  negotiate->add_option("--workstation", options->workstation, "This computer's name (with --v1)")->type_name("W");
+  negotiate->add_option("--domain", options->domain, "The user's domain (with --v1)")->type_name("D");
   AddVerboseFlag(*negotiate, global);
 
   CLI::App* authenticate = app->add_subcommand(
@@ -147,12 +194,23 @@ Subcommand AddNtlm(CLI::App& parent, GlobalOptions& global) {
                    "\"NTLM \"")
       ->required()
       ->type_name("TEXT");
+  authenticate
+      ->add_option("--negotiate", options->negotiate,
+                   "The negotiate message that was sent, which the MIC covers (default: the one \"waypost ntlm "
+                   "negotiate\" prints)")
+      ->type_name("TEXT");
+  authenticate->add_flag("--v1", options->v1, "Answer with NTLMv1 even when the server takes version 2");
   AddVerboseFlag(*authenticate, global);
 
   return {app, [options, negotiate, authenticate] {
             CLI::App* step = negotiate->parsed() ? negotiate : authenticate;
             const std::string error = CheckNames(*options);
             if (!error.empty()) return UsageError("ntlm " + step->get_name(), error);
+            if (step == negotiate && options->v1) {
+              for (const char* name : {"--workstation", "--domain"}) {
+                if (negotiate->count(name) == 0) return UsageError("ntlm negotiate", std::string(name) + " is required with --v1");
+              }
+            }
             return step == negotiate ? RunNegotiate(*options) : RunAuthenticate(*options);
           }};
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """What `waypost` loads, and when: the script engine module (and with it
 libmozjs) on the first script only, libcurl on the first download only, GLib
-only when GNOME's settings are read, the module from beside the shared
+only when GNOME's settings are read, libcrypto on the first NTLM message
+only, the module from beside the shared
 library and nowhere else, and a clear failure when the module is missing. The loads are seen through the dynamic linker's
 own report (LD_DEBUG=files).
 
@@ -22,12 +23,18 @@ WAYPOST = SOURCE = LIBWAYPOST = None
 URL = "http://www.example.com/"
 
 
-def run(args, env_extra=None):
+# A challenge message (type 2) with target information, server challenge
+# 0123456789abcdef.
+CHALLENGE = ("TlRMTVNTUAACAAAADAAMADAAAAABAoEAASNFZ4mrze8AAAAAAAAAAGIAYgA8AAAARABPAE0AQQBJAE4AAgAMAEQATwBNAEEASQBOAAEADABTAEUA"
+             "UgBWAEUAUgAEABQAZABvAG0AYQBpAG4ALgBjAG8AbQADACIAcwBlAHIAdgBlAHIALgBkAG8AbQBhAGkAbgAuAGMAbwBtAAAAAAA=")
+
+
+def run(args, env_extra=None, stdin=None):
     env = dict(os.environ)
     env["QUORIN_INSTALL"] = SOURCE
     env["XDG_CACHE_HOME"] = env["WAYPOST_TEST_CACHE"]
     env.update(env_extra or {})
-    return subprocess.run([WAYPOST] + args, env=env, capture_output=True, text=True, timeout=60)
+    return subprocess.run([WAYPOST] + args, env=env, capture_output=True, text=True, timeout=60, input=stdin)
 
 
 def loaded(stderr):
@@ -71,21 +78,30 @@ class LazyLoadTest(unittest.TestCase):
         small = os.path.join(SOURCE, "bench", "small.pac")
         served = "http://127.0.0.1:%d/small.pac" % self.server.server_address[1]
         registry = os.path.join(SOURCE, "examples", "ie-manual", "registry.reg")
+        ntlm = ["ntlm", "authenticate", "--domain", "D", "--user", "U", "--workstation", "W", "--challenge"]
         cases = [
-            # (arguments, loads the engine, loads libcurl)
-            (["detect", "--registry", registry, URL], False, False),
-            (["pac", "--pac", small, "--url", URL], True, False),
-            (["pac", "--pac", served, "--url", URL], True, True),
+            # (arguments, loads the engine, loads libcurl, loads libcrypto)
+            (["detect", "--registry", registry, URL], False, False, False),
+            (["pac", "--pac", small, "--url", URL], True, False, False),
+            # libcurl brings libcrypto with it: a download needs TLS.
+            (["pac", "--pac", served, "--url", URL], True, True, True),
+            (["ntlm", "negotiate"], False, False, False),
+            (ntlm + [CHALLENGE], False, False, True),
+            (ntlm + [CHALLENGE, "--v1"], False, False, True),
         ]
-        for args, engine, curl in cases:
-            with self.subTest(args=args[:2]):
-                result = run(args, {"LD_DEBUG": "files"})
+        curl_linked = os.environ.get("WAYPOST_TEST_CURL_LINKED") == "1"  # sanitizer builds link it
+        for args, engine, curl, crypto in cases:
+            with self.subTest(args=args[:2] + args[-1:]):
+                result = run(args, {"LD_DEBUG": "files"}, stdin="pw\n")
                 self.assertEqual(result.returncode, 0, result.stderr[-2000:])
                 names = loaded(result.stderr)
                 self.assertEqual(has(names, "libwaypost-engine.so"), engine, sorted(names))
                 self.assertEqual(has(names, "libmozjs-"), engine, sorted(names))
-                if os.environ.get("WAYPOST_TEST_CURL_LINKED") != "1":  # sanitizer builds link it
+                if not curl_linked:
                     self.assertEqual(has(names, "libcurl"), curl, sorted(names))
+                    self.assertEqual(has(names, "libcrypto"), crypto, sorted(names))
+                    if not curl:
+                        self.assertFalse(has(names, "libssl"), sorted(names))
 
     def test_glib_only_for_gnome_settings(self):
         gnome = "[system/proxy]\nmode='manual'\n\n[system/proxy/http]\nhost='gnome.corp.example'\nport=3128\n"

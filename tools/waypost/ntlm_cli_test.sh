@@ -30,17 +30,23 @@ challenge="TlRMTVNTUAACAAAADAAMADAAAAABAoEAASNFZ4mrze8AAAAAAAAAAGIAYgA8AAAARABPA
 # Type 3 for DOMAIN / user / WORKSTATION and password "SecREt01": the LM and
 # NTLM responses are the document's published values.
 type3="4e544c4d53535000 03000000 1800180055000000 180018006d000000
-       0600060040000000 0400040046000000 0b000b004a000000 0000000085000000 01820000
+       0600060040000000 0400040046000000 0b000b004a000000 0000000085000000 02820000
        444f4d41494e 75736572 574f524b53544154494f4e
        c337cd5cbd44fc9782a667af6d427c6de67c20c2d3e77c56
        25a98c1c31e81847466b29b2df4680f39958fb8c213a9cc6"
 type3="${type3//$'\n'/}"
 
-# negotiate: 43 bytes, 60 characters.
-out="$("$waypost" ntlm negotiate --workstation HOST1 --domain DOMAIN)" || fail "negotiate exited $?"
+# negotiate --v1: 43 bytes, 60 characters, names announced as OEM.
+out="$("$waypost" ntlm negotiate --v1 --workstation HOST1 --domain DOMAIN)" || fail "negotiate exited $?"
 [[ ${#out} -eq 60 ]] || fail "negotiate: ${#out} characters, want 60"
 expect_hex "negotiate" \
-  "4e544c4d53535000 01000000 03b20000 0600060025000000 0500050020000000 484f535431 444f4d41494e" \
+  "4e544c4d53535000 01000000 02b20000 0600060025000000 0500050020000000 484f535431 444f4d41494e" \
+  "$(printf '%s' "$out" | to_hex)"
+
+# negotiate (version 2): 32 bytes, no names; Unicode, OEM, request target,
+# NTLM, always sign, extended session security.
+out="$("$waypost" ntlm negotiate)" || fail "negotiate (v2) exited $?"
+expect_hex "negotiate (v2)" "4e544c4d53535000 01000000 07820800 0000000020000000 0000000020000000" \
   "$(printf '%s' "$out" | to_hex)"
 
 # authenticate, the password piped in; a CR LF line end is not part of it,
@@ -50,11 +56,23 @@ for variant in plain crlf scheme; do
   text="$challenge"
   [[ $variant == crlf ]] && password=$'SecREt01\r\n'
   [[ $variant == scheme ]] && text="NTLM $challenge"
-  out="$(printf '%s' "$password" | "$waypost" ntlm authenticate --domain DOMAIN --user user \
+  out="$(printf '%s' "$password" | "$waypost" ntlm authenticate --v1 --domain DOMAIN --user user \
            --workstation WORKSTATION --challenge "$text" 2>"$errfile")" || fail "authenticate ($variant) exited $?"
   expect_hex "authenticate ($variant)" "$type3" "$(printf '%s' "$out" | to_hex)"
   [[ ! -s "$errfile" ]] || fail "authenticate ($variant) wrote to stderr: $(cat "$errfile")"
 done
+
+# Without --v1 the same challenge, which carries target information, gets
+# NTLMv2: names in UTF-16LE ("user" at offset 88 + 12), a 24-byte LMv2
+# response (no timestamp in this challenge), and an NTLMv2 response longer
+# than 24 bytes.
+out="$(echo SecREt01 | "$waypost" ntlm authenticate --domain DOMAIN --user user --workstation WORKSTATION \
+         --challenge "$challenge" 2>"$errfile")" || fail "authenticate (v2) exited $?"
+hex="$(printf '%s' "$out" | to_hex)"
+[[ "${hex:24:8}" == "18001800" ]] || fail "authenticate (v2): LM response length ${hex:24:8}"
+[[ "${hex:40:4}" != "1800" ]] || fail "authenticate (v2): an NTLMv1 response"
+[[ "${hex:$((2 * 100)):16}" == "7500730065007200" ]] || fail "authenticate (v2): user not in UTF-16LE"
+[[ ! -s "$errfile" ]] || fail "authenticate (v2) wrote to stderr: $(cat "$errfile")"
 
 # A text that is no challenge message is still answered, with a warning.
 out="$(echo pw | "$waypost" ntlm authenticate --domain D --user U --workstation W --challenge 'garbage!' 2>"$errfile")" \
@@ -75,8 +93,8 @@ while IFS='|' read -r args want; do
 done <<'EOF'
 ntlm|waypost ntlm: A subcommand is required
 ntlm bogus|waypost ntlm: unknown command 'bogus'
-ntlm negotiate --workstation W|waypost ntlm negotiate: --domain is required
-ntlm negotiate --workstation W --domain D --domain E|waypost ntlm negotiate: --domain: At Most 1 required but received 2
+ntlm negotiate --v1 --workstation W|waypost ntlm negotiate: --domain is required with --v1
+ntlm negotiate --v1 --workstation W --domain D --domain E|waypost ntlm negotiate: --domain: At Most 1 required but received 2
 ntlm negotiate --workstation W --domain|waypost ntlm negotiate: --domain: 1 required D missing
 ntlm negotiate --workstation W --domain D extra|waypost ntlm negotiate: The following argument was not expected: extra
 ntlm authenticate --domain D --user U --workstation W|waypost ntlm authenticate: --challenge is required
@@ -85,8 +103,8 @@ ntlm authenticate --domain D --user U --workstation W --challenge C --password=s
 EOF
 
 # "--name=value" is the same as "--name value".
-a="$("$waypost" ntlm negotiate --workstation=HOST1 --domain=DOMAIN)"
-b="$("$waypost" ntlm negotiate --workstation HOST1 --domain DOMAIN)"
+a="$("$waypost" ntlm negotiate --v1 --workstation=HOST1 --domain=DOMAIN)"
+b="$("$waypost" ntlm negotiate --v1 --workstation HOST1 --domain DOMAIN)"
 [[ -n "$a" && "$a" == "$b" ]] || fail "--name=value gave '$a', --name value '$b'"
 
 # A name the 16-bit lengths cannot describe is a usage error too.

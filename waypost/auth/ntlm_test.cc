@@ -182,8 +182,9 @@ TEST(NtlmTest, HashesMatchPublishedValues) {
     SCOPED_TRACE(c.password);
     const auto lm = waypost::auth::LmHash(c.password);
     const auto nt = waypost::auth::NtHash(c.password);
-    EXPECT_EQ(ToHex(lm.data(), lm.size()), c.lmHash);
-    EXPECT_EQ(ToHex(nt.data(), nt.size()), c.ntHash);
+    ASSERT_TRUE(lm && nt);
+    EXPECT_EQ(ToHex(lm->data(), lm->size()), c.lmHash);
+    EXPECT_EQ(ToHex(nt->data(), nt->size()), c.ntHash);
   }
 }
 
@@ -275,11 +276,11 @@ TEST(NtlmTest, NegotiateLayout) {
   };
   const Case cases[] = {
       {"5-byte workstation, 6-byte domain", "HOST1", "DOMAIN",
-       "4e544c4d53535000 01000000 03b20000 0600 0600 25000000 0500 0500 20000000"
+       "4e544c4d53535000 01000000 02b20000 0600 0600 25000000 0500 0500 20000000"
        " 484f535431 444f4d41494e",
        60},
       {"empty names", "", "",
-       "4e544c4d53535000 01000000 03b20000 0000 0000 20000000 0000 0000 20000000", 44},
+       "4e544c4d53535000 01000000 02b20000 0000 0000 20000000 0000 0000 20000000", 44},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -303,10 +304,11 @@ TEST(NtlmTest, AuthenticateLayout) {
                           " 1800 1800 58000000"  // NT response at 88
                           " 0000 0000 40000000 0000 0000 40000000 0000 0000 40000000"
                           " 0000 0000 70000000"  // no session key, offset 112
-                          " 01820000")) +
+                          " 02820000")) +
                 ToHex(lm) + ToHex(nt));
 
-  // The handshake of the Davenport example, names as 8-bit characters.
+  // The handshake of the Davenport example, names as 8-bit characters and
+  // announced as OEM (flags 0x8202).
   const Responses r = Respond(kDavenportChallenge, "SecREt01");
   const Built named = Authenticate("DOMAIN", "user", "WORKSTATION", r.lm, r.nt);
   EXPECT_TRUE(named.guardIntact);
@@ -315,7 +317,7 @@ TEST(NtlmTest, AuthenticateLayout) {
             ToHex(FromHex("4e544c4d53535000 03000000"
                           " 1800 1800 55000000 1800 1800 6d000000"
                           " 0600 0600 40000000 0400 0400 46000000 0b00 0b00 4a000000"
-                          " 0000 0000 85000000 01820000"
+                          " 0000 0000 85000000 02820000"
                           " 444f4d41494e 75736572 574f524b53544154494f4e"
                           " c337cd5cbd44fc9782a667af6d427c6de67c20c2d3e77c56"
                           " 25a98c1c31e81847466b29b2df4680f39958fb8c213a9cc6")));
