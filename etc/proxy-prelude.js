@@ -1,5 +1,6 @@
 // Proxy auto-config support functions, defined over the natives
-// Waypost_ResolveIP, Waypost_ResolveIPEx, Waypost_isInNet and Waypost_Alert.
+// Waypost_ResolveIP, Waypost_ResolveIPEx, Waypost_MyIpAddress,
+// Waypost_MyIpAddressEx, Waypost_isInNet and Waypost_Alert.
 // It runs before every PAC script (and again at every restart of the script
 // context).
 //
@@ -18,8 +19,13 @@
 //   (h, hd)
 //   dnsResolve(h)         the first IPv4 address as text; null when h does
 //                         not resolve, is empty or is missing.
-//   myIpAddress()         the first IPv4 address of this machine's host name;
-//                         "127.0.0.1" when it does not resolve.
+//   myIpAddress()         this machine's address as Chromium finds it: the
+//                         source of its route to the Internet, else its host
+//                         name's address, else the source of a route to a
+//                         private range, else an interface's address (where
+//                         Chromium gives up); IPv4 first, never loopback,
+//                         link-local only when nothing else is there;
+//                         "127.0.0.1" when there is nothing.
 //   isResolvable(h)       dnsResolve(h) is not null.
 //   isInNet(h, p, m)      false unless p and m are dotted quads (Firefox); h
 //                         is resolved unless it is a dotted quad; false when
@@ -56,8 +62,9 @@
 //   dnsResolveEx(h)       every address of h, IPv6 and IPv4, joined by ";";
 //                         "" when h does not resolve.
 //   isResolvableEx(h)     dnsResolveEx(h) is not "".
-//   myIpAddressEx()       every address of this machine's host name; "" when
-//                         it does not resolve.
+//   myIpAddressEx()       every address of the first of those places that
+//                         has any (no loopback; one link-local address at
+//                         most); "" when there is none.
 //   isInNetEx(ip, "prefix/len")
 //                         ip is an IPv4 or IPv6 literal (never resolved) in
 //                         the prefix; false for a name or a malformed prefix.
@@ -112,7 +119,7 @@ function dnsResolve(host) {
 }
 
 function myIpAddress() {
-  var ip = Waypost_ResolveIP("");
+  var ip = Waypost_MyIpAddress();
   return ip === "" ? "127.0.0.1" : ip;
 }
 
@@ -336,7 +343,7 @@ function isResolvableEx(host) {
 }
 
 function myIpAddressEx() {
-  return Waypost_ResolveIPEx("");
+  return Waypost_MyIpAddressEx();
 }
 
 var isInNetEx, sortIpAddressList;

@@ -40,6 +40,33 @@ class FakeHostResolver : public HostResolver {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_local_name;
   }
+  // The routes given with SetRoute; none by default.
+  std::optional<std::string> RouteSource(const std::string& destination) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_route_questions.push_back(destination);
+    auto it = m_routes.find(destination);
+    if (it == m_routes.end()) return std::nullopt;
+    return it->second;
+  }
+  std::vector<std::string> InterfaceAddresses() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_interfaces;
+  }
+
+  // A route to `destination` leaves from `source`.
+  void SetRoute(const std::string& destination, const std::string& source) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routes[destination] = source;
+  }
+  void SetInterfaces(std::vector<std::string> addresses) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_interfaces = std::move(addresses);
+  }
+  // The destinations RouteSource was asked about, in order.
+  std::vector<std::string> RouteQuestions() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_route_questions;
+  }
 
   void Add(const std::string& name, const std::string& address) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -71,6 +98,9 @@ class FakeHostResolver : public HostResolver {
   std::optional<std::string> m_local_name{"testhost"};
   std::vector<std::string> m_lookups;
   std::map<std::string, int> m_delays;
+  std::map<std::string, std::string> m_routes;
+  std::vector<std::string> m_interfaces;
+  std::vector<std::string> m_route_questions;
 
   void Wait(const std::string& name) {
     int ms = 0;

@@ -235,6 +235,23 @@ TEST_F(PreludeTest, IsInNetExAcrossFamilies) {
 TEST_F(PreludeTest, MyIpAddressWithoutAnAddress) {
   m_resolver->SetLocalName("nameless");  // a host name that does not resolve
   EXPECT_EQ(Eval("myIpAddress()"), "127.0.0.1");  // BR
+  EXPECT_EQ(Eval("'[' + myIpAddressEx() + ']'"), "[]");
+}
+
+// A Debian machine: the host name maps to 127.0.1.1, the default route leaves
+// from 192.0.2.2 (my_ip_address_test.cc has the whole table).
+TEST_F(PreludeTest, MyIpAddressIsTheDefaultRoutesSource) {
+  m_resolver->SetLocalName("debian");
+  m_resolver->AddAll("debian", {"127.0.1.1"});
+  EXPECT_EQ(Eval("myIpAddress()"), "127.0.0.1");
+  m_resolver->SetRoute("8.8.8.8", "192.0.2.2");
+  m_resolver->SetRoute("2001:4860:4860::8888", "2001:db8::2");
+  const Case cases[] = {
+      {"myIpAddress()", "192.0.2.2", "CR PacMyIpAddress8888"},
+      {"myIpAddressEx()", "192.0.2.2;2001:db8::2", "CR PacMyIpAddressEx8888And2001"},
+      {"isInNet(myIpAddress(), '192.0.2.0', '255.255.255.0')", "true", "BR: the office test"},
+  };
+  Check(cases, std::size(cases));
 }
 
 TEST_F(PreludeTest, ShellExpressions) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "waypost/pac/allocation_guard.h"
+#include "waypost/pac/my_ip_address.h"
 #include "waypost/platform/host_resolver.h"
 #include "waypost/platform/utf16.h"
 #include "waypost/util/text.h"
@@ -91,10 +92,55 @@ const JSFunctionSpec kNatives[] = {
     JS_FN("Waypost_isInNet", Waypost_isInNet, 1, 0),
     JS_FN("Waypost_Alert", Waypost_Alert, 1, 0),
     JS_FN("Waypost_ResolveIPEx", Waypost_ResolveIPEx, 1, 0),
+    JS_FN("Waypost_MyIpAddress", Waypost_MyIpAddress, 0, 0),
+    JS_FN("Waypost_MyIpAddressEx", Waypost_MyIpAddressEx, 0, 0),
     JS_FS_END,
 };
 
+// myIpAddress and myIpAddressEx: the machine's own addresses, found as
+// my_ip_address.h says, joined by ";"; "" when there is none. The host
+// name's addresses are looked up as dnsResolveEx looks names up (remembered,
+// bounded by the run's time).
+bool MyIpAddressNative(JSContext* cx, unsigned argc, JS::Value* vp, MyIpMode mode) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  ThreadEngine* engine = ThreadEngine::FromContext(cx);
+  if (engine != nullptr && engine->StopRequested()) return false;
+  ScriptRealm* realm = ScriptRealm::Running(cx);
+  if (realm == nullptr) return false;
+  std::shared_ptr<HostResolver> resolver = realm->host().Resolver();
+  bool timedOut = false;
+  const HostNameAddresses hostNameAddresses = [&]() -> std::vector<std::string> {
+    const std::string name = resolver->LocalHostName().value_or("").substr(0, kMaxHostName);
+    if (name.empty()) return {};
+    std::optional<std::vector<std::string>> found = LookUp(cx, *realm, resolver, name, true);
+    if (!found) {
+      timedOut = true;
+      return {};
+    }
+    return *found;
+  };
+  const std::vector<std::string> mine = FindMyIpAddresses(*resolver, mode, hostNameAddresses);
+  if (timedOut) return false;
+  std::string text;
+  for (const std::string& address : mine) {
+    if (!text.empty()) text += ';';
+    text += address;
+  }
+  JSString* str = JS_NewStringCopyN(cx, text.data(), text.size());
+  if (str == nullptr) return false;
+  args.rval().setString(str);
+  return true;
+}
+
 }  // namespace
+
+bool Waypost_MyIpAddress(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return MyIpAddressNative(cx, argc, vp, MyIpMode::kMyIpAddress);
+}
+
+bool Waypost_MyIpAddressEx(JSContext* cx, unsigned argc, JS::Value* vp) {
+  return MyIpAddressNative(cx, argc, vp, MyIpMode::kMyIpAddressEx);
+}
 
 void ReportError(JSContext* cx, const char* message, const ScriptErrorReport& report) {
   Text text;

@@ -38,8 +38,9 @@ ScriptHost* ReportingHost(JSContext* cx);
 // Passes `text` to the ScriptError of ReportingHost(cx), if any.
 void ForwardMessage(JSContext* cx, const char* text, int level);
 
-// Defines Waypost_ResolveIP, Waypost_isInNet, Waypost_Alert and
-// Waypost_ResolveIPEx on `global`.
+// Defines Waypost_ResolveIP, Waypost_isInNet, Waypost_Alert,
+// Waypost_ResolveIPEx, Waypost_MyIpAddress and Waypost_MyIpAddressEx on
+// `global`.
 bool DefineNatives(JSContext* cx, JS::HandleObject global);
 
 // The engine's warning reporter: ReportError with the warning flag.
@@ -61,6 +62,12 @@ bool Waypost_Alert(JSContext* cx, unsigned argc, JS::Value* vp);
 // not resolve or is not text; "" names this machine. Through the same
 // resolver as Waypost_ResolveIP: the running realm's host's.
 bool Waypost_ResolveIPEx(JSContext* cx, unsigned argc, JS::Value* vp);
+
+// This machine's address (myIpAddress: one, IPv4 first) or addresses
+// (myIpAddressEx: ";"-separated), found as pac/my_ip_address.h says; "" when
+// it has none but loopback. False when the run's time ran out.
+bool Waypost_MyIpAddress(JSContext* cx, unsigned argc, JS::Value* vp);
+bool Waypost_MyIpAddressEx(JSContext* cx, unsigned argc, JS::Value* vp);
 
 // Resolves `name` (at most 255 bytes of it; "" means this machine's name) to
 // its first IPv4 address as dotted text, or "" when it does not resolve, into
