@@ -82,6 +82,7 @@ expect_in() {  # PACKAGE-FILE PATTERN WHAT
 }
 expect_in "${debs[0]}" '/libwaypost\.so\.0' "libwaypost.so.0"
 expect_in "${debs[0]}" '/proxy-prelude\.js$' "script prelude"
+expect_in "${debs[0]}" '/usr/libexec/waypost/waypost-pac-runner$' "script runner"
 expect_in "${debs[1]}" '/include/waypost/waypost\.h$' "waypost.h"
 expect_in "${debs[1]}" '/pkgconfig/waypost\.pc$' "pkg-config file"
 expect_in "${debs[1]}" '/cmake/Waypost/WaypostConfig\.cmake$' "CMake package"

@@ -137,6 +137,13 @@ class WAYPOST_EXPORT CWaypost {
   // file:// script afresh at every request.
   WAYPOST_EXPORT void KeepLocalScripts(bool keep);
 
+  // Runs this detector's scripts in the script runner, a helper process,
+  // instead of in the host's process (as WAYPOST_PAC_PROCESS=1 does). The
+  // library does so by itself when the process has a SpiderMonkey of its
+  // own (gjs, GNOME Shell); otherwise scripts run in process, which starts
+  // faster. Takes effect at the next script start.
+  WAYPOST_EXPORT void UseScriptRunner(bool use);
+
   // Used by the debug tool and the command-line host (exported for them).
   // Turns diagnostics on; a null dialog sends them to standard error. The
   // debug tool's window (CProxyDebugDlg) derives from the toolkit-free model.
@@ -220,6 +227,7 @@ class WAYPOST_EXPORT CWaypost {
   int browser_choice = 0;
   waypost::pac::ScriptContext* pac_context = nullptr;  // the started script
   bool keep_local_scripts = false;  // see KeepLocalScripts
+  bool use_script_runner = false;   // see UseScriptRunner
   // The file:// script pac_context runs while kept, and what its files held.
   std::shared_ptr<waypost::pac::KeptLocalScript> kept_local_script;
 

@@ -38,6 +38,7 @@
 #include "waypost/pac/file_watch.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/proxy_list.h"
+#include "waypost/pac/runner_client.h"
 #include "waypost/pac/script_host.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/host_resolver.h"
@@ -114,6 +115,8 @@ CWaypost::~CWaypost() {
   if (!pac_copy_path.empty()) std::remove(pac_copy_path.c_str());
 }
 
+void CWaypost::UseScriptRunner(bool use) { use_script_runner = use; }
+
 void CWaypost::KeepLocalScripts(bool keep) {
   keep_local_scripts = keep;
   if (!keep) kept_local_script.reset();
@@ -166,9 +169,11 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
           waypost::pac::FileStamp::Read(prelude), std::move(watch)});
     }
     // The engine is loaded with the first script; a host that never runs
-    // one never maps it.
+    // one never maps it. Scripts run in the runner process where the host
+    // has an engine of its own or asks for it (runner_client.h).
     std::string whyNoEngine;
-    waypost::pac::ScriptEngine* engine = waypost::pac::LoadScriptEngine(whyNoEngine);
+    const bool runner = use_script_runner || Env().Get("WAYPOST_PAC_PROCESS").value_or("") == "1";
+    waypost::pac::ScriptEngine* engine = waypost::pac::ChooseScriptEngine(runner, whyNoEngine);
     if (engine == nullptr) {
       Report("%s", whyNoEngine.c_str());
       return waypost::kFailed;

@@ -91,6 +91,7 @@ const void* FindReplacement(const char* name) {
 }
 
 struct Search {
+  const struct link_map* library = nullptr;  // the one to patch
   bool found = false;
   bool patched = false;
 };
@@ -113,16 +114,14 @@ bool WriteSlot(uintptr_t slot, const void* function, uintptr_t relro_begin, uint
   return true;
 }
 
-bool IsEngineLibrary(const char* path) {
-  if (path == nullptr) return false;
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash != nullptr ? slash + 1 : path;
-  return std::strncmp(name, "libmozjs-", 9) == 0;
-}
-
 int PatchEngineLibrary(struct dl_phdr_info* info, size_t, void* data) {
   auto* search = static_cast<Search*>(data);
-  if (!IsEngineLibrary(info->dlpi_name)) return 0;
+  // The engine's own library only, by where the dynamic linker put it: a
+  // host's SpiderMonkey of the same name keeps its allocator.
+  if (info->dlpi_addr != search->library->l_addr || info->dlpi_name == nullptr ||
+      std::strcmp(info->dlpi_name, search->library->l_name) != 0) {
+    return 0;
+  }
   search->found = true;
 
   const ElfW(Addr) base = info->dlpi_addr;
@@ -190,12 +189,15 @@ int PatchEngineLibrary(struct dl_phdr_info* info, size_t, void* data) {
 
 }  // namespace
 
-bool GuardEngineAllocations() {
+bool GuardEngineAllocations(const struct link_map* library) {
 #if defined(__x86_64__) || defined(__aarch64__)
+  if (library == nullptr) return false;
   Search search;
+  search.library = library;
   dl_iterate_phdr(PatchEngineLibrary, &search);
   return search.found && search.patched;
 #else
+  (void)library;
   return false;
 #endif
 }

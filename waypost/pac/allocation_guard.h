@@ -13,18 +13,20 @@
 #ifndef WAYPOST_PAC_ALLOCATION_GUARD_H_
 #define WAYPOST_PAC_ALLOCATION_GUARD_H_
 
+#include <link.h>
+
 #include <cstddef>
 
 namespace waypost::pac {
 
 constexpr size_t kMaxEngineAllocation = size_t{64} << 20;
 
-// Routes the engine library's malloc, calloc, realloc and aligned
+// Routes the engine library's (`library`, see engine_presence.h) malloc, calloc, realloc and aligned
 // allocations through the check, by rewriting the addresses the dynamic
 // linker put in that library's import table. Once per process, before the
 // engine starts; false when the library or its table was not found, or on an
 // architecture this does not know, and then requests are not checked.
-bool GuardEngineAllocations();
+bool GuardEngineAllocations(const struct link_map* library);
 
 // The size of the last request refused on this thread since the last clear,
 // or 0.

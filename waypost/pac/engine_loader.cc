@@ -4,15 +4,21 @@
 // path: LD_LIBRARY_PATH or a writable folder on a path could otherwise hand
 // every host a script engine of someone else's making.
 #include <dlfcn.h>
+#include <link.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
 #include "waypost/pac/engine_module.h"
+#include "waypost/pac/runner_client.h"
 
 namespace waypost::pac {
 namespace {
+
+std::atomic<bool> g_load_tried{false};
 
 struct LoadedEngine {
   ScriptEngine* engine = nullptr;
@@ -67,12 +73,40 @@ LoadedEngine Load() {
   return loaded;
 }
 
+// Any SpiderMonkey library ("libmozjs-102.so.0", "libmozjs-115.so"), mapped
+// before the module: then it is the host's.
+int FindEngineLibrary(struct dl_phdr_info* info, size_t, void* found) {
+  const char* path = info->dlpi_name;
+  const char* slash = path != nullptr ? std::strrchr(path, '/') : nullptr;
+  const char* name = slash != nullptr ? slash + 1 : path;
+  if (name == nullptr || std::strncmp(name, "libmozjs", 8) != 0) return 0;
+  *static_cast<bool*>(found) = true;
+  return 1;
+}
+
 }  // namespace
+
+bool HostCarriesScriptEngine() {
+  // Before the module is loaded, any SpiderMonkey in the process is the
+  // host's, and loading the module would only add a second one. After, the
+  // engine tells its own from a host's.
+  if (!g_load_tried.load()) {
+    bool found = false;
+    dl_iterate_phdr(FindEngineLibrary, &found);
+    if (found) return true;
+  }
+  std::string why;
+  const ScriptEngine* engine = LoadScriptEngine(why);
+  return engine != nullptr && engine->HostHasEngine();
+}
 
 ScriptEngine* LoadScriptEngine(std::string& why) {
   static std::once_flag once;
   static LoadedEngine loaded;
-  std::call_once(once, [] { loaded = Load(); });
+  std::call_once(once, [] {
+    g_load_tried = true;
+    loaded = Load();
+  });
   if (loaded.engine == nullptr) why = "cannot load the script engine " + loaded.path + ": " + loaded.failure;
   return loaded.engine;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "waypost/pac/engine_presence.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/script_host.h"
 
@@ -33,6 +34,7 @@ class JavaScriptEngine final : public ScriptEngine {
     return new (std::nothrow) JavaScriptContext(preludePath, pacPath, std::move(host), runtimeBytes, stackChunk);
   }
   const char* StatusMessage(int status) const override { return JavaContextErrorMessage(status); }
+  bool HostHasEngine() const override { return OtherEngineInProcess(); }
 };
 
 }  // namespace

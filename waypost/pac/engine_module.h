@@ -20,7 +20,7 @@ class ScriptHost;
 
 // Changed whenever a class below or ScriptHost changes: a module of another
 // build is refused.
-constexpr int kEngineInterfaceVersion = 2;
+constexpr int kEngineInterfaceVersion = 3;
 
 // Where the module lives, relative to the folder of the shared library.
 constexpr char kEngineModuleRelativePath[] = "waypost/libwaypost-engine.so";
@@ -47,6 +47,9 @@ class ScriptEngine {
                                     unsigned runtimeBytes, unsigned stackChunk) = 0;
   // The diagnostic line for a start's status, or null.
   virtual const char* StatusMessage(int status) const = 0;
+  // Whether the process has a SpiderMonkey of its own, so that this engine
+  // must not start (see engine_presence.h); false once it has started.
+  virtual bool HostHasEngine() const = 0;
 
  protected:
   ~ScriptEngine() = default;

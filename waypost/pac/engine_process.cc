@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "waypost/pac/allocation_guard.h"
+#include "waypost/pac/engine_presence.h"
 #include "waypost/pac/engine_thread.h"
 #include "waypost/pac/startup_cache.h"
 
@@ -232,10 +233,17 @@ bool ThreadEngine::StartProcess() {
   std::lock_guard<std::mutex> lock(g_mutex);
   state = g_state.load();
   if (state != kNotStarted) return state == kRunning;
+  // A host's own SpiderMonkey (see engine_presence.h): JS_Init would crash
+  // it, or start a second engine beside it. The library asks first and runs
+  // scripts in the runner; this holds for any other way here.
+  if (OtherEngineInProcess()) {
+    g_state = kFailed;
+    return false;
+  }
   JS::SetProcessBuildIdOp(BuildId);
   // Before the engine allocates anything: what it allocated before would be
   // freed alike, but the bound would not hold from the start.
-  GuardEngineAllocations();
+  GuardEngineAllocations(OwnEngineLibrary());
   if (!JS_Init()) {
     g_state = kFailed;
     return false;
