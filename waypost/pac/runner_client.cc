@@ -126,6 +126,10 @@ void AnswerLookup(const std::shared_ptr<Process>& process, uint32_t id, const st
       case runner::ResolveMode::kLocalHostName:
         if (std::optional<std::string> host = resolver->LocalHostName()) found.push_back(*host);
         break;
+      case runner::ResolveMode::kRouteSource:
+        if (std::optional<std::string> source = resolver->RouteSource(name)) found.push_back(*source);
+        break;
+      case runner::ResolveMode::kInterfaceAddresses: found = resolver->InterfaceAddresses(); break;
     }
   }
   FrameWriter answer(Frame::kResolved);

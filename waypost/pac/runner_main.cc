@@ -131,18 +131,20 @@ class RemoteResolver final : public HostResolver {
   RemoteResolver(std::shared_ptr<Channel> channel, uint32_t handle) : m_channel(std::move(channel)), m_handle(handle) {}
 
   std::optional<std::string> ResolveIPv4(const std::string& name) override {
-    std::vector<std::string> found = Ask(ResolveMode::kIPv4, name);
-    if (found.empty()) return std::nullopt;
-    return found.front();
+    return First(Ask(ResolveMode::kIPv4, name));
   }
   std::vector<std::string> ResolveAll(const std::string& name) override { return Ask(ResolveMode::kAll, name); }
-  std::optional<std::string> LocalHostName() override {
-    std::vector<std::string> found = Ask(ResolveMode::kLocalHostName, "");
+  std::optional<std::string> LocalHostName() override { return First(Ask(ResolveMode::kLocalHostName, "")); }
+  std::optional<std::string> RouteSource(const std::string& destination) override {
+    return First(Ask(ResolveMode::kRouteSource, destination));
+  }
+  std::vector<std::string> InterfaceAddresses() override { return Ask(ResolveMode::kInterfaceAddresses, ""); }
+
+ private:
+  static std::optional<std::string> First(const std::vector<std::string>& found) {
     if (found.empty()) return std::nullopt;
     return found.front();
   }
-
- private:
   std::vector<std::string> Ask(ResolveMode mode, const std::string& name) {
     const uint32_t id = m_channel->NewId();
     FrameWriter question(Frame::kResolve);

@@ -42,7 +42,13 @@ enum class Frame : uint8_t {
 };
 
 enum class MessageKind : uint32_t { kError = 0, kAlert = 1 };
-enum class ResolveMode : uint32_t { kIPv4 = 0, kAll = 1, kLocalHostName = 2 };
+enum class ResolveMode : uint32_t {
+  kIPv4 = 0,
+  kAll = 1,
+  kLocalHostName = 2,
+  kRouteSource = 3,         // the name is the destination
+  kInterfaceAddresses = 4,  // no name
+};
 
 // The socket the runner finds its library on.
 constexpr int kRunnerSocketFd = 3;
