@@ -75,7 +75,7 @@ int CWaypost::GetProxyList(const char* url, Vec<waypost::ProxyEntry>& list) {
   Report("GetProxyList: Detecting proxies for '%s'", url);
   for (const std::string& problem : Registry().Refresh()) ProxyDebugMessage(problem.c_str(), 0);
   const waypost::SourceId id = ChooseSource();
-  const waypost::ProxyRequest request{url, kListHostChars, true};
+  const waypost::ProxyRequest request{url, kListHostChars, true, waypost::SplitUrl(url)};
   waypost::SourceServices services = Seam().Services();
   const waypost::ProxyAnswer answer = Seam().Source(id).Detect(request, services);
   int added = 0;
@@ -157,7 +157,7 @@ waypost::SourceId CWaypost::ChooseSource() {
 
 int CWaypost::RunSource(waypost::SourceId id, const char* url, char* host, int hostSize, int* port) {
   if (url == nullptr || host == nullptr || port == nullptr) return waypost::kFailed;
-  const waypost::ProxyRequest request{url, hostSize, false};
+  const waypost::ProxyRequest request{url, hostSize, false, waypost::SplitUrl(url)};
   waypost::SourceServices services = Seam().Services();
   const waypost::ProxyAnswer answer = Seam().Source(id).Detect(request, services);
   waypost::CopyCut(host, hostSize, answer.host.data(), answer.host.size());

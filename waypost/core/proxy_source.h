@@ -51,6 +51,7 @@
 #include <utility>
 
 #include "waypost/core/proxy_entry.h"
+#include "waypost/core/request_url.h"
 #include "waypost/core/result_codes.h"
 
 namespace waypost {
@@ -89,6 +90,12 @@ struct ProxyRequest {
   const char* url = nullptr;  // as the host gave it; never null
   int host_size = 0;          // characters the host's buffer takes, terminator not counted
   bool whole_list = false;    // the caller wants ProxyAnswer::entries filled
+  // The URL's one parse (request_url.h), made when the request came in;
+  // nullopt when it has no "scheme://host". Use Target(), which parses for
+  // a request made without it (tests).
+  std::optional<UrlTarget> target;
+
+  std::optional<UrlTarget> Target() const { return target ? target : SplitUrl(url != nullptr ? url : ""); }
 };
 
 // What a source says (see the table at the top).
@@ -115,6 +122,19 @@ struct ProxyAnswer {
 // `host` cut to a host buffer of `hostSize` characters (negative: none), as
 // the readers have always cut what they hand out.
 std::string CutToHostSize(std::string_view host, int hostSize);
+
+// GetProxy's one rule for what it hands out, from the ordered list of what
+// to try (the whole list stays in `entries`):
+//   [DIRECT, ...]          kAnswered, direct
+//   [PROXY h:p, ...]       kAnswered, h (cut to request.host_size) and p,
+//                          after "Manual proxy detected: PROXY h:p"
+//   [HTTPS ...], [SOCKS5 ...], [SOCKS4 ...]
+//                          kUndetermined, with a line naming the entry:
+//                          GetProxy's callers speak plain HTTP to the proxy,
+//                          credentials included
+// `who` starts the line of a refusal.
+ProxyAnswer AnswerForList(const char* who, const ProxyEntryList& list, const ProxyRequest& request,
+                          Diagnostics& diagnostics);
 
 // The script evaluator, as the detector runs it for every source: the
 // script's location from a configured value, the host's download callback, and

@@ -67,30 +67,8 @@ ProxyAnswer AnswerBrowserDecision(const char* who, const BrowserDecision& decisi
   Diagnostics& diagnostics = services.diagnostics;
   diagnostics.Report("%s: %s", who, decision.why.c_str());
   switch (decision.kind) {
-    case BrowserDecision::Kind::kEntries: {
-      if (decision.entries.empty() || decision.entries.front().kind == ProxyKind::kDirect) {
-        ProxyAnswer answer = ProxyAnswer::Direct();
-        if (!decision.entries.empty()) answer.entries = decision.entries;
-        return answer;
-      }
-      const ProxyEntry& first = decision.entries.front();
-      ProxyAnswer answer;
-      answer.entries = decision.entries;
-      // HTTP proxies only: GetProxy's callers speak plain HTTP (credentials
-      // included) to what they get, so an HTTPS proxy is not theirs to use.
-      if (first.kind == ProxyKind::kHttp) {
-        answer.result = kAnswered;
-        answer.host = CutToHostSize(first.host, request.host_size);
-        answer.port = first.port;
-        return answer;
-      }
-      // GetProxy hands out HTTP proxies only; a direct answer would bypass the
-      // proxy the user set.
-      diagnostics.Report("%s: the proxy is %s, which GetProxy cannot hand out: undetermined", who,
-                         FormatProxyEntry(first).c_str());
-      answer.result = kUndetermined;
-      return answer;
-    }
+    case BrowserDecision::Kind::kEntries:
+      return AnswerForList(who, decision.entries, request, services.diagnostics);
     case BrowserDecision::Kind::kScript: {
       const std::string location = services.scripts.ScriptLocation(decision.script);
       if (location.empty()) {

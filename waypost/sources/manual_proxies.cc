@@ -99,26 +99,7 @@ std::string RedactProxyText(std::string_view text) {
 
 ProxyAnswer AnswerForEntry(const char* who, const ProxyEntry& entry, const ProxyRequest& request,
                            Diagnostics& diagnostics) {
-  const std::string words = FormatProxyEntry(entry);
-  if (entry.kind == ProxyKind::kHttps || entry.kind == ProxyKind::kSocks4 || entry.kind == ProxyKind::kSocks5) {
-    // GetProxy's callers speak plain HTTP to the proxy, credentials included:
-    // SOCKS is not theirs, and to a proxy that expects TLS that would fail
-    // and send the credentials in the clear. The list keeps the entry.
-    if (entry.kind == ProxyKind::kHttps) {
-      diagnostics.Report("%s: the proxy is spoken to over TLS (%s); GetProxy hands out plain HTTP proxies: "
-                         "undetermined", who, words.c_str());
-    } else {
-      diagnostics.Report("%s: only a SOCKS proxy is set (%s); GetProxy hands out HTTP proxies: undetermined", who,
-                         words.c_str());
-    }
-    ProxyAnswer answer = ProxyAnswer::Undetermined();
-    answer.entries.push_back(entry);
-    return answer;
-  }
-  diagnostics.Report("Manual proxy detected: %s", words.c_str());
-  ProxyAnswer answer = ProxyAnswer::Proxy(entry.kind, entry.host, entry.port);
-  answer.host = CutToHostSize(answer.host, request.host_size);
-  return answer;
+  return AnswerForList(who, {entry}, request, diagnostics);
 }
 
 ProxyAnswer DecideManual(const char* who, const ManualProxies& proxies, const ProxyRequest& request,

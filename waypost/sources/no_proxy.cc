@@ -12,106 +12,6 @@
 
 namespace waypost {
 
-namespace {
-
-std::optional<int> Digits(std::string_view s, int max) {
-  if (s.empty() || s.size() > 5) return std::nullopt;
-  int n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  if (n > max) return std::nullopt;
-  return n;
-}
-
-int DefaultPort(const std::string& scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  if (scheme == "ftp") return 21;
-  return 0;
-}
-
-// An IP literal into bytes; the family, or 0 when `text` is not one.
-int ParseAddress(const std::string& text, unsigned char* bytes) {
-  if (text.find(':') != std::string::npos) return inet_pton(AF_INET6, text.c_str(), bytes) == 1 ? AF_INET6 : 0;
-  return inet_pton(AF_INET, text.c_str(), bytes) == 1 ? AF_INET : 0;
-}
-
-bool PrefixEqual(const unsigned char* a, const unsigned char* b, int bits) {
-  const int whole = bits / 8;
-  if (std::memcmp(a, b, static_cast<size_t>(whole)) != 0) return false;
-  const int rest = bits % 8;
-  if (rest == 0) return true;
-  const unsigned char mask = static_cast<unsigned char>(0xff << (8 - rest));
-  return (a[whole] & mask) == (b[whole] & mask);
-}
-
-// '*' matches any text (including none); everything else matches itself.
-bool GlobMatch(std::string_view pattern, std::string_view text) {
-  size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-}  // namespace
-
-std::optional<UrlTarget> SplitUrl(std::string_view url) {
-  const size_t sep = url.find("://");
-  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-  UrlTarget target;
-  target.scheme = AsciiLower(url.substr(0, sep));
-  std::string_view rest = url.substr(sep + 3);
-  // The host a browser connects to, as the library's own URL reading has it:
-  // for these schemes a backslash ends the host as '/' does, so that
-  // "http://www.evil.example\.corp.example/" is never taken for a corp host.
-  const bool special = target.scheme == "http" || target.scheme == "https" || target.scheme == "ws" ||
-                       target.scheme == "wss" || target.scheme == "ftp";
-  rest = rest.substr(0, rest.find_first_of(special ? "/?#\\" : "/?#"));
-  const size_t at = rest.rfind('@');
-  if (at != std::string_view::npos) rest.remove_prefix(at + 1);
-  std::string_view host;
-  std::string_view portText;
-  if (!rest.empty() && rest.front() == '[') {
-    const size_t close = rest.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = rest.substr(1, close - 1);
-    rest.remove_prefix(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return std::nullopt;
-      portText = rest.substr(1);
-    }
-  } else {
-    const size_t colon = rest.find(':');
-    host = rest.substr(0, colon);
-    if (colon != std::string_view::npos) portText = rest.substr(colon + 1);
-  }
-  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  if (host.empty()) return std::nullopt;
-  target.host = AsciiLower(host);
-  target.port = DefaultPort(target.scheme);
-  if (!portText.empty()) {
-    const std::optional<int> port = Digits(portText, 65535);
-    if (!port) return std::nullopt;
-    target.port = *port;
-  }
-  return target;
-}
-
 NoProxyRules NoProxyRules::Parse(std::string_view list) { return Parse(list, true); }
 
 NoProxyRules NoProxyRules::ParseEnvironment(std::string_view list) {
@@ -156,7 +56,7 @@ void NoProxyRules::Add(std::string_view entry) {
     if (close == std::string::npos) return;
     std::string after = text.substr(close + 1);  // "", ":port" or "/bits"
     if (!after.empty() && after.front() == ':') {
-      const std::optional<int> port = Digits(after.substr(1), 65535);
+      const std::optional<int> port = ParseDecimal(after.substr(1), 65535);
       if (!port || *port == 0) return;
       rule.port = *port;
       after.clear();
@@ -164,7 +64,7 @@ void NoProxyRules::Add(std::string_view entry) {
     text = text.substr(1, close - 1) + after;
   } else if (std::count(text.begin(), text.end(), ':') == 1) {
     const size_t colon = text.find(':');
-    const std::optional<int> port = Digits(text.substr(colon + 1), 65535);
+    const std::optional<int> port = ParseDecimal(text.substr(colon + 1), 65535);
     if (!port || *port == 0) return;
     rule.port = *port;
     text.resize(colon);
@@ -175,7 +75,7 @@ void NoProxyRules::Add(std::string_view entry) {
   const size_t slash = text.find('/');
   if (slash != std::string::npos) {
     address = text.substr(0, slash);
-    const std::optional<int> n = Digits(text.substr(slash + 1), 128);
+    const std::optional<int> n = ParseDecimal(text.substr(slash + 1), 128);
     if (!n) return;
     bits = *n;
   }

@@ -24,22 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "waypost/core/host_match.h"
+#include "waypost/core/request_url.h"
+
 namespace waypost {
-
-// The parts of a URL the exception lists and scheme choices look at.
-//   "https://User@WWW.Example.com.:8443/x" -> scheme https, host www.example.com, port 8443
-//   "http://[2001:db8::1]/"                -> scheme http, host 2001:db8::1, port 80
-//   "http://www.evil.example\.corp.example/" -> host www.evil.example (a backslash
-//                                               ends the host of http, https, ws, wss, ftp)
-// The port defaults by scheme (http/ws 80, https/wss 443, ftp 21, else 0).
-struct UrlTarget {
-  std::string scheme;  // lower case
-  std::string host;    // lower case, no brackets, no trailing dot
-  int port = 0;
-};
-
-// nullopt when `url` has no "scheme://" or no host.
-[[nodiscard]] std::optional<UrlTarget> SplitUrl(std::string_view url);
 
 class NoProxyRules {
  public:

@@ -1,0 +1,45 @@
+// One detection's structured result: what every front end renders (the
+// command line's text and --json, the C API, the GIO module). Nothing reads
+// the diagnostics to learn any of this.
+//
+//   source       the configuration source that decided ("Internet Explorer",
+//                "Firefox", "System settings") and its command-line name
+//   reading      the reading applied to the system settings ("" when the
+//                source answered from its own settings)
+//   decision     what the settings said (absent where the source answers
+//                itself: the Windows-era readers)
+//   entries      the ordered typed list for the URL
+//   code         GetProxy's result: 1 answered, 0 undetermined, negative failure
+//   host, port   what GetProxy hands out ("" and 0 for direct)
+//   failure      GetProxyErrorCode's class and message for a negative code,
+//                and the reason in one line when one is known
+#ifndef WAYPOST_CORE_PROXY_RESULT_H_
+#define WAYPOST_CORE_PROXY_RESULT_H_
+
+#include <optional>
+#include <string>
+
+#include "waypost/core/decision.h"
+#include "waypost/core/proxy_entry.h"
+#include "waypost/core/result_codes.h"
+
+namespace waypost {
+
+struct ProxyResult {
+  std::string url;
+  std::string source;      // the source's name: "Internet Explorer", "Firefox", ...
+  std::string source_key;  // its command-line name: "ie", "firefox", "system", ...
+  bool overridden = false; // the source was chosen by hand (SetBrowser), not found
+  std::string reading;     // the system reading's name, "" when none applied
+  std::optional<Decision> decision;
+  ProxyEntryList entries;
+  int code = kUndetermined;
+  std::string host;
+  int port = 0;
+  std::string failure_message;  // "Failed to download configuration file (-2)"; "" unless code < 0
+  std::string failure_reason;   // one line of why, "" when unknown
+};
+
+}  // namespace waypost
+
+#endif  // WAYPOST_CORE_PROXY_RESULT_H_

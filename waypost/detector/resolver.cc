@@ -1,0 +1,64 @@
+// The resolver (see the header).
+#include "waypost/detector/resolver.h"
+
+#include <string>
+
+#include "waypost/sources/wpad.h"
+
+namespace waypost {
+
+ProxyAnswer ResolveDecision(const char* who, const Decision& decision, const ProxyRequest& request,
+                            SourceServices& services) {
+  Diagnostics& diagnostics = services.diagnostics;
+  if (!decision.why.empty()) diagnostics.Report("%s: %s", who, decision.why.c_str());
+  if (decision.kind == Decision::Kind::kUndetermined) return ProxyAnswer::Undetermined();
+  if (decision.kind == Decision::Kind::kDirect) return ProxyAnswer::Direct();
+  if (decision.kind == Decision::Kind::kSystem) {
+    diagnostics.Report("%s: the system settings decide, and no reading of them was given: undetermined", who);
+    return ProxyAnswer::Undetermined();
+  }
+
+  const std::optional<UrlTarget> target = request.Target();
+  if (!decision.bypass.empty()) {
+    if (!target) {
+      diagnostics.Report("%s: cannot read the host of '%s'", who, request.url);
+      return ProxyAnswer::Undetermined();
+    }
+    std::string why;
+    if (BypassesProxy(decision.bypass, *target, &why)) {
+      diagnostics.Report("%s: %s goes direct (%s)", who, target->host.c_str(), why.c_str());
+      return ProxyAnswer::Direct();
+    }
+  }
+
+  switch (decision.kind) {
+    case Decision::Kind::kManual: {
+      if (!target) {
+        diagnostics.Report("%s: cannot read the host of '%s'", who, request.url);
+        return ProxyAnswer::Undetermined();
+      }
+      const ProxyEntryList list = decision.manual.ForScheme(target->scheme);
+      if (list.front().kind == ProxyKind::kDirect) {
+        diagnostics.Report("%s: no proxy set for %s: direct connection", who, target->scheme.c_str());
+      }
+      return AnswerForList(who, list, request, diagnostics);
+    }
+    case Decision::Kind::kScript: {
+      const std::string location = services.scripts.ScriptLocation(decision.script_url);
+      if (location.empty()) {
+        diagnostics.Report("%s: '%s' names no script: undetermined", who, decision.script_url.c_str());
+        return ProxyAnswer::Undetermined();
+      }
+      return services.scripts.Decide(request, location, ScriptOptions{});
+    }
+    case Decision::Kind::kDiscovery:
+      return DetectWpad(who, request, services);
+    case Decision::Kind::kDirect:
+    case Decision::Kind::kSystem:
+    case Decision::Kind::kUndetermined:
+      break;
+  }
+  return ProxyAnswer::Undetermined();
+}
+
+}  // namespace waypost

@@ -1,0 +1,29 @@
+// The one resolver: a decision (core/decision.h) and a request in, the
+// answer out. Readers only read and readings only decide; fetching and
+// running scripts, WPAD, the bypass rules, the scheme's proxy and GetProxy's
+// rule for what it hands out happen here and nowhere else.
+//
+//   decision       answer (after `bypass`: a matching URL goes direct)
+//   kDirect        kAnswered, direct
+//   kManual        AnswerForList(the scheme's list) (proxy_source.h)
+//   kScript        ScriptEvaluator::Decide on the completed script URL;
+//                  kUndetermined when the value names no script
+//   kDiscovery     DetectWpad (sources/wpad.h)
+//   kSystem        kUndetermined: the caller resolves the system reading's
+//                  decision instead (ResolveSource does)
+//   kUndetermined  kUndetermined, after a line with `why`
+#ifndef WAYPOST_DETECTOR_RESOLVER_H_
+#define WAYPOST_DETECTOR_RESOLVER_H_
+
+#include "waypost/core/decision.h"
+#include "waypost/core/proxy_source.h"
+
+namespace waypost {
+
+// `who` starts the diagnostics lines ("DetectGnomeSettings").
+ProxyAnswer ResolveDecision(const char* who, const Decision& decision, const ProxyRequest& request,
+                            SourceServices& services);
+
+}  // namespace waypost
+
+#endif  // WAYPOST_DETECTOR_RESOLVER_H_
