@@ -29,6 +29,7 @@
 #include "waypost/pac/allocation_guard.h"
 #include "waypost/pac/engine_presence.h"
 #include "waypost/pac/engine_thread.h"
+#include "waypost/pac/helper_threads.h"
 #include "waypost/pac/startup_cache.h"
 
 // Present only in sanitizer builds, where the sanitizer's allocator replaces
@@ -248,6 +249,7 @@ bool ThreadEngine::StartProcess() {
     g_state = kFailed;
     return false;
   }
+  RunEngineHelpersOnDemand();
   std::atexit(ShutDownAtExit);
   g_watchdog.Start();
   g_state = kRunning;
