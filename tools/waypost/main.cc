@@ -4,16 +4,25 @@
 // long as its detector lives. So that no copy outlives the run, the library's
 // temporary files go into a folder of this run, which is emptied and removed
 // at exit and on the signals that end a run from the terminal.
+//
+// A run ends with _exit once its output is written: the exit handlers would
+// only tear down what the process's end frees anyway, and the script
+// engine's part of that (its context, a last collection on threads started
+// for it, its shut-down) was a tenth of a one-URL run.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "cli.h"
+
+// Present only with the leak checker, which checks at a normal exit.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 namespace {
 
@@ -105,6 +114,14 @@ int main(int argc, char** argv) {
   // remove its private copy of a downloaded script.
   std::signal(SIGPIPE, SIG_IGN);
   MakeRunFolder();
-  waypost::tool::CommandLine commandLine;
-  return commandLine.Main(argc, argv);
+  int code = 0;
+  {
+    waypost::tool::CommandLine commandLine;
+    code = commandLine.Main(argc, argv);
+  }
+  if (__lsan_do_leak_check != nullptr) return code;
+  // Standard output is closed and checked by now (FinishStandardOutput).
+  std::fflush(stderr);
+  RemoveRunFolder();
+  _exit(code);
 }
