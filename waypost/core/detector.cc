@@ -54,7 +54,7 @@ void CWaypost::ProxyDebugMessage(const char* message, int level) {
   // Script text, alerts and answers reach this line: no control character of
   // theirs may drive the terminal.
   const std::string shown = message == nullptr ? std::string("(null)")
-                                               : waypost::EscapeControlCharacters(message, waypost::LineEnds::kKeep);
+                                               : waypost::EscapeControlCharacters(message, waypost::LineEnds::kCrLf);
   std::fprintf(stderr, "ProxyDebugMessage(%d): %s\n", level, shown.c_str());
 }
 

@@ -184,7 +184,8 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
     if (pac_context != nullptr && pac_context->Status() != WPJC_NoError) {
       const int status = pac_context->Status();
       if (status >= WPJC_BadArgument && status <= WPJC_LastError) {
-        if (const char* message = engine->StatusMessage(status)) Report("%s", message);
+        // Our own text, ending in the line feed it always had.
+        if (const char* message = engine->StatusMessage(status)) ProxyDebugMessage(message, 0);
       }
       delete pac_context;
       pac_context = nullptr;

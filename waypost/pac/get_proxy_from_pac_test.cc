@@ -252,6 +252,35 @@ TEST_F(GetProxyFromPACTest, UnreadableLocalScriptIsNamed) {
 
 // --- With the script engine --------------------------------------------------
 
+// A script's alerts and errors with line ends of their own add no
+// line to the diagnostics, in the dialog's pane or on standard error: what
+// follows a line end stays on the line that carries it.
+TEST_F(GetProxyFromPACTest, OutsideLineEndsForgeNoDiagnosticLine) {
+  const std::string forged = "ProxyDebugMessage(0): GetProxy done: proxy='forged.example'";
+  const auto ask = [&] {
+    EXPECT_EQ(Answer("http://a.example/", FileUrl("forged_lines.pac").c_str()), 0);
+    EXPECT_EQ(Answer("http://throw/", FileUrl("forged_lines.pac").c_str()), -99);
+  };
+  ask();
+  EXPECT_EQ(Count(m_dialog.m_output, "\\x0D\\x0A" + forged), 3) << m_dialog.m_output;
+  for (const std::string& line : Messages()) {
+    EXPECT_NE(line.rfind(forged, 0), 0u) << m_dialog.m_output;
+    EXPECT_NE(line.rfind("GetProxy done", 0), 0u) << m_dialog.m_output;
+  }
+
+  m_detector->AttachDebugDialog(nullptr);
+  ::testing::internal::CaptureStderr();
+  ask();
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Count(printed, "\\x0A" + forged), 5) << printed;
+  size_t start = 0;
+  while (start < printed.size()) {
+    const size_t end = std::min(printed.find('\n', start), printed.size());
+    EXPECT_NE(printed.compare(start, forged.size(), forged), 0) << printed;
+    start = end + 1;
+  }
+}
+
 TEST_F(GetProxyFromPACTest, AnswerFormResultCodes) {
   const std::string kAnswer = "PROXY p1:3128";  // 13 characters
   struct Case {

@@ -22,6 +22,7 @@
 #include "waypost/pac/my_ip_address.h"
 #include "waypost/platform/host_resolver.h"
 #include "waypost/platform/utf16.h"
+#include "waypost/util/terminal_text.h"
 #include "waypost/util/text.h"
 
 namespace waypost::pac {
@@ -143,10 +144,14 @@ bool Waypost_MyIpAddressEx(JSContext* cx, unsigned argc, JS::Value* vp) {
 }
 
 void ReportError(JSContext* cx, const char* message, const ScriptErrorReport& report) {
+  // The three lines are the report's own; a script's message (or a file
+  // name) with line ends of its own would add lines that look like ours.
+  const std::string shownMessage = EscapeLineEnds(message != nullptr ? message : "(null)");
+  const std::string shownFile = EscapeLineEnds(report.file != nullptr ? report.file : "(null)");
+  const std::string shownLine = EscapeLineEnds(report.line_text != nullptr ? report.line_text : "(null)");
   Text text;
   text.Format("Javascript error (flags=0x%x): '%s'\r\nOn line %d of '%s'\r\nLine contains: '%s'\r\n", report.flags,
-              message != nullptr ? message : "(null)", report.line, report.file != nullptr ? report.file : "(null)",
-              report.line_text != nullptr ? report.line_text : "(null)");
+              shownMessage.c_str(), report.line, shownFile.c_str(), shownLine.c_str());
   ForwardMessage(cx, text.Chars(), 1);
 }
 
@@ -256,7 +261,7 @@ bool Waypost_Alert(JSContext* cx, unsigned argc, JS::Value* vp) {
       text.resize(cut);
       text += "... (" + std::to_string(length) + " characters, cut)";
     }
-    line.Format("javascript-alert: %s\r\n", text.c_str());
+    line.Format("javascript-alert: %s\r\n", EscapeLineEnds(text).c_str());
   }
   host->ScriptAlert(line.Chars());
   return true;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "waypost/util/terminal_text.h"
+
 namespace waypost {
 
 int LeadingInt(const char* s) {
@@ -18,6 +20,17 @@ int LeadingInt(const char* s) {
 }
 
 namespace {
+
+// A diagnostic line is one line: a line end in it came from outside text
+// (a setting, a file, a server) and is written out, so that it cannot forge
+// the next line. `small` holds `n` formatted bytes; the result is `small` or
+// `big`.
+const char* OneLine(char* small, size_t n, std::string& big) {
+  const std::string_view line(small, n);
+  if (!HasLineEnd(line)) return small;
+  big = EscapeLineEnds(line);
+  return big.c_str();
+}
 
 // Names, keys and hosts compare the same in every locale.
 char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -65,12 +78,14 @@ const char* FormatLine(char (&small)[256], std::string& big, const char* format,
   const int n = std::vsnprintf(small, sizeof small, format, args);
   if (n < 0 || static_cast<size_t>(n) < sizeof small) {
     va_end(again);
-    return n < 0 ? nullptr : small;
+    if (n < 0) return nullptr;
+    return OneLine(small, static_cast<size_t>(n), big);
   }
   big.assign(static_cast<size_t>(n) + 1, '\0');
   std::vsnprintf(big.data(), big.size(), format, again);
   va_end(again);
   big.resize(static_cast<size_t>(n));
+  if (HasLineEnd(big)) big = EscapeLineEnds(big);
   return big.c_str();
 }
 

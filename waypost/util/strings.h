@@ -45,7 +45,8 @@ void CopyCut(char* dest, int max_chars, const char* src, size_t len);
 
 // Formats a diagnostic line: into `small` when it fits (most lines do, with
 // no allocation), else whole into `big`. Returns the text, or null when the
-// format fails. `args` is consumed.
+// format fails. `args` is consumed. CR and LF that the arguments bring are
+// written as \x0D and \x0A (EscapeLineEnds): one call, one line.
 const char* FormatLine(char (&small)[256], std::string& big, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
 

@@ -3,9 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdarg>
 #include <cstring>
+#include <string>
 
 namespace {
+
+std::string Formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Formatted(const char* format, ...) {
+  char small[256];
+  std::string big;
+  va_list args;
+  va_start(args, format);
+  const char* line = waypost::FormatLine(small, big, format, args);
+  va_end(args);
+  return line != nullptr ? line : "(failed)";
+}
+
+// A diagnostic line stays one line whatever its arguments hold, short (in
+// the fixed buffer) or long.
+TEST(StringsTest, FormatLineWritesOutTheArgumentsLineEnds) {
+  const std::string forged = "GetProxy done: proxy='forged.example'";
+  const std::string longValue(300, 'v');
+  EXPECT_EQ(Formatted("value %s", "plain"), "value plain");
+  EXPECT_EQ(Formatted("value %s", ("x\n" + forged).c_str()), "value x\\x0A" + forged);
+  EXPECT_EQ(Formatted("value %s", ("x\r\n" + forged).c_str()), "value x\\x0D\\x0A" + forged);
+  EXPECT_EQ(Formatted("value %s", (longValue + "\n" + forged).c_str()), "value " + longValue + "\\x0A" + forged);
+  EXPECT_EQ(Formatted("%d", 42), "42");
+}
 
 TEST(StringsTest, LeadingIntReadsAsAtoiWithoutOverflow) {
   struct {

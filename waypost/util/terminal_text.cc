@@ -17,11 +17,14 @@ void AppendEscape(std::string& out, unsigned char c) {
 std::string EscapeControlCharacters(std::string_view text, LineEnds lineEnds) {
   std::string out;
   out.reserve(text.size());
-  const bool keep = lineEnds == LineEnds::kKeep;
+  const bool keep = lineEnds != LineEnds::kEscape;
+  const bool keepLf = lineEnds == LineEnds::kKeep;
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (keep && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (keep && (c == '\n' || c == '\t')) {
+    if (keep && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += '\n';
+      ++i;
+    } else if ((keep && c == '\t') || (c == '\n' && (keepLf || (keep && i + 1 == text.size())))) {
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F) {
       AppendEscape(out, c);
@@ -31,6 +34,21 @@ std::string EscapeControlCharacters(std::string_view text, LineEnds lineEnds) {
       AppendEscape(out, static_cast<unsigned char>(text[++i]));
     } else {
       out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool HasLineEnd(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+std::string EscapeLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      AppendEscape(out, static_cast<unsigned char>(c));
+    } else {
+      out += c;
     }
   }
   return out;
