@@ -106,9 +106,25 @@ void MakeRunFolder() {
   }
 }
 
+// A descriptor among 0, 1 and 2 that the caller left closed would be taken
+// by the next file this run opens (the run folder, a script), and reading
+// "standard input" or writing an answer would then reach that file. Each
+// closed one is opened on /dev/null first, as a shell would leave them.
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // The lowest free descriptor is this one; anything else means the
+    // descriptors are not as the loop sees them, and there is nothing safe
+    // left to do.
+    if (opened != fd) _exit(127);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenClosedStandardDescriptors();
   // A reader that goes away (`waypost pac --urls ... | head -1`) must end the
   // run as a write error, not kill it: only a normal exit lets the detector
   // remove its private copy of a downloaded script.
