@@ -55,7 +55,9 @@ std::string ExplainError(const CLI::App& app, const CLI::ParseError& error) {
 
 int UsageFailure(const CLI::App& app, const std::string& message) {
   const std::string path = CommandPath(app);
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", path.c_str(), message.c_str(),
+  // The parser's messages quote the arguments: none of their control
+  // characters reaches the terminal.
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", path.c_str(), Shown(message).c_str(),
                path.c_str());
   return kExitUsage;
 }

@@ -190,8 +190,10 @@ int FinishStandardOutput(int exitCode) {
 }
 
 int UsageError(const std::string& command, const std::string& message) {
+  // The message may quote an argument: no control character of it reaches
+  // the terminal.
   std::fprintf(stderr, "waypost %s: %s\nTry 'waypost %s --help' for more information.\n", command.c_str(),
-               message.c_str(), command.c_str());
+               Shown(message).c_str(), command.c_str());
   return kExitUsage;
 }
 
