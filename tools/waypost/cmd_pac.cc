@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,47 +36,110 @@ std::string ScriptUrl(const std::string& pac) {
   return "file://" + std::string(cwd.data()) + "/" + pac;
 }
 
-// The URLs of a --urls file: one a line; blank lines and lines starting with
-// '#' are skipped. "-" reads standard input. False, with errno's reason in
-// `problem`, when the file cannot be read.
-bool ReadUrls(const std::string& name, std::vector<std::string>& urls, std::string* problem) {
-  std::string text;
-  // Opened once and read from that descriptor: a FIFO's data would be lost
-  // if it were opened once to check it and again to read it.
-  const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *problem = std::strerror(errno);
-    return false;
+// The URLs of a --urls file, one a line, read as they are needed, so that a
+// list from a pipe is answered as it comes and a huge file is never held
+// whole. Blank lines and lines starting with '#' are skipped; "-" reads
+// standard input. A line longer than kMaxUrlLineBytes is no URL a browser
+// would take: it is skipped without being kept, and counted.
+class UrlLines {
+ public:
+  // Browsers refuse longer URLs (Chromium's kMaxURLChars is 2 MB).
+  static constexpr size_t kMaxUrlLineBytes = size_t{2} << 20;
+
+  UrlLines() = default;
+  UrlLines(const UrlLines&) = delete;
+  UrlLines& operator=(const UrlLines&) = delete;
+  ~UrlLines() {
+    if (m_fd > STDIN_FILENO) close(m_fd);
   }
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    *problem = std::strerror(EISDIR);
-  } else {
-    char buffer[65536];
+
+  // False, with errno's reason in `problem`, when `name` cannot be read.
+  bool Open(const std::string& name, std::string* problem) {
+    // Opened once and read from that descriptor: a FIFO's data would be lost
+    // if it were opened once to check it and again to read it.
+    m_fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (m_fd < 0) {
+      *problem = std::strerror(errno);
+      return false;
+    }
+    struct stat st {};
+    if (fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      *problem = std::strerror(EISDIR);
+      return false;
+    }
+    return true;
+  }
+
+  enum class Read { kUrl, kTooLong, kEnd, kError };
+
+  // The next URL, trimmed of blanks; kTooLong for a line past the limit
+  // (line_number() says which), kError with `problem` set when a read fails.
+  Read Next(std::string* url, std::string* problem) {
     for (;;) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
+      std::string line;
+      bool tooLong = false;
+      bool sawAny = false;
+      for (;;) {
+        if (m_at == m_filled && !Fill(problem)) {
+          if (!problem->empty()) return Read::kError;
+          if (!sawAny) return Read::kEnd;
+          break;  // a last line without its line end
+        }
+        sawAny = true;
+        const char* begin = m_buffer + m_at;
+        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', m_filled - m_at));
+        const size_t take = newline != nullptr ? static_cast<size_t>(newline - begin) : m_filled - m_at;
+        if (!tooLong && line.size() + take > kMaxUrlLineBytes) {
+          tooLong = true;
+          line.clear();
+          line.shrink_to_fit();
+        }
+        if (!tooLong) line.append(begin, take);
+        m_at += take;
+        if (newline != nullptr) {
+          ++m_at;
+          break;
+        }
+      }
+      ++m_line;
+      if (tooLong) return Read::kTooLong;
+      const size_t first = line.find_first_not_of(" \t\r");
+      if (first == std::string::npos || line[first] == '#') continue;
+      const size_t last = line.find_last_not_of(" \t\r");
+      *url = line.substr(first, last - first + 1);
+      return Read::kUrl;
+    }
+  }
+
+  // The number of the line Next read last, from 1.
+  size_t line_number() const { return m_line; }
+
+ private:
+  // More bytes into the buffer; false at the end (problem empty) or on an
+  // error (problem set).
+  bool Fill(std::string* problem) {
+    m_at = 0;
+    m_filled = 0;
+    for (;;) {
+      const ssize_t n = read(m_fd, m_buffer, sizeof m_buffer);
       if (n > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
+        m_filled = static_cast<size_t>(n);
+        return true;
+      }
+      if (n == 0) return false;
+      if (errno != EINTR) {
         *problem = std::strerror(errno);
-        break;
+        return false;
       }
     }
   }
-  if (fd != STDIN_FILENO) close(fd);
-  if (!problem->empty()) return false;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t begin = line.find_first_not_of(" \t\r");
-    if (begin == std::string::npos || line[begin] == '#') continue;
-    const size_t end = line.find_last_not_of(" \t\r");
-    urls.push_back(line.substr(begin, end - begin + 1));
-  }
-  return true;
-}
+
+  int m_fd { -1 };
+  char m_buffer[65536];
+  size_t m_at { 0 };
+  size_t m_filled { 0 };
+  size_t m_line { 0 };
+};
 
 // The local file a plain --pac path names, checked here so that the error
 // names it; "" for a URL, which the library fetches and explains itself.
@@ -173,14 +235,55 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
     const std::string problem = InputFileProblem(local, false);
     if (!problem.empty()) return InputError("pac", local, problem);
   }
-  std::vector<std::string> urls;
-  if (!have_urls) {
-    urls.push_back(url);
-  } else {
+  // The first URL is read before anything is fetched: an empty or unreadable
+  // list is a usage error.
+  UrlLines lines;
+  std::string target = url;
+  UrlLines::Read first = UrlLines::Read::kUrl;
+  if (have_urls) {
     std::string problem;
-    if (!ReadUrls(urls_file, urls, &problem)) return InputError("pac", urls_file, problem);
-    if (urls.empty()) return InputError("pac", urls_file, "no URLs in the list");
+    if (!lines.Open(urls_file, &problem)) return InputError("pac", urls_file, problem);
+    first = lines.Next(&target, &problem);
+    if (first == UrlLines::Read::kError) return InputError("pac", urls_file, problem);
+    if (first == UrlLines::Read::kEnd) return InputError("pac", urls_file, "no URLs in the list");
   }
+  bool saidTooLong = false;
+  // A line too long to be a URL fails in step with the others; the reason
+  // is given once, with the first such line's number.
+  const auto tooLong = [&] {
+    if (!options.json) std::printf("\n");
+    std::fflush(stdout);
+    if (!saidTooLong) {
+      std::fprintf(stderr,
+                   "waypost pac: %s: line %zu is longer than %zu bytes, the most a browser takes in a URL; "
+                   "it is skipped, as is any other such line\n",
+                   Shown(urls_file).c_str(), lines.line_number(), UrlLines::kMaxUrlLineBytes);
+      saidTooLong = true;
+    }
+  };
+  // The next URL of the list, after `target`; false at its end.
+  int readFailure = 0;
+  const auto next = [&](UrlLines::Read read) {
+    std::string problem;
+    for (;; read = lines.Next(&target, &problem)) {
+      if (read == UrlLines::Read::kUrl) return true;
+      if (read == UrlLines::Read::kTooLong) {
+        tooLong();
+        readFailure = kExitError;
+        continue;
+      }
+      if (read == UrlLines::Read::kError) {
+        std::fprintf(stderr, "waypost pac: %s: %s\n", Shown(urls_file).c_str(), problem.c_str());
+        readFailure = kExitError;
+      }
+      return false;
+    }
+  };
+  const auto advance = [&] {
+    if (!have_urls) return false;
+    std::string problem;
+    return next(lines.Next(&target, &problem));
+  };
 
   CWaypost detector(CurlDownload, nullptr);
   // Without -v the diagnostics are kept, to explain a failure in one line;
@@ -209,7 +312,7 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
     // Only an .ins file that cannot be fetched gets here.
     const std::string reason = capture.FailureReason();
     if (options.json) {
-      for (const std::string& target : urls) printJson(target, -2, "", nullptr, reason, script.c_str());
+      for (bool more = next(first); more; more = advance()) printJson(target, -2, "", nullptr, reason, script.c_str());
       return kExitError;
     }
     std::fprintf(stderr, "%s%s%s\n", ErrorMessage(-2).c_str(), reason.empty() ? "" : ": ", reason.c_str());
@@ -219,7 +322,7 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   int exit_code = kExitOk;
   bool fetch_failed = false;
   std::string fetch_reason;
-  for (const std::string& target : urls) {
+  for (bool more = next(first); more; more = advance()) {
     std::string line;
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     // A script that could not be fetched fails every URL; fetching it again
@@ -252,7 +355,7 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
     }
   }
   delete[] pacUrl;
-  return exit_code;
+  return exit_code != kExitOk ? exit_code : readFailure;
 }
 
 }  // namespace

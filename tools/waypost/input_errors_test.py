@@ -207,6 +207,58 @@ class InputErrorsTest(unittest.TestCase):
         rc, _, err = self.run_waypost(["pac", "-v", "--pac", script, "--url", "http://x/"])
         self.assertIn(b"\\x1B]0;owned\\x07", err, "the alert is shown, escaped")
 
+    def test_usage_errors_escape_the_arguments_they_quote(self):
+        cases = [
+            ("a choice of the parser", ["detect", "--browser", "\x1b]0;retitled\x07", "http://x/"],
+             b"\\x1B]0;retitled\\x07"),
+            ("an unknown command", ["\x1b[2Jwipe"], b"unknown command '\\x1B[2Jwipe'"),
+            ("an argument too many", ["host", "http://a/", "extra\x1b[31m"], b"extra\\x1B[31m"),
+        ]
+        for label, args, shown in cases:
+            with self.subTest(label):
+                rc, out, err = self.run_waypost(args)
+                self.assertEqual(rc, 2, err)
+                self.assertNotIn(b"\x1b", err)
+                self.assertNotIn(b"\x07", err)
+                if shown is not None:
+                    self.assertIn(shown, err)
+
+    def test_closed_standard_descriptors_read_and_write_nothing_else(self):
+        """A caller that closed 0, 1 or 2 gets them on /dev/null: the run's own
+        files never take their place."""
+        def run_closed(fds, args):
+            done = subprocess.run([WAYPOST] + args, capture_output=False, env=self.env, timeout=60,
+                                  stdin=subprocess.PIPE if 0 not in fds else None,
+                                  stdout=subprocess.PIPE if 1 not in fds else None,
+                                  stderr=subprocess.PIPE if 2 not in fds else None,
+                                  preexec_fn=lambda: [os.close(fd) for fd in fds], input=None)
+            return done.returncode, done.stdout, done.stderr
+        # Standard input closed: an empty list, not the run folder.
+        rc, out, err = run_closed([0], ["pac", "--pac", self.script, "--urls", "-"])
+        self.assertEqual(rc, 2, err)
+        self.assertIn(b"-: no URLs in the list", err)
+        # Standard output closed: the answer goes nowhere, and that is no error.
+        rc, _, err = run_closed([1], ["host", "http://a.example/"])
+        self.assertEqual((rc, err), (0, b""))
+        # Both closed, and the error stream too: still the answer's exit status.
+        rc, _, _ = run_closed([0, 1, 2], ["pac", "--pac", self.script, "--url", "http://x/"])
+        self.assertEqual(rc, 0)
+
+    def test_url_lines_longer_than_a_browser_takes_are_skipped(self):
+        too_long = b"http://a.example/" + b"x" * (2 * 1024 * 1024)
+        urls = self.write(b"urls.txt", b"http://one.example/\n" + too_long + b"\n# note\nhttp://two.example/\n" +
+                          too_long + b"\r\n\nhttp://three.example/")
+        rc, out, err = self.run_waypost(["pac", "--pac", self.script, "--urls", urls])
+        self.assertEqual(rc, 4, err)
+        self.assertEqual(out, b"PROXY p1:3128\n\nPROXY p1:3128\n\nPROXY p1:3128\n")
+        self.assertEqual(err.count(b"\n"), 1, err[:300])
+        self.assertIn(b"line 2 is longer than 2097152 bytes", err)
+        # At the limit a line is still a URL.
+        at_limit = b"http://a.example/" + b"x" * (2 * 1024 * 1024 - len(b"http://a.example/"))
+        urls = self.write(b"limit.txt", at_limit + b"\n")
+        rc, out, err = self.run_waypost(["pac", "--pac", self.script, "--urls", urls])
+        self.assertEqual((rc, out), (0, b"PROXY p1:3128\n"), err[:300])
+
     def test_write_errors_fail(self):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full")
