@@ -68,9 +68,9 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for_port(port, seconds=15.0):
+def wait_for_port(port, seconds=15.0, process=None):
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    while time.monotonic() < deadline and (process is None or process.poll() is None):
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=0.5):
                 return True
@@ -104,6 +104,7 @@ class Samba:
         self.password = password
         for sub in ("private", "lock", "state", "cache", "pid", "ncalrpc", "log", "run"):
             os.makedirs(os.path.join(folder, sub), exist_ok=True)
+        os.chmod(os.path.join(folder, "private"), 0o700)
         self._write_conf(policy)
         subprocess.run(["mount", "--bind", os.path.join(folder, "run"), "/run/samba"], check=True)
         subprocess.run([sbin("pdbedit"), "-s", self.conf, "-a", "-u", self.user, "-t"], check=True,
@@ -248,7 +249,7 @@ class Kdc:
         os.chmod(self.keytab, 0o640)
         self.kdc = start([sbin("krb5kdc"), "-n", "-P", os.path.join(folder, "kdc.pid")],
                          os.path.join(folder, "kdc.out"), env=self.env)
-        if not wait_for_port(self.port):
+        if not wait_for_port(self.port, 15, self.kdc):
             raise RuntimeError("the KDC did not listen")
 
     def kinit(self, cache):
@@ -323,7 +324,7 @@ class Squid:
             open(name, "a").close()
             os.chown(name, proxy.pw_uid, proxy.pw_gid)
         self.squid = start([sbin("squid"), "-N", "-f", conf], os.path.join(folder, "squid.out"))
-        if not wait_for_port(self.port, 30):
+        if not wait_for_port(self.port, 30, self.squid):
             raise RuntimeError("squid did not listen: " + self.log())
 
     def log(self):

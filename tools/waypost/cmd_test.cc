@@ -5,6 +5,10 @@
 //   waypost test http://intranet/                          direct
 //   waypost test --proxy proxy:3128 --user me URL          typed proxy, password on stdin
 //   waypost test --pac http://wpad/proxy.pac URL           the proxy a script names
+//   waypost test --proxy proxy:3128 --user 'CORP\me' --auth ntlm URL
+//
+// Through a proxy the first request carries no credentials; a 407 is
+// answered with the scheme chosen among those the proxy offers.
 //
 // Exit 0 when the answer's status is 200, 4 for any other outcome (no
 // answer, authentication required, another status, a refused setting).
@@ -89,6 +93,7 @@ struct TestOptions {
   std::string user;
   bool hasUser{false};
   std::string url;
+  std::string auth{"any"};
   bool json{false};
 };
 
@@ -102,6 +107,7 @@ int RunTest(const TestOptions& options) {
 
   ConsoleTool tool(options.json);
   tool.m_testUrl = url;
+  tool.m_authScheme = options.auth;
   std::string source = "direct";
   if (!proxy.empty()) {
     const size_t colon = proxy.rfind(':');
@@ -156,6 +162,11 @@ Subcommand AddTest(CLI::App& parent, GlobalOptions& global) {
   CLI::Option* user = app->add_option("--user", options->user,
                                       "Authenticate to the proxy as NAME; the password is read from standard input")
                           ->type_name("NAME");
+  app->add_option("--auth", options->auth,
+                  "Proxy authentication after a 407: any (Negotiate, then NTLM, then Basic, as browsers choose), "
+                  "or force basic, ntlm or negotiate")
+      ->check(CLI::IsMember({"any", "basic", "ntlm", "negotiate"}))
+      ->type_name("SCHEME");
   AddJsonFlag(*app, options->json);
   AddVerboseFlag(*app, global);
   app->add_option("URL", options->url, "The URL to fetch")->required()->type_name("");

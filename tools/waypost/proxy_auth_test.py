@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
 """Proxy authentication against real servers on 127.0.0.1 (auth_servers.py):
 the NTLM messages of `waypost ntlm` as Samba's ntlm_auth judges them, under
-both of its "ntlm auth" policies.
+both of its "ntlm auth" policies; `waypost test` through squid asking for
+NTLM; and, with a recording proxy and a peer that never answers, what the
+connection test sends first and how long it waits.
 
 usage: proxy_auth_test.py WAYPOST
-Needs root (it runs in a mount namespace of its own); exits 77 (skipped)
-without it or without the servers' packages.
+The server tests need root (they run in a mount namespace of their own) and
+the servers' packages; without them only the others run.
 """
 import base64
 import os
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -20,6 +25,8 @@ import auth_servers  # noqa: E402
 
 WAYPOST = None
 PASSWORD = "Corr3ct-horse"
+HAVE_SERVERS = False
+SERVER_TOOLS = ["winbindd", "ntlm_auth", "pdbedit", "wbinfo", "smbcontrol", "squid"]
 
 
 def waypost(args, stdin=None):
@@ -45,6 +52,8 @@ class SambaNtlmTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        if not HAVE_SERVERS:
+            raise unittest.SkipTest("needs root and Samba")
         cls.folder = tempfile.mkdtemp(prefix="waypost-samba-")
         cls.samba = auth_servers.Samba(cls.folder, PASSWORD)
 
@@ -105,11 +114,152 @@ class SambaNtlmTest(unittest.TestCase):
                 self.assertEqual(answer, want)
 
 
+def waypost_test(args, password=None, timeout=60):
+    return subprocess.run([WAYPOST, "test"] + args, input=None if password is None else password + "\n",
+                          capture_output=True, text=True, timeout=timeout)
+
+
+class SquidNtlmTest(unittest.TestCase):
+    """waypost test through squid whose NTLM helper is Samba's ntlm_auth,
+    under Samba's default policy (v2 only)."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not HAVE_SERVERS:
+            raise unittest.SkipTest("needs root, Samba and squid")
+        cls.folder = tempfile.mkdtemp(prefix="waypost-squid-ntlm-")
+        os.chmod(cls.folder, 0o755)  # squid runs as "proxy"
+        cls.samba = auth_servers.Samba(os.path.join(cls.folder, "samba"), PASSWORD)
+        cls.origin = auth_servers.Origin()
+        squid_folder = os.path.join(cls.folder, "squid")
+        os.makedirs(squid_folder)
+        cls.squid = auth_servers.Squid(squid_folder, [
+            "auth_param ntlm program " + " ".join(cls.samba.helper_argv()),
+            "auth_param ntlm children 2",
+            "auth_param ntlm keep_alive on",
+            "auth_param basic program /bin/false",
+        ])
+        cls.url = "http://127.0.0.1:%d/hello" % cls.origin.port
+        cls.user = "%s\\%s" % (cls.samba.domain, cls.samba.user)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.squid.stop()
+        cls.origin.stop()
+        cls.samba.stop()
+        subprocess.run(["rm", "-rf", cls.folder])
+
+    def test_ntlm_through_squid(self):
+        proxy = "127.0.0.1:%d" % self.squid.port
+        result = waypost_test(["--proxy", proxy, "--user", self.user, self.url], PASSWORD)
+        print(result.stdout, file=sys.stderr)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr + self.squid.log())
+        self.assertIn("Proxy authentication offered: ", result.stdout)
+        self.assertIn("Authenticating with NTLM.", result.stdout)
+        self.assertIn("origin ok", result.stdout)
+        self.assertNotIn(PASSWORD, result.stdout + result.stderr)
+        # squid's access log names the user ("WPSERVER\proxy", as it writes it).
+        log = self.squid.access()
+        print(log, file=sys.stderr)
+        self.assertRegex(log.lower(), r"/hello [^ ]*%s" % self.samba.user)
+
+    def test_wrong_password_is_refused_plainly(self):
+        proxy = "127.0.0.1:%d" % self.squid.port
+        result = waypost_test(["--proxy", proxy, "--user", self.user, self.url], "not-" + PASSWORD)
+        self.assertEqual(result.returncode, 4, result.stdout)
+        self.assertIn("The proxy refused the NTLM credentials (407 again).", result.stdout)
+
+
+class RecordingProxy:
+    """A proxy that records each request head and answers 407 asking for
+    Basic to the first, 200 to the next, on one kept-alive connection."""
+
+    def __init__(self):
+        self.heads = []
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        self.listener.settimeout(30)
+        try:
+            conn, _ = self.listener.accept()
+        except OSError:
+            return
+        conn.settimeout(30)
+        buffer = b""
+        with conn:
+            while len(self.heads) < 4:
+                try:
+                    data = conn.recv(65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                buffer += data
+                while b"\r\n\r\n" in buffer:
+                    head, buffer = buffer.split(b"\r\n\r\n", 1)
+                    self.heads.append(head.decode(errors="replace"))
+                    if len(self.heads) == 1:
+                        conn.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                     b"Proxy-Authenticate: Basic realm=\"rec\"\r\nContent-Length: 0\r\n\r\n")
+                    else:
+                        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n")
+
+    def close(self):
+        self.listener.close()
+
+
+class ConnectionTestWire(unittest.TestCase):
+    def test_first_request_carries_no_credentials(self):
+        proxy = RecordingProxy()
+        try:
+            result = waypost_test(["--proxy", "127.0.0.1:%d" % proxy.port, "--user", "alice",
+                                   "http://origin.test/x"], "hunter2")
+        finally:
+            proxy.close()
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertGreaterEqual(len(proxy.heads), 2, proxy.heads)
+        print("first request:\n" + proxy.heads[0] + "\nsecond request:\n" + proxy.heads[1], file=sys.stderr)
+        self.assertNotIn("authorization", proxy.heads[0].lower())
+        self.assertIn("Proxy-Authorization: Basic " + base64.b64encode(b"alice:hunter2").decode(), proxy.heads[1])
+
+    def test_connect_is_bounded(self):
+        # A listener with a full backlog that never accepts: the kernel drops
+        # further SYNs, so a connect neither succeeds nor fails by itself.
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(0)
+        port = listener.getsockname()[1]
+        fillers = []
+        for _ in range(4):
+            s = socket.socket()
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", port))
+            fillers.append(s)
+        time.sleep(0.2)
+        try:
+            start = time.monotonic()
+            result = waypost_test(["--proxy", "127.0.0.1:%d" % port, "http://origin.test/"], timeout=60)
+            elapsed = time.monotonic() - start
+        finally:
+            for s in fillers:
+                s.close()
+            listener.close()
+        print("ended after %.2f s: %s" % (elapsed, result.stdout.strip().splitlines()[-2:]), file=sys.stderr)
+        self.assertEqual(result.returncode, 4)
+        self.assertLess(elapsed, 11.0)
+        self.assertGreater(elapsed, 9.0)
+        self.assertIn("failed, error code -1 (WSAerror = 110)", result.stdout)
+
+
 if __name__ == "__main__":
-    missing = auth_servers.missing_tools(["winbindd", "ntlm_auth", "pdbedit", "wbinfo", "smbcontrol"])
-    if missing:
-        print("skipped: not installed: " + " ".join(missing), file=sys.stderr)
-        sys.exit(auth_servers.SKIP)
-    auth_servers.enter_private_mounts()
     WAYPOST = sys.argv[1]
+    if os.geteuid() == 0 and not auth_servers.missing_tools(SERVER_TOOLS):
+        auth_servers.enter_private_mounts()
+        HAVE_SERVERS = True
+    else:
+        print("server tests skipped: need root and " + " ".join(SERVER_TOOLS), file=sys.stderr)
     unittest.main(argv=sys.argv[:1], verbosity=2)

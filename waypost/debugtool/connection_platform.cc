@@ -3,8 +3,10 @@
 #include "waypost/debugtool/connection_platform.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,6 +19,17 @@
 
 namespace waypost {
 namespace {
+
+// A connection that is neither made nor refused within this long fails, as
+// the reads give up after about ten seconds; the system's own limit is over
+// two minutes.
+constexpr int kConnectTimeoutMs = 10000;
+
+long long NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 class PosixSocketLayer final : public SocketLayer {
  public:
@@ -55,15 +68,43 @@ class PosixSocketLayer final : public SocketLayer {
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = address;
-    int r;
-    do {
-      r = connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
+    // Non-blocking for the wait, so that it can be bounded; the caller puts
+    // the socket into blocking mode afterwards.
+    const int flags = fcntl(socket, F_GETFL);
+    if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) {
       m_lastError = errno;
       return -1;
     }
+    int error = 0;
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+      error = errno;
+      if (error == EINPROGRESS || error == EINTR) error = WaitForConnection(socket);
+    }
+    (void)fcntl(socket, F_SETFL, flags);
+    if (error != 0) {
+      m_lastError = error;
+      return -1;
+    }
     return 0;
+  }
+
+  // The connection's outcome as an errno value (0: connected), waiting at
+  // most kConnectTimeoutMs in all.
+  static int WaitForConnection(int socket) {
+    const long long deadline = NowMs() + kConnectTimeoutMs;
+    for (;;) {
+      const long long left = deadline - NowMs();
+      if (left <= 0) return ETIMEDOUT;
+      pollfd p{socket, POLLOUT, 0};
+      const int n = poll(&p, 1, static_cast<int>(left));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return ETIMEDOUT;
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+      return error;
+    }
   }
 
   int LastError() override { return m_lastError; }

@@ -30,7 +30,8 @@ class WAYPOST_EXPORT SocketLayer {
   // The first IPv4 address of `host` (a name or a dotted address), in network
   // byte order; false when it does not resolve.
   virtual bool Resolve(const char* host, uint32_t* address) = 0;
-  // 0 on success, -1 on failure (then LastError tells why).
+  // 0 on success, -1 on failure (then LastError tells why). The system's
+  // gives up after 10 seconds (ETIMEDOUT), as the reads do.
   virtual int Connect(int socket, uint32_t address, uint16_t port) = 0;
   // The error code of the last failed call (errno).
   virtual int LastError() = 0;

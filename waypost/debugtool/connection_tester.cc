@@ -4,7 +4,9 @@
 // (proxy_debug_tool.h), like the rest of the tool.
 #include "waypost/debugtool/proxy_debug_tool.h"
 
+#include <strings.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "waypost/auth/ntlm.h"
 #include "waypost/debugtool/connection_platform.h"
 #include "waypost/debugtool/http_status.h"
 #include "waypost/debugtool/test_request.h"
@@ -31,6 +34,7 @@ constexpr unsigned int kChunkBytes = 32767;
 constexpr int kPauseMilliseconds = 500;
 constexpr double kReadLimitSeconds = 10.2;
 constexpr int kPacAttempts = 3;
+constexpr size_t kKeptAnswerBytes = 65536;
 
 constexpr char kAuthenticationBanner[] =
     "\r\n**\r\n** Proxy Authentication failed, username/password required **\r\n**\r\n";
@@ -89,6 +93,70 @@ bool HasControlCharacters(const std::string& text) {
 }
 
 bool IsTcpPort(int port) { return port >= 1 && port <= 65535; }
+
+// The schemes the test speaks, in the order browsers prefer them.
+constexpr const char* kSchemes[] = {"Negotiate", "NTLM", "Basic"};
+
+bool SameScheme(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+// The scheme to use among those offered: the forced one if offered, else
+// the first of kSchemes offered; "" when none fits.
+std::string ChooseScheme(const std::vector<ProxyChallenge>& offered, const std::string& wanted) {
+  for (const char* scheme : kSchemes) {
+    if (wanted != "any" && strcasecmp(wanted.c_str(), scheme) != 0) continue;
+    for (const ProxyChallenge& c : offered) {
+      if (SameScheme(c.scheme, scheme)) return scheme;
+    }
+  }
+  return {};
+}
+
+// "DOMAIN\user" -> DOMAIN, user; "user" and "user@realm" -> "", as typed.
+void SplitUserName(const std::string& typed, std::string* domain, std::string* user) {
+  const size_t slash = typed.find('\\');
+  if (slash == std::string::npos) {
+    domain->clear();
+    *user = typed;
+  } else {
+    *domain = typed.substr(0, slash);
+    *user = typed.substr(slash + 1);
+  }
+}
+
+// This machine's short name, upper-cased, as Windows names workstations.
+std::string WorkstationName() {
+  char name[256] = "";
+  if (gethostname(name, sizeof name - 1) != 0) return "WORKSTATION";
+  std::string s(name, strnlen(name, sizeof name - 1));
+  s = s.substr(0, s.find('.'));
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+// The NTLM answer to a challenge: NTLMv2 when the challenge allows it,
+// else the version 1 messages. "" when no message could be built.
+std::string NtlmAuthenticate(const std::string& negotiate, const std::string& challenge, const std::string& typed,
+                             const std::string& password) {
+  std::string domain;
+  std::string user;
+  SplitUserName(typed, &domain, &user);
+  const std::string workstation = WorkstationName();
+  const int needed = NTLMAuth::createAuthenticateMessageV2(nullptr, 0, negotiate.c_str(), challenge.c_str(),
+                                                           domain.c_str(), user.c_str(), workstation.c_str(),
+                                                           password.c_str());
+  if (needed < -1) {
+    std::string out(static_cast<size_t>(-needed), '\0');
+    const int n = NTLMAuth::createAuthenticateMessageV2(out.data(), -needed, negotiate.c_str(), challenge.c_str(),
+                                                        domain.c_str(), user.c_str(), workstation.c_str(),
+                                                        password.c_str());
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return out;
+  }
+  return {};
+}
+
 
 class CWaypostScriptDetector final : public ProxyDebugTool::ScriptDetector {
  public:
@@ -157,10 +225,8 @@ void ProxyDebugTool::RunTest(const std::string& credentialToken) {
       AppendOutput("Please specify a proxy port.");
       return;
     }
-    std::string request = ComposeProxyRequest(url, credentialToken, host);
     const std::string server = m_proxyServer;
-    DoProxyTest(server.c_str(), PortNumber(m_proxyPort), request.c_str());
-    WipeSecret(request);
+    ProxyAuthTest(server.c_str(), PortNumber(m_proxyPort), url, host, credentialToken);
   } else if (IsChecked(dlg::kModeAutoConfig)) {
     AutoConfigTest(url, credentialToken, host, originRequest);
   } else {
@@ -205,9 +271,7 @@ void ProxyDebugTool::AutoConfigTest(const std::string& url, const std::string& t
     return;
   }
   if (proxyHost[0] != '\0' && proxyPort != 0) {
-    std::string request = ComposeProxyRequest(url, token, host);
-    DoProxyTest(proxyHost, proxyPort, request.c_str());
-    WipeSecret(request);
+    ProxyAuthTest(proxyHost, proxyPort, url, host, token);
   } else {
     AppendOutput("The auto config script for this destiniation uses a direct connection.");
     DoProxyTest(host.c_str(), m_destPort, originRequest.c_str());
@@ -219,13 +283,20 @@ std::unique_ptr<ProxyDebugTool::ScriptDetector> ProxyDebugTool::MakeScriptDetect
 }
 
 void ProxyDebugTool::DoProxyTest(const char* host, int port, const char* request) {
+  const int socket = OpenConnection(host, port);
+  if (socket < 0) return;
+  Exchange(socket, request);
+  CloseConnection(socket);
+}
+
+int ProxyDebugTool::OpenConnection(const char* host, int port) {
   AppendOutput(FormatLine("DoProxyTest: connectTo: %s:%d\r\n", host, port));
   PumpMessages();
   if (!IsTcpPort(port)) {
     // Sent as 16 bits the port would wrap (83616 connects to 18080) while
     // the line above shows the typed number.
     AppendOutput(FormatLine("Port %d is not a TCP port (1-65535); no connection made.", port));
-    return;
+    return -1;
   }
 
   const int socket = m_sockets->OpenSocket();
@@ -233,7 +304,7 @@ void ProxyDebugTool::DoProxyTest(const char* host, int port, const char* request
   if (!m_sockets->Resolve(host, &address)) {
     AppendOutput(FormatLine("gethostbyname failed for '%s'", host));
     m_sockets->Close(socket);
-    return;
+    return -1;
   }
   // The port goes out as the 16-bit network value, as htons makes it.
   const int connected = m_sockets->Connect(socket, address, static_cast<uint16_t>(port));
@@ -243,20 +314,102 @@ void ProxyDebugTool::DoProxyTest(const char* host, int port, const char* request
     const unsigned int shown = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned int>(b[3]) << 24);
     AppendOutput(FormatLine("connect() to server %s[%8X]:%d failed, error code %d (WSAerror = %d)", host, shown, port,
                             connected, m_sockets->LastError()));
-  } else {
-    m_sockets->AddSocketDescriptor(socket, 0);
-    m_sockets->SetSystemBuffers(socket, -1);
-    m_sockets->SetBlocking(socket);
-    const size_t length = std::strlen(request);
-    if (m_sockets->WriteBytes(socket, reinterpret_cast<const unsigned char*>(request),
-                              static_cast<unsigned int>(length), nullptr) == 0) {
-      AppendOutput("Failed to write data to socket.");
-    } else {
-      ReadResponse(socket);
-    }
+    CloseConnection(socket);
+    return -1;
   }
+  m_sockets->AddSocketDescriptor(socket, 0);
+  m_sockets->SetSystemBuffers(socket, -1);
+  m_sockets->SetBlocking(socket);
+  return socket;
+}
+
+bool ProxyDebugTool::Exchange(int socket, const std::string& request) {
+  m_answer.clear();
+  m_testStatus = kNoAnswer;
+  if (m_sockets->WriteBytes(socket, reinterpret_cast<const unsigned char*>(request.data()),
+                            static_cast<unsigned int>(request.size()), nullptr) == 0) {
+    AppendOutput("Failed to write data to socket.");
+    return false;
+  }
+  ReadResponse(socket);
+  return true;
+}
+
+void ProxyDebugTool::CloseConnection(int socket) {
   m_sockets->RemoveSocketDescriptor(socket);
   m_sockets->Close(socket);
+}
+
+void ProxyDebugTool::ProxyAuthTest(const char* proxyHost, int port, const std::string& url, const std::string& host,
+                                   const std::string& basicToken) {
+  int socket = OpenConnection(proxyHost, port);
+  if (socket < 0) return;
+  std::string request = ComposeProxyRequest(url, "", host);
+  if (!Exchange(socket, request)) return CloseConnection(socket);
+  ProxyAnswer answer = ReadProxyAnswer(m_answer);
+  if (answer.status != 407) return CloseConnection(socket);
+
+  std::string offered;
+  for (const ProxyChallenge& c : answer.challenges) offered += (offered.empty() ? "" : ", ") + c.scheme;
+  AppendOutput("Proxy authentication offered: " + (offered.empty() ? std::string("none") : offered));
+  const std::string scheme = ChooseScheme(answer.challenges, m_authScheme);
+  if (scheme.empty()) {
+    AppendOutput(m_authScheme == "any" ? std::string("None of these is Negotiate, NTLM or Basic; no credentials sent.")
+                                       : "The proxy does not offer " + m_authScheme + "; no credentials sent.");
+    return CloseConnection(socket);
+  }
+  AppendOutput("Authenticating with " + scheme + ".");
+  if (scheme != "Negotiate" && m_userName.empty()) {
+    AppendOutput("The proxy asks for " + scheme + " credentials; no user name was given.");
+    return CloseConnection(socket);
+  }
+  // A proxy that closes after its 407 gets the next request on a new
+  // connection; NTLM's and Negotiate's rounds must share one.
+  if (answer.closes) {
+    CloseConnection(socket);
+    socket = OpenConnection(proxyHost, port);
+    if (socket < 0) return;
+  }
+
+  bool sent = false;
+  if (scheme == "Basic") {
+    request = ComposeProxyRequest(url, basicToken, host);
+    sent = Exchange(socket, request);
+  } else if (scheme == "NTLM") {
+    char negotiate[64];
+    if (NTLMAuth::createNegotiateMessageV2(negotiate, sizeof negotiate) < 0) return CloseConnection(socket);
+    request = ComposeAuthorizedProxyRequest(url, "NTLM", negotiate, host);
+    if (!Exchange(socket, request)) return CloseConnection(socket);
+    answer = ReadProxyAnswer(m_answer);
+    std::string challenge;
+    for (const ProxyChallenge& c : answer.challenges) {
+      if (SameScheme(c.scheme, "NTLM") && !c.data.empty()) challenge = c.data;
+    }
+    if (answer.status != 407 || challenge.empty() || answer.closes) {
+      AppendOutput("The proxy sent no NTLM challenge on this connection.");
+      return CloseConnection(socket);
+    }
+    std::string authenticate = NtlmAuthenticate(negotiate, challenge, m_userName, m_password);
+    if (authenticate.empty()) {
+      AppendOutput("The NTLM challenge could not be answered (no NTLMv2 target information, or no libcrypto).");
+      return CloseConnection(socket);
+    }
+    WipeSecret(request);
+    request = ComposeAuthorizedProxyRequest(url, "NTLM", authenticate, host);
+    WipeSecret(authenticate);
+    sent = Exchange(socket, request);
+  } else {
+    AppendOutput("Negotiate is not available in this build.");
+  }
+  WipeSecret(request);
+  CloseConnection(socket);
+  if (!sent) return;
+  answer = ReadProxyAnswer(m_answer);
+  if (answer.status == 407) {
+    AppendOutput("The proxy refused the " + scheme + " credentials (407 again).");
+  } else if (answer.status != 0) {
+    AppendOutput(FormatLine("%s authentication accepted: the proxy answered %d.", scheme.c_str(), answer.status));
+  }
 }
 
 void ProxyDebugTool::WriteStatusLine(int code) {
@@ -290,6 +443,8 @@ void ProxyDebugTool::ReadResponse(int socket) {
         AppendOutput(FormatLine("Got %u bytes:", piece));
         buffer[piece] = '\0';
         const char* text = reinterpret_cast<const char*>(buffer.data());
+        // The handshakes need the head only; a long page is not kept whole.
+        if (m_answer.size() < kKeptAnswerBytes) m_answer.append(text, piece);
         AppendOutput(text);
         AppendOutput("-- End of data --");
         const int code = ParseHttpStatus(text);

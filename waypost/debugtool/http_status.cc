@@ -2,6 +2,8 @@
 // tokens are taken as long as they are, so no input size overruns anything.
 #include "waypost/debugtool/http_status.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -72,3 +74,61 @@ int ParseHttpStatus(const char* text) {
   if (copy.find("basic", colon) != std::string::npos || copy.find("ntlm", colon) != std::string::npos) return code;
   return 403;
 }
+
+namespace waypost {
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+ProxyAnswer ReadProxyAnswer(std::string_view answer) {
+  ProxyAnswer out;
+  const size_t headEnd = answer.find("\r\n\r\n");
+  std::string_view head = answer.substr(0, headEnd == std::string_view::npos ? answer.size() : headEnd);
+  bool first = true;
+  while (!head.empty()) {
+    const size_t end = head.find('\n');
+    const std::string_view line = Trim(head.substr(0, end));
+    head = end == std::string_view::npos ? std::string_view() : head.substr(end + 1);
+    if (first) {
+      first = false;
+      // "HTTP/1.1 407 Proxy Authentication Required"
+      if (!StartsWithNoCase(line, "HTTP/")) return out;
+      const size_t blank = line.find(' ');
+      if (blank == std::string_view::npos) return out;
+      int code = 0;
+      size_t i = blank + 1;
+      for (int digits = 0; i < line.size() && digits < 3 && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
+        code = code * 10 + (line[i] - '0');
+      }
+      out.status = code;
+      continue;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = Trim(line.substr(0, colon));
+    const std::string_view value = Trim(line.substr(colon + 1));
+    if (name.size() == 18 && StartsWithNoCase(name, "proxy-authenticate")) {
+      const size_t blank = value.find(' ');
+      ProxyChallenge c;
+      c.scheme = std::string(value.substr(0, blank));
+      if (blank != std::string_view::npos) c.data = std::string(Trim(value.substr(blank + 1)));
+      if (!c.scheme.empty()) out.challenges.push_back(std::move(c));
+    } else if ((name.size() == 10 && StartsWithNoCase(name, "connection")) ||
+               (name.size() == 16 && StartsWithNoCase(name, "proxy-connection"))) {
+      if (StartsWithNoCase(value, "close")) out.closes = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace waypost

@@ -3,6 +3,10 @@
 #ifndef WAYPOST_DEBUGTOOL_HTTP_STATUS_H_
 #define WAYPOST_DEBUGTOOL_HTTP_STATUS_H_
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "waypost/export.h"
 
 // Finds "HTTP" (else "http") in `text` and reads the number in the second
@@ -17,5 +21,28 @@
 //   "<a href=\"http://x\">"                                     -> 0 (no number)
 //   "no status here", null                                     -> 0
 WAYPOST_EXPORT int ParseHttpStatus(const char* text);
+
+namespace waypost {
+
+// One challenge of a Proxy-Authenticate header: the scheme as sent and the
+// text after it.
+struct ProxyChallenge {
+  std::string scheme;  // "NTLM", "Negotiate", "Basic", ...
+  std::string data;    // "", "TlRMTVNTUAACAAAA...", "realm=\"corp\""
+};
+
+// The status line's code and every Proxy-Authenticate header of a whole
+// answer's head, one challenge a header (as proxies send them), in order.
+//   "HTTP/1.1 407 x\r\nProxy-Authenticate: Negotiate\r\nProxy-Authenticate: NTLM\r\n\r\n"
+//     -> 407, {Negotiate, ""}, {NTLM, ""}
+//   "HTTP/1.1 200 OK\r\n\r\n" -> 200, none;  "garbage" -> 0, none
+struct ProxyAnswer {
+  int status{0};
+  std::vector<ProxyChallenge> challenges;
+  bool closes{false};  // "Connection: close" or "Proxy-Connection: close"
+};
+WAYPOST_EXPORT ProxyAnswer ReadProxyAnswer(std::string_view answer);
+
+}  // namespace waypost
 
 #endif  // WAYPOST_DEBUGTOOL_HTTP_STATUS_H_

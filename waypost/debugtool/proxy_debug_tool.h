@@ -98,6 +98,11 @@ class WAYPOST_EXPORT ProxyDebugTool : public ProxyDebugModel {
   int m_detectedPort{0};
   int m_destPort{0};
   int m_testStatus{kNoAnswer};  // outcome of the last test, for scripts
+  // The proxy authentication a test may use when a proxy answers 407:
+  // "any" takes Negotiate, then NTLM, then Basic, as browsers prefer them;
+  // "negotiate", "ntlm" or "basic" forces one. Credentials are never sent
+  // before the proxy has asked for them.
+  std::string m_authScheme{"any"};
 
   // --- Creation -------------------------------------------------------------
 
@@ -184,10 +189,22 @@ class WAYPOST_EXPORT ProxyDebugTool : public ProxyDebugModel {
   WAYPOST_INTERNAL void AutoConfigTest(const std::string& url, const std::string& token, const std::string& host,
                                        const std::string& originRequest);
   WAYPOST_INTERNAL void WriteStatusLine(int code);
+  // The test through a proxy: a first request without credentials, and on
+  // a 407 the handshake of the chosen scheme on the same connection.
+  WAYPOST_INTERNAL void ProxyAuthTest(const char* proxyHost, int port, const std::string& url,
+                                      const std::string& host, const std::string& basicToken);
+  // Connects as DoProxyTest does; the socket, or -1 after the failure's line.
+  WAYPOST_INTERNAL int OpenConnection(const char* host, int port);
+  // Sends the request and reads the answer (kept in m_answer); false when
+  // it could not be written.
+  WAYPOST_INTERNAL bool Exchange(int socket, const std::string& request);
+  WAYPOST_INTERNAL void CloseConnection(int socket);
 
   std::shared_ptr<SocketLayer> m_sockets;
   std::shared_ptr<Clock> m_clock;
   bool m_socketsStarted{false};
+  // The bytes of the last answer ReadResponse read, for the handshakes.
+  std::string m_answer;
   // Control states without a window.
   std::map<int, bool> m_checked;
   std::map<int, bool> m_enabled;

@@ -422,10 +422,12 @@ TEST_F(ProxyDebugToolTest, RequestFormsByMode) {
       {"https direct is plain text to 443", "https://h/x", dlg::kModeDirect, "", "connect 443",
        "GET /x HTTP/1.1\r\nHost: h\r\n\r\n"},
       {"no path", "http://h", dlg::kModeDirect, "", "connect 80", "GET / HTTP/1.1\r\nHost: h\r\n\r\n"},
-      {"proxy form with credentials", "http://h", dlg::kModeUseProxy, "3128", "connect 3128",
-       "GET http://h HTTP/1.1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\nHost: h\r\n\r\n"},
+      // No credentials before the proxy has asked for them (this one never
+      // answers).
+      {"proxy form, no credentials first", "http://h", dlg::kModeUseProxy, "3128", "connect 3128",
+       "GET http://h HTTP/1.1\r\nHost: h\r\n\r\n"},
       {"leading digits", "http://h/", dlg::kModeUseProxy, "81x", "connect 81",
-       "GET http://h/ HTTP/1.1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\nHost: h\r\n\r\n"},
+       "GET http://h/ HTTP/1.1\r\nHost: h\r\n\r\n"},
       // A port that is no TCP port is refused, never wrapped to 16 bits
       // (83616 would connect to 18080 while the pane shows 83616).
       {"port that is no number", "http://h/", dlg::kModeUseProxy, "proxy", nullptr, ""},
@@ -560,7 +562,7 @@ TEST_F(ProxyDebugToolTest, AutoConfigCallsTheScriptUpToThreeTimes) {
   }
 }
 
-TEST_F(ProxyDebugToolTest, AutoConfigProxyGetsTheProxyFormWithCredentials) {
+TEST_F(ProxyDebugToolTest, AutoConfigProxyGetsTheProxyFormWithoutCredentialsFirst) {
   ScriptPlan plan{false, {0}, "proxy.test", 3128};
   ScriptedTool tool(sockets, clock, &plan);
   tool.m_testUrl = "http://h/x";
@@ -569,7 +571,67 @@ TEST_F(ProxyDebugToolTest, AutoConfigProxyGetsTheProxyFormWithCredentials) {
   tool.m_password = "pass";
   tool.SelectRadio(dlg::kModeAutoConfig);
   tool.OnTestNow();
-  EXPECT_EQ(sockets->written, "GET http://h/x HTTP/1.1\r\nProxy-Authorization: Basic dXNlcjpwYXNz\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(sockets->written, "GET http://h/x HTTP/1.1\r\nHost: h\r\n\r\n");
+}
+
+// After a 407 the test reads every Proxy-Authenticate, chooses as browsers
+// do (or as forced), sends the credentials of that scheme only, and says so
+// line by line. Rows: label, forced scheme, the 407's challenges, the second
+// answer, the second request's authorization ("" = none sent), a line.
+TEST_F(ProxyDebugToolTest, AuthenticatesOnlyAfterAChallenge) {
+  const char* k407 = "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n";
+  struct Case {
+    const char* label;
+    const char* scheme;
+    const char* challenges;
+    const char* second;
+    const char* authorization;
+    const char* line;
+  } cases[] = {
+      {"Basic when asked", "any", "Proxy-Authenticate: Basic realm=\"x\"\r\n", "HTTP/1.1 200 OK\r\n\r\n",
+       "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "Basic authentication accepted: the proxy answered 200."},
+      {"a wrong password is refused plainly", "any", "Proxy-Authenticate: Basic realm=\"x\"\r\n",
+       "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n",
+       "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "The proxy refused the Basic credentials (407 again)."},
+      {"NTLM preferred to Basic", "any",
+       "Proxy-Authenticate: Basic realm=\"x\"\r\nProxy-Authenticate: NTLM\r\n", "HTTP/1.1 200 OK\r\n\r\n",
+       "Proxy-Authorization: NTLM TlRMTVNTUAABAAAAB4IIAAAAAAAgAAAAAAAAACAAAAA=\r\n",
+       "Proxy authentication offered: Basic, NTLM"},
+      {"Basic forced", "basic", "Proxy-Authenticate: NTLM\r\nProxy-Authenticate: Basic realm=\"x\"\r\n",
+       "HTTP/1.1 200 OK\r\n\r\n", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "Authenticating with Basic."},
+      {"a forced scheme not offered", "ntlm", "Proxy-Authenticate: Basic realm=\"x\"\r\n", "", "",
+       "The proxy does not offer ntlm; no credentials sent."},
+      {"nothing the test speaks", "any", "Proxy-Authenticate: Digest realm=\"x\"\r\n", "", "",
+       "None of these is Negotiate, NTLM or Basic; no credentials sent."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    sockets->written.clear();
+    sockets->arrivals.clear();
+    sockets->inbox.clear();
+    auto tool = MakeTool("http://h/");
+    tool->SelectRadio(dlg::kModeUseProxy);
+    tool->m_proxyServer = "proxy.test";
+    tool->m_proxyPort = "3128";
+    tool->m_userName = "user";
+    tool->m_password = "pass";
+    tool->m_authScheme = c.scheme;
+    const double now = clock->Seconds();
+    Answer(now, std::string(k407) + c.challenges + "\r\n");
+    if (*c.second != '\0') Answer(now + 1.0, c.second);
+    tool->OnTestNow();
+    const std::string first = "GET http://h/ HTTP/1.1\r\nHost: h\r\n\r\n";
+    ASSERT_EQ(sockets->written.substr(0, first.size()), first);
+    const std::string rest = sockets->written.substr(first.size());
+    if (*c.authorization == '\0') {
+      EXPECT_EQ(rest, "");
+    } else {
+      EXPECT_EQ(rest, std::string("GET http://h/ HTTP/1.1\r\n") + c.authorization + "Host: h\r\n\r\n");
+    }
+    EXPECT_THAT(tool->m_output, HasSubstr(c.line));
+    // ("pass" itself stands in the banner's "password".)
+    EXPECT_THAT(tool->m_output, Not(HasSubstr("dXNlcjpwYXNz")));
+  }
 }
 
 // --- Nested handlers ---------------------------------------------------------------

@@ -34,16 +34,23 @@ std::string ComposeOriginRequest(std::string_view host, std::string_view path) {
   return request;
 }
 
-std::string ComposeProxyRequest(std::string_view testUrl, std::string_view token, std::string_view host) {
-  // Sized once, so that no reallocation leaves a copy of the token behind in
-  // freed memory; the caller wipes the request after sending it.
+std::string ComposeAuthorizedProxyRequest(std::string_view testUrl, std::string_view scheme,
+                                          std::string_view credentials, std::string_view host) {
+  // Sized once, so that no reallocation leaves a copy of the credentials
+  // behind in freed memory; the caller wipes the request after sending it.
   std::string request;
-  request.reserve(64 + testUrl.size() + token.size() + host.size());
+  request.reserve(64 + testUrl.size() + scheme.size() + credentials.size() + host.size());
   request = "GET ";
   request.append(testUrl).append(" HTTP/1.1\r\n");
-  if (!token.empty()) request.append("Proxy-Authorization: Basic ").append(token).append("\r\n");
+  if (!credentials.empty()) {
+    request.append("Proxy-Authorization: ").append(scheme).append(" ").append(credentials).append("\r\n");
+  }
   request.append("Host: ").append(host).append("\r\n\r\n");
   return request;
+}
+
+std::string ComposeProxyRequest(std::string_view testUrl, std::string_view token, std::string_view host) {
+  return ComposeAuthorizedProxyRequest(testUrl, "Basic", token, host);
 }
 
 void WipeSecret(std::string& text) {

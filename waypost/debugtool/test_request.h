@@ -28,6 +28,12 @@ WAYPOST_EXPORT std::string ComposeOriginRequest(std::string_view host, std::stri
 WAYPOST_EXPORT std::string ComposeProxyRequest(std::string_view testUrl, std::string_view token,
                                                std::string_view host);
 
+// The same with "Proxy-Authorization: <scheme> <credentials>" when the
+// credentials are not empty: ("http://h/", "NTLM", "TlRM...", "h") ->
+// "GET http://h/ HTTP/1.1", "Proxy-Authorization: NTLM TlRM...", "Host: h".
+WAYPOST_EXPORT std::string ComposeAuthorizedProxyRequest(std::string_view testUrl, std::string_view scheme,
+                                                         std::string_view credentials, std::string_view host);
+
 // Overwrites the whole buffer of `text` (a request or token that held a
 // credential) in a way the compiler cannot drop, then empties it.
 void WipeSecret(std::string& text);
