@@ -14,6 +14,7 @@
 #define WAYPOST_CORE_DETECTOR_H_
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -222,6 +223,9 @@ class WAYPOST_EXPORT CWaypost {
   int pac_busy = 0;           // non-zero while GetProxyFromPAC runs
   DownloadFn download_fn = nullptr;
   DownloadTextFn download_text_fn = nullptr;
+  // A download with the caller's state (the C interface's callback and its
+  // data); used before the two above when set.
+  std::function<bool(const char* url, std::string& localPath, std::string& detail)> download_hook;
   bool debug = false;
   waypost::ProxyDebugModel* debug_dialog = nullptr;  // not owned
   int browser_choice = 0;

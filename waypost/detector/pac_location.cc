@@ -108,6 +108,7 @@ int CopyPACFile(const char* source, const char* destination) {
 }
 
 bool CWaypost::RunDownloadCallback(const char* url, std::string& localPath, std::string& detail) {
+  if (download_hook) return download_hook(url, localPath, detail);
   if (download_fn != nullptr) return download_fn(url, localPath, detail);
   if (download_text_fn == nullptr) return false;
   Text textPath(localPath.c_str());
