@@ -17,14 +17,8 @@ URL lists, alternating, and prints medians and ratios:
       --pacparser build/bench/pacparser_urls [--runs 3]
 
 Both programs must give the same answers; mismatches are counted and shown.
-
-  --whole-runs N   (default 9) also times whole processes, start-up and exit
-                   included, on 10,000 URLs of the small script and 1,000 of
-                   the large one (--whole-small-urls, --whole-large-urls),
-                   the two programs alternating, and prints the medians of the
-                   per-pair ratios of CPU time and of wall time (above 1:
-                   waypost takes less), with their range.
-  --only-whole     skips the answers/s, first-answer and memory figures.
+The goals' whole-process pairs (start-up and exit included, local scripts
+against a peer that reads the file itself) are bench/goals.py's.
 """
 import argparse
 import os
@@ -100,36 +94,6 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
-def whole_process(commands, lists, args):
-    """Whole processes, start-up and exit included, alternating pair by pair."""
-    print("Whole process, %d pairs; ratio = pacparser / waypost (above 1: waypost takes less)" % args.whole_runs)
-    print("| %-28s | %-22s | %-22s | %-19s | %-19s | %s |"
-          % ("script, URLs", "CPU ratio (range)", "wall ratio (range)", "waypost CPU, wall s",
-             "pacparser CPU, wall s", "differ"))
-    print("|%s|%s|%s|%s|%s|%s|" % ("-" * 30, "-" * 24, "-" * 24, "-" * 21, "-" * 21, "-" * 8))
-    for script, n in (("small", args.whole_small_urls), ("large", args.whole_large_urls)):
-        cmds = commands(script + ".pac", lists["whole-" + script])
-        for who in ("waypost", "pacparser"):
-            run(cmds[who], n)  # fills the caches, as a user's earlier runs have
-        cpu, wall, times = [], [], {"waypost": [], "pacparser": []}
-        differ = 0
-        for _ in range(args.whole_runs):
-            got = {who: run(cmds[who], n) for who in ("waypost", "pacparser")}
-            for who in got:
-                times[who].append((got[who]["cpu"], got[who]["wall"]))
-            cpu.append(got["pacparser"]["cpu"] / got["waypost"]["cpu"])
-            wall.append(got["pacparser"]["wall"] / got["waypost"]["wall"])
-            differ = sum(1 for a, b in zip(got["waypost"]["answers"], got["pacparser"]["answers"]) if a != b)
-
-        def shown(who):
-            return "%.3f, %.3f" % (median([t[0] for t in times[who]]), median([t[1] for t in times[who]]))
-
-        print("| %-28s | %5.2f (%5.2f to %5.2f) | %5.2f (%5.2f to %5.2f) | %-19s | %-19s | %6d |"
-              % ("%s, %d" % (script, n), median(cpu), min(cpu), max(cpu), median(wall), min(wall), max(wall),
-                 shown("waypost"), shown("pacparser"), differ))
-    print()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--waypost", required=True)
@@ -139,10 +103,6 @@ def main():
     parser.add_argument("--large-urls", type=int, default=3000,
                         help="libpacparser manages about a hundred a second on the large script")
     parser.add_argument("--first-runs", type=int, default=15)
-    parser.add_argument("--whole-runs", type=int, default=9)
-    parser.add_argument("--whole-small-urls", type=int, default=10000)
-    parser.add_argument("--whole-large-urls", type=int, default=1000)
-    parser.add_argument("--only-whole", action="store_true")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="waypost-compare-")
@@ -150,14 +110,12 @@ def main():
     server = None
     try:
         subprocess.run([sys.executable, os.path.join(HERE, "make_corpus.py"), work, "--urls",
-                        str(max(args.small_urls, args.large_urls, args.whole_small_urls, args.whole_large_urls))],
-                       check=True)
+                        str(max(args.small_urls, args.large_urls))], check=True)
         shutil.copy(os.path.join(HERE, "small.pac"), work)
         with open(os.path.join(work, "urls.txt")) as f:
             urls = f.read().splitlines()
         lists = {}
-        for name, n in (("small", args.small_urls), ("large", args.large_urls), ("one", 1),
-                        ("whole-small", args.whole_small_urls), ("whole-large", args.whole_large_urls)):
+        for name, n in (("small", args.small_urls), ("large", args.large_urls), ("one", 1)):
             lists[name] = os.path.join(work, "urls-%s.txt" % name)
             with open(lists[name], "w") as f:
                 f.write("\n".join(urls[:n]) + "\n")
@@ -178,11 +136,6 @@ def main():
                 "waypost": [args.waypost, "pac", "--pac", base + script, "--urls", url_list],
                 "pacparser": [args.pacparser, base + script, url_list],
             }
-
-        if args.whole_runs > 0:
-            whole_process(commands, lists, args)
-        if args.only_whole:
-            return
 
         results = {}
         for script, n in (("small", args.small_urls), ("large", args.large_urls)):
