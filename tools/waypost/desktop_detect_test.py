@@ -261,8 +261,9 @@ ENVIRONMENT_CASES = [
      "http://WWW.example.com/", ("DIRECT", 0), None),
     ("no_proxy *", {}, {"http_proxy": CORP, "all_proxy": "socks5://socks.corp.example", "no_proxy": "*"},
      "https://www.example.com/", ("DIRECT", 0), ("DIRECT", 0)),
+    # curl's no_proxy has no ports: "host:port" matches no host at all.
     ("no_proxy host:port, that port", {}, {"http_proxy": CORP, "no_proxy": "build.example:8080"},
-     "http://build.example:8080/", ("DIRECT", 0), None),
+     "http://build.example:8080/", ("PROXY proxy.corp.example:3128", 0), None),
     ("no_proxy host:port, another port", {}, {"http_proxy": CORP, "no_proxy": "build.example:8080"},
      "http://build.example/", ("PROXY proxy.corp.example:3128", 0), None),
     ("no_proxy CIDR: inside", {}, {"http_proxy": CORP, "no_proxy": "localhost, 192.168.0.0/16"},
@@ -288,9 +289,10 @@ ENVIRONMENT_CASES = [
     # GetProxy's callers speak plain HTTP to the proxy: not one spoken to over TLS.
     ("https_proxy https://: a proxy spoken to over TLS", {}, {"https_proxy": "https://secure.corp.example:8443"},
      "https://www.example.com/", ("UNDETERMINED", 3), ("HTTPS secure.corp.example:8443", 0)),
-    ("a proxy of an unknown scheme is skipped", {},
+    # curl refuses the transfer rather than take all_proxy instead.
+    ("a proxy of an unknown scheme fails", {},
      {"http_proxy": "gopher://proxy.corp.example:70", "all_proxy": "http://all.corp.example:8080"},
-     "http://www.example.com/", ("PROXY all.corp.example:8080", 0), None),
+     "http://www.example.com/", ("UNDETERMINED", 3), None),
     ("nothing set", {}, {}, "http://www.example.com/", ("DIRECT", 0), ("DIRECT", 0)),
 ]
 

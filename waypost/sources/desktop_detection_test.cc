@@ -75,7 +75,8 @@ TEST_F(DesktopDetectionTest, WithoutARegistryTheEnvironmentAnswers) {
 
 TEST_F(DesktopDetectionTest, TheDesktopsDefaultBrowserIsNamed) {
   home.Write(".config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=firefox-esr.desktop\n");
-  env->Set("http_proxy", "proxy.corp.example:3128");
+  // Firefox takes http:// proxies only.
+  env->Set("http_proxy", "http://proxy.corp.example:3128");
   const Detection run = Detect(env, "http://www.example.com/");
   EXPECT_EQ(run.answer, "proxy.corp.example:3128");
   EXPECT_NE(run.lines.find("Default browser = Firefox"), std::string::npos) << run.lines;

@@ -60,10 +60,15 @@ TEST(EnvironmentProxySourceTest, FollowsCurlsConventions) {
       {"socks4 http_proxy", {{"http_proxy", "socks4://s.example:1081"}}, "http://w.example/",
        "0 SOCKS4 s.example:1081"},
       {"socks5 default port", {{"all_proxy", "socks5://s.example"}}, "http://w.example/", "0 SOCKS5 s.example:1080"},
-      // Unusable values are skipped.
-      {"unknown scheme", {{"http_proxy", "ftp://p.example:21"}}, "http://w.example/", "1 DIRECT"},
-      {"bad port", {{"http_proxy", "p.example:99999"}, {"all_proxy", "a.example:1"}}, "http://w.example/",
-       "1 PROXY a.example:1"},
+      // A proxy curl cannot use fails the transfer: nothing to hand out, and
+      // never all_proxy instead.
+      {"unknown scheme", {{"http_proxy", "ftp://p.example:21"}}, "http://w.example/", "0"},
+      {"bad port", {{"http_proxy", "p.example:99999"}, {"all_proxy", "a.example:1"}}, "http://w.example/", "0"},
+      {"no_proxy before the unusable proxy", {{"http_proxy", "ftp://p.example:21"}, {"no_proxy", "w.example"}},
+       "http://w.example/", "1 DIRECT"},
+      {"socks:// is SOCKS4 to curl", {{"all_proxy", "socks://s.example"}}, "http://w.example/",
+       "0 SOCKS4 s.example:1080"},
+      {"older KDE's blank is no proxy text to curl", {{"http_proxy", "p.example 3128"}}, "http://w.example/", "0"},
       // no_proxy.
       {"no_proxy suffix", {{"http_proxy", "p.example:3128"}, {"no_proxy", ".corp.example"}},
        "http://wiki.corp.example/", "1 DIRECT"},
@@ -83,8 +88,24 @@ TEST(EnvironmentProxySourceTest, FollowsCurlsConventions) {
        "1 DIRECT"},
       {"no_proxy IPv6", {{"http_proxy", "p.example:3128"}, {"no_proxy", "::1,fd00::/8"}}, "http://[fd12::7]/",
        "1 DIRECT"},
-      {"no_proxy host:port", {{"http_proxy", "p.example:3128"}, {"no_proxy", "w.example:8080"}},
+      // What curl's lib/noproxy.c has no rule for: ports, '*.' wildcards,
+      // blanks as separators (the first blank ends the list).
+      {"no_proxy host:port matches no host", {{"http_proxy", "p.example:3128"}, {"no_proxy", "w.example:8080"}},
+       "http://w.example:8080/", "1 PROXY p.example:3128"},
+      {"no_proxy '*.' is no wildcard", {{"http_proxy", "p.example:3128"}, {"no_proxy", "*.corp.example"}},
+       "http://wiki.corp.example/", "1 PROXY p.example:3128"},
+      {"no_proxy blanks around commas", {{"http_proxy", "p.example:3128"}, {"no_proxy", "a.example , w.example"}},
+       "http://w.example/", "1 DIRECT"},
+      {"no_proxy a blank ends the list", {{"http_proxy", "p.example:3128"}, {"no_proxy", "a.example w.example"}},
        "http://w.example/", "1 PROXY p.example:3128"},
+      {"no_proxy trailing dots", {{"http_proxy", "p.example:3128"}, {"no_proxy", "corp.example."}},
+       "http://wiki.corp.example./", "1 DIRECT"},
+      {"no_proxy a bare address is that address", {{"http_proxy", "p.example:3128"}, {"no_proxy", "10.0.0.1"}},
+       "http://10.0.0.12/", "1 PROXY p.example:3128"},
+      {"no_proxy /0 on IPv4 is the address itself", {{"http_proxy", "p.example:3128"}, {"no_proxy", "0.0.0.0/0"}},
+       "http://10.0.0.12/", "1 PROXY p.example:3128"},
+      {"no_proxy names never match addresses", {{"http_proxy", "p.example:3128"}, {"no_proxy", "localhost"}},
+       "http://127.0.0.1/", "1 PROXY p.example:3128"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -104,15 +125,23 @@ TEST(EnvironmentProxySourceTest, ReportsEachVariableWithoutItsPassword) {
   EnvironmentProxySource source;
   EXPECT_EQ(h.Detect(source, "http://localhost/").result, kAnswered);
   EXPECT_EQ(h.diagnostics.lines, (std::vector<std::string>{
-                                     "DetectEnvironmentSettings: reading the proxy variables",
+                                     "DetectEnvironmentSettings: all_proxy='gopher://x'",
                                      "DetectEnvironmentSettings: http_proxy='http://p.example:3128'",
-                                     "DetectEnvironmentSettings: skipped https_proxy='http://p.example:3128': "
-                                     "bad port",
-                                     "DetectEnvironmentSettings: skipped all_proxy='gopher://x': unknown proxy scheme",
+                                     "DetectEnvironmentSettings: https_proxy='http://p.example:3128'",
                                      "DetectEnvironmentSettings: no_proxy='localhost'",
-                                     "DetectEnvironmentSettings: localhost is in the exception list: direct connection",
+                                     "DetectEnvironmentSettings: the environment: the proxy variables, as curl "
+                                     "reads them",
+                                     "DetectEnvironmentSettings: localhost is in the exception list (localhost): "
+                                     "direct connection",
                                  }));
   EXPECT_EQ(h.diagnostics.All().find("s3cret"), std::string::npos);
+  // A refused proxy is named without its password too.
+  SourceHarness refused;
+  refused.env.Set("http_proxy", "gopher://carol:s3cret@g.example");
+  EXPECT_EQ(refused.Detect(source, "http://w.example/").result, kUndetermined);
+  EXPECT_NE(refused.diagnostics.All().find("curl refuses the proxy 'gopher://g.example'"), std::string::npos)
+      << refused.diagnostics.All();
+  EXPECT_EQ(refused.diagnostics.All().find("s3cret"), std::string::npos);
 }
 
 TEST(EnvironmentProxySourceTest, CutsTheHostToTheCallersSize) {

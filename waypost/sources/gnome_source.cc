@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "waypost/platform/gsettings.h"
+#include "waypost/sources/desktop_settings.h"
 #include "waypost/sources/manual_proxies.h"
 #include "waypost/sources/wpad.h"
 #include "waypost/util/strings.h"
@@ -125,3 +126,35 @@ SourcePresence GnomeProxySource::Probe(SourceServices& services) {
 }
 
 }  // namespace waypost
+
+namespace waypost::sources {
+
+namespace {
+
+GnomeHost ReadHost(const GSettingsNode& settings, const char* child) {
+  GnomeHost out;
+  const std::unique_ptr<GSettingsNode> sub = settings.Child(child);
+  if (sub == nullptr) return out;
+  out.host = std::string(TrimSpace(sub->String("host")));
+  out.port = sub->Int("port");
+  return out;
+}
+
+}  // namespace
+
+std::optional<GnomeSettings> ReadGnomeSettings(const std::string& keyfile, std::string* why) {
+  const std::unique_ptr<GSettingsNode> settings = OpenSettings(keyfile, why);
+  if (settings == nullptr) return std::nullopt;
+  GnomeSettings out;
+  out.mode = settings->String("mode");
+  out.autoconfig_url = std::string(TrimSpace(settings->String("autoconfig-url")));
+  out.http = ReadHost(*settings, "http");
+  out.https = ReadHost(*settings, "https");
+  out.ftp = ReadHost(*settings, "ftp");
+  out.socks = ReadHost(*settings, "socks");
+  out.ignore_hosts = settings->Strings("ignore-hosts");
+  out.use_same_proxy = !settings->HasKey("use-same-proxy") || settings->Boolean("use-same-proxy");
+  return out;
+}
+
+}  // namespace waypost::sources

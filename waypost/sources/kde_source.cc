@@ -11,6 +11,7 @@
 
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
+#include "waypost/sources/desktop_settings.h"
 #include "waypost/sources/key_file.h"
 #include "waypost/sources/manual_proxies.h"
 #include "waypost/sources/wpad.h"
@@ -23,9 +24,15 @@ constexpr const char kWho[] = "DetectKdeSettings";
 constexpr const char kGroup[] = "Proxy Settings";
 constexpr size_t kMaxFileBytes = 1 << 20;
 
-// The user's file: the XDG one, else KDE 4's and older KDE's.
+// The user's file: $KDEHOME's whenever it is set (as KDE 4 and Chromium
+// take it), else the XDG one, else KDE 4's and older KDE's.
 std::vector<std::string> UserCandidates(const Environment& env) {
   std::vector<std::string> paths;
+  const std::optional<std::string> kdeHome = env.Get("KDEHOME");
+  if (kdeHome && !kdeHome->empty() && kdeHome->front() == '/') {
+    paths.push_back(*kdeHome + "/share/config/kioslaverc");
+    return paths;
+  }
   const std::string home = env.Get("HOME").value_or("");
   const std::optional<std::string> configHome = env.Get("XDG_CONFIG_HOME");
   if (configHome && !configHome->empty() && configHome->front() == '/') {
@@ -254,3 +261,20 @@ SourcePresence KdeProxySource::Probe(SourceServices& services) {
 }
 
 }  // namespace waypost
+
+namespace waypost::sources {
+
+std::optional<KdeSettings> ReadKdeSettings(SourceServices& services, bool report) {
+  KdeSettings out;
+  const std::optional<KeyFile> file = FindSettings(services, &out.file, &out.under, report);
+  if (!file) return std::nullopt;
+  for (const char* key : {"ProxyType", "httpProxy", "httpsProxy", "ftpProxy", "socksProxy", "NoProxyFor",
+                          "ReversedException", "Proxy Config Script"}) {
+    if (std::optional<std::string> value = GetValue(*file, key, services.environment)) {
+      out.values.emplace(key, std::move(*value));
+    }
+  }
+  return out;
+}
+
+}  // namespace waypost::sources

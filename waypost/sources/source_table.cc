@@ -19,8 +19,8 @@ namespace {
 
 // Where Firefox and Chromium hand over: auto-discovery and the system
 // settings, as both browsers read them on Linux.
-sources::BrowserFallbacks DesktopFallbacks() {
-  return sources::BrowserFallbacks{DetectWpad, std::make_shared<SystemSettingsSource>()};
+sources::BrowserFallbacks DesktopFallbacks(SystemReading reading) {
+  return sources::BrowserFallbacks{DetectWpad, std::make_shared<SystemSettingsSource>(reading)};
 }
 
 }  // namespace
@@ -36,9 +36,9 @@ std::unique_ptr<ProxySource> MakeProxySource(SourceId id, const SourceOptions& o
     case SourceId::kSystemSettings:
       return std::make_unique<SystemSettingsSource>();
     case SourceId::kFirefox:
-      return std::make_unique<sources::FirefoxSource>(DesktopFallbacks(), options.firefox_profile);
+      return std::make_unique<sources::FirefoxSource>(DesktopFallbacks(SystemReading::kFirefox), options.firefox_profile);
     case SourceId::kChromium:
-      return std::make_unique<sources::ChromeSource>(DesktopFallbacks());
+      return std::make_unique<sources::ChromeSource>(DesktopFallbacks(SystemReading::kChromium));
   }
   // Every value has its row above; an unknown one answers nothing.
   return std::make_unique<InternetExplorerSource>();
@@ -95,8 +95,8 @@ std::string DescribeDesktopSources(SourceServices& services) {
   }
   SystemSettingsSource system;
   out += "system settings: " + system.Probe(silent).why + "\n";
-  sources::FirefoxSource firefox(DesktopFallbacks());
-  sources::ChromeSource chrome(DesktopFallbacks());
+  sources::FirefoxSource firefox(DesktopFallbacks(SystemReading::kFirefox));
+  sources::ChromeSource chrome(DesktopFallbacks(SystemReading::kChromium));
   for (ProxySource* source : {static_cast<ProxySource*>(&firefox), static_cast<ProxySource*>(&chrome)}) {
     const SourcePresence presence = source->Probe(silent);
     out += std::string(source->Name()) + ": " + (presence.present ? "present" : "absent") + " (" + presence.why +

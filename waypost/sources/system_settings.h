@@ -1,6 +1,6 @@
-// The system's proxy settings, as Chromium and Firefox's "use system proxy
-// settings" read them: the desktop's own settings when the session is GNOME
-// or KDE and they exist, else the environment.
+// The system's proxy settings: the desktop's own settings when the session
+// is GNOME or KDE and they exist, else the environment. Chromium and
+// Firefox read them by their own rules (SystemReading); without a browser:
 //
 //   XDG_CURRENT_DESKTOP contains                       read first
 //   GNOME, Unity, Cinnamon, MATE, Pantheon, Budgie     GNOME (gnome_source.h)
@@ -28,10 +28,17 @@ enum class DesktopKind { kOther, kGnome, kKde };
 // compared without case).
 DesktopKind DesktopFromEnvironment(const Environment& env);
 
+// Whose reading of the system settings answers: the desktops' own and curl's
+// (no browser is the default), Chromium's (chromium_reading.h) or Firefox's
+// "use system proxy settings" (firefox_reading.h).
+enum class SystemReading { kSystem, kChromium, kFirefox };
+
 class SystemSettingsSource : public ProxySource {
  public:
   // `gnomeKeyfile`: see GnomeProxySource.
-  explicit SystemSettingsSource(std::string gnomeKeyfile = {}) : m_gnome(std::move(gnomeKeyfile)) {}
+  explicit SystemSettingsSource(std::string gnomeKeyfile = {}, SystemReading reading = SystemReading::kSystem)
+      : m_keyfile(gnomeKeyfile), m_gnome(std::move(gnomeKeyfile)), m_reading(reading) {}
+  explicit SystemSettingsSource(SystemReading reading) : SystemSettingsSource(std::string(), reading) {}
 
   const char* Name() const override { return "System settings"; }
   ProxyAnswer Detect(const ProxyRequest& request, SourceServices& services) override;
@@ -45,9 +52,13 @@ class SystemSettingsSource : public ProxySource {
   ProxySource& EnvironmentSource() { return m_environment; }
 
  private:
+  ProxyAnswer DetectAsBrowser(const ProxyRequest& request, SourceServices& services);
+
+  std::string m_keyfile;
   GnomeProxySource m_gnome;
   KdeProxySource m_kde;
   EnvironmentProxySource m_environment;
+  SystemReading m_reading;
 };
 
 }  // namespace waypost
