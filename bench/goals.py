@@ -14,6 +14,10 @@ DIR is a Release build with -DWAYPOST_BUILD_BENCH=ON. The peers:
   waypost over HTTP the same script served on 127.0.0.1, for the row that
                     says a local script is as fast as a downloaded one;
   first_answer      both in one process, for the in-process rows.
+With --pac-resolver MODULES (a folder with the npm packages pac-resolver 7
+and @tootallnate/quickjs-emscripten 0.23) and --libproxy (Debian's `proxy`
+tool of libproxy 0.4 with its WebKit script runner), the local-script batch
+rows are also run against those, without a goal.
 
 Whole processes are timed from outside: CPU is the child's own user and
 system time (a busy machine disturbs it least), wall a monotonic clock
@@ -42,11 +46,14 @@ ROOT = os.path.dirname(HERE)
 URL = "http://www.example.com/index.html"
 
 
-def run_child(cmd, env):
+def run_child(cmd, env, stdin=None):
     """(wall s, CPU s of the process, its standard output). The child is
     reaped here, for its own resource usage."""
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    source = open(stdin, "rb") if stdin else subprocess.DEVNULL
+    proc = subprocess.Popen(cmd, env=env, stdin=source, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if stdin:
+        source.close()
     chunks, errs = [], []
     reader = threading.Thread(target=lambda: errs.append(proc.stderr.read()))
     reader.start()
@@ -69,12 +76,15 @@ class Row:
     """One goal: A (waypost) against B (the peer).
 
     kind "time": the goal is A/B at most `goal` (a start-up);
-    kind "speed": the goal is B/A at least `goal` (A takes less).
+    kind "speed": the goal is B/A at least `goal` (A takes less);
+    goal None: shown without a verdict. B may read `b_stdin` and run in
+    its own environment `b_env`.
     """
 
-    def __init__(self, name, a, b, kind, goal, runs, same_answers, stretch=None):
+    def __init__(self, name, a, b, kind, goal, runs, same_answers, stretch=None, b_stdin=None, b_env=None):
         self.name, self.a, self.b, self.kind, self.goal = name, a, b, kind, goal
         self.runs, self.same_answers, self.stretch = runs, same_answers, stretch
+        self.b_stdin, self.b_env = b_stdin, b_env
 
 
 def ratio(kind, a, b):
@@ -82,13 +92,14 @@ def ratio(kind, a, b):
 
 
 def measure(row, env):
-    for cmd in (row.a, row.b):
-        run_child(cmd, env)  # uncounted: fills the caches
+    b_env = row.b_env or env
+    run_child(row.a, env)  # uncounted: fills the caches
+    run_child(row.b, b_env, row.b_stdin)
     cpu, wall, seconds = [], [], {"a": [], "b": []}
     differ = 0
     for _ in range(row.runs):
         wa, ca, oa = run_child(row.a, env)
-        wb, cb, ob = run_child(row.b, env)
+        wb, cb, ob = run_child(row.b, b_env, row.b_stdin)
         cpu.append(ratio(row.kind, ca, cb))
         wall.append(ratio(row.kind, wa, wb))
         seconds["a"].append((ca, wa))
@@ -122,6 +133,8 @@ def shown(values):
 
 
 def verdict(kind, goal, value, stretch=None):
+    if goal is None:
+        return "no goal"
     met = value <= goal if kind == "time" else value >= goal
     text = "met" if met else "**not met**"
     if stretch is not None:
@@ -141,6 +154,8 @@ def main():
     parser.add_argument("--runs", type=int, default=31, help="pairs for each one-URL row")
     parser.add_argument("--batch-runs", type=int, default=9, help="pairs for each row of many URLs")
     parser.add_argument("--only", help="run only the rows whose name holds this text")
+    parser.add_argument("--pac-resolver", metavar="MODULES", help="also against pac-resolver (node)")
+    parser.add_argument("--libproxy", action="store_true", help="also against libproxy 0.4's proxy tool")
     args = parser.parse_args()
 
     waypost = os.path.join(args.build, "tools", "waypost", "waypost")
@@ -206,6 +221,21 @@ def main():
                 pac(base + "large.pac", "--urls", lists[1000]), [download_peer, base + "large.pac", lists[1000]],
                 "speed", 10.0, batch, True),
         ]
+        if args.pac_resolver:
+            node = [shutil.which("node") or "node", os.path.join(HERE, "pac_resolver_urls.mjs"), args.pac_resolver]
+            for script, name, n in ((small, "small", 10000), (large, "large", 1000)):
+                rows.append(Row("local %s script, %s URLs: pac-resolver (node) / waypost" % (name, format(n, ",")),
+                                pac(script, "--urls", lists[n]), node + [script, lists[n]], "speed", None,
+                                batch, True))
+        if args.libproxy:
+            # Its environment module reads a script named as pac+file://.
+            for script, name, n in ((small, "small", 10000), (large, "large", 1000)):
+                url = "pac+file://" + script
+                px_env = {"PATH": env.get("PATH", "/usr/bin:/bin"), "HOME": scratch, "http_proxy": url,
+                          "https_proxy": url, "ftp_proxy": url}
+                rows.append(Row("local %s script, %s URLs: libproxy 0.4 `proxy` / waypost" % (name, format(n, ",")),
+                                pac(script, "--urls", lists[n]), [shutil.which("proxy") or "proxy"], "speed", None,
+                                batch, False, b_stdin=lists[n], b_env=px_env))
         if args.only:
             rows = [r for r in rows if args.only in r.name]
 
@@ -220,9 +250,9 @@ def main():
             cpu, wall, seconds, differ = measure(row, env)
             a_cpu = statistics.median(s[0] for s in seconds["a"])
             b_cpu = statistics.median(s[0] for s in seconds["b"])
-            sign = "at most" if row.kind == "time" else "at least"
-            print("| %s, %s %.1f | %s | %s | %d | %s | %s (%.1f ms against %.1f ms CPU) |"
-                  % (row.name, sign, row.goal, shown(cpu), shown(wall), row.runs,
+            goal = "" if row.goal is None else ", %s %.1f" % ("at most" if row.kind == "time" else "at least", row.goal)
+            print("| %s%s | %s | %s | %d | %s | %s (%.1f ms against %.1f ms CPU) |"
+                  % (row.name, goal, shown(cpu), shown(wall), row.runs,
                      differ if row.same_answers else "", verdict(row.kind, row.goal, statistics.median(cpu),
                                                                  row.stretch),
                      a_cpu * 1000, b_cpu * 1000))
