@@ -7,6 +7,7 @@
 #                   "debugtool": the Proxy Debug Tool's dialog (wxWidgets)
 #   libwaypost-dev  "dev": headers, the .so links, pkg-config, the CMake package
 #   waypost         "cli": waypost, waypost-debug, manual pages, completions
+#   waypost-gio     "gio": GIO's proxy resolver module "waypost"
 # A file installed in no component would be in no package: check-deb.sh fails
 # on one.
 #
@@ -21,7 +22,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Waypost")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL runtime debugtool dev cli)
+set(CPACK_COMPONENTS_ALL runtime debugtool dev cli gio)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -39,17 +40,15 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libwaypost0)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# The library loads GIO when it first reads GNOME's settings (dlopen), which
-# dpkg-shlibdeps cannot see.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libglib2.0-0")
 # A shlibs file (libwaypost0 and libwaypost-debugtool0 hold shared objects),
 # so that packages built against them get their dependencies from
 # dpkg-shlibdeps too.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# The library loads libcrypto on its first NTLM message (dlopen), which
-# dpkg-shlibdeps cannot see.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libssl3")
+# What the library loads on first use (dlopen), which dpkg-shlibdeps cannot
+# see: GIO when it first reads GNOME's settings, libcrypto on its first NTLM
+# message, libcurl on the C interface's first download.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libglib2.0-0, libssl3, libcurl4")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Finds the proxy a user's browser would use for a URL: library
  Waypost answers, for a URL, which proxy the user's browser would use or
@@ -93,5 +92,16 @@ set(CPACK_COMPONENT_CLI_DESCRIPTION
  what a proxy auto-config script says, and whether a connection through a
  proxy works; --json gives machine-readable answers. waypost-debug opens the
  Proxy Debug Tool dialog. With manual pages and bash and zsh completions.")
+
+set(CPACK_DEBIAN_GIO_PACKAGE_NAME waypost-gio)
+set(CPACK_DEBIAN_GIO_PACKAGE_SECTION net)
+set(CPACK_COMPONENT_GIO_DEPENDS runtime)
+set(CPACK_COMPONENT_GIO_DESCRIPTION
+  "Finds the proxy a user's browser would use for a URL: GIO module
+ GIO's proxy resolver \"waypost\": GLib and GTK programs (and Flatpak apps
+ through the desktop portal) that call g_proxy_resolver_lookup get Waypost's
+ answer. It ranks below the desktop's own resolvers (GNOME's, the portal's),
+ so on GNOME it answers only when chosen with GIO_USE_PROXY_RESOLVER=waypost;
+ elsewhere it ranks above libproxy's and the environment's.")
 
 include(CPack)

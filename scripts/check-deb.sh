@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (libwaypost0, libwaypost-debugtool0,
-# libwaypost-dev, waypost) with
+# libwaypost-dev, waypost, waypost-gio) with
 # `cpack -G DEB` from a tree configured for /usr, checks what they hold and
 # what they depend on, installs them, runs the installed files (waypost
 # --version, its manual page, the README's examples, a host built against
@@ -25,7 +25,7 @@ mansysroot=""
 cleanup() {
   if [[ $installed_system == 1 ]]; then
     echo "== removing the packages"
-    apt-get purge -y waypost libwaypost-dev libwaypost-debugtool0 libwaypost0 > "$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
+    apt-get purge -y waypost-gio waypost libwaypost-dev libwaypost-debugtool0 libwaypost0 > "$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
   fi
   rm -rf "$work"
 }
@@ -40,7 +40,7 @@ rm -f "$build"/*.deb
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 debs=()
-for name in libwaypost0 libwaypost-dev waypost libwaypost-debugtool0; do
+for name in libwaypost0 libwaypost-dev waypost libwaypost-debugtool0 waypost-gio; do
   deb=("$build/${name}_${version}"-*.deb)
   if [[ ! -f ${deb[0]} ]]; then
     echo "check-deb: no package $name was built; cpack said:" >&2
@@ -93,7 +93,9 @@ expect_in "${debs[2]}" '/man1/waypost-debug\.1\.gz$' "waypost-debug(1)"
 expect_in "${debs[2]}" '/bash-completion/completions/waypost$' "bash completion"
 expect_in "${debs[2]}" '/zsh/vendor-completions/_waypost$' "zsh completion"
 expect_in "${debs[3]}" '/libwaypost-debugtool\.so\.0' "libwaypost-debugtool.so.0"
-for deb in "${debs[1]}" "${debs[2]}" "${debs[3]}"; do
+expect_in "${debs[1]}" '/include/waypost/capi/resolver\.h$' "the C interface's header"
+expect_in "${debs[4]}" '/gio/modules/libgiowaypost\.so$' "GIO module"
+for deb in "${debs[1]}" "${debs[2]}" "${debs[3]}" "${debs[4]}"; do
   [[ ", $(depends "$deb")," == *", libwaypost0 (= ${version}-"* ]] ||
     fail "$(basename "$deb") does not depend on libwaypost0 of its own version: $(depends "$deb")"
 done
@@ -104,6 +106,9 @@ done
 # libcrypto is loaded on the first NTLM message, unseen by dpkg-shlibdeps.
 [[ "$(depends "${debs[0]}")" == *libssl3* ]] ||
   fail "libwaypost0 does not depend on libssl3 (libcrypto): $(depends "${debs[0]}")"
+# libcurl is loaded on the C interface's first download, unseen too.
+[[ "$(depends "${debs[0]}")" == *libcurl4* ]] ||
+  fail "libwaypost0 does not depend on libcurl4: $(depends "${debs[0]}")"
 # A host of the library alone must not pull in a GUI toolkit.
 [[ "$(depends "${debs[0]}")" != *libwx* ]] ||
   fail "libwaypost0 depends on wxWidgets: $(depends "${debs[0]}")"
@@ -114,7 +119,7 @@ done
 
 if [[ "$(id -u)" == 0 && "${WAYPOST_DEB_INSTALL:-}" == system ]]; then
   # A machine that has these packages already is not CI's: leave it alone.
-  if dpkg-query -W waypost libwaypost0 libwaypost-dev libwaypost-debugtool0 > /dev/null 2>&1; then
+  if dpkg-query -W waypost libwaypost0 libwaypost-dev libwaypost-debugtool0 waypost-gio > /dev/null 2>&1; then
     fail "a waypost package is installed already; not replacing it"
   fi
   echo "== installing into the system"

@@ -192,6 +192,9 @@ CWaypost* ThreadDetector(const std::shared_ptr<ResolverState>& state) {
   if (options.browser != 0) detector->SetBrowser(options.browser);
   if (!options.profile.empty()) detector->SetFirefoxProfile(options.profile.c_str());
   detector->UseScriptRunner(options.script_runner);
+  // A resolver lives long and asks often: a local script is kept started
+  // until its file changes, as a downloaded one is kept.
+  detector->KeepLocalScripts(true);
   CWaypost* raw = detector.get();
   {
     std::lock_guard<std::mutex> lock(state->mutex);
