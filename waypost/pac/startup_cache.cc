@@ -127,6 +127,22 @@ std::optional<std::string> StartupCacheDir() {
   return std::nullopt;
 }
 
+namespace {
+
+// Reads exactly `size` bytes into `out`; false at a short file or an error.
+bool ReadExactly(int fd, uint8_t* out, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = read(fd, out + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<uint8_t>> ReadStartupCache(const std::string& dir, const std::string& name) {
   struct stat dir_st {};
   if (lstat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode) || !Private(dir_st)) return std::nullopt;
@@ -135,21 +151,22 @@ std::optional<std::vector<uint8_t>> ReadStartupCache(const std::string& dir, con
   if (fd < 0) return std::nullopt;
   std::optional<std::vector<uint8_t>> result;
   struct stat st {};
+  uint8_t header[kHeaderSize];
+  // The payload is read straight into what is returned: the self-hosted code
+  // is 270 KB, and a second buffer for the whole file cost a copy and its
+  // page faults in every process's start.
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && Private(st) && st.st_size >= static_cast<off_t>(kHeaderSize) &&
-      static_cast<size_t>(st.st_size) - kHeaderSize <= kMaxPayload) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got == bytes.size() && std::memcmp(bytes.data(), kMagic, kMagicSize) == 0) {
-      const uint64_t length = GetU64(bytes.data() + kMagicSize);
-      const uint64_t checksum = GetU64(bytes.data() + kMagicSize + 8);
-      if (length == bytes.size() - kHeaderSize && CacheChecksum(bytes.data() + kHeaderSize, length) == checksum) {
-        result.emplace(bytes.begin() + kHeaderSize, bytes.end());
+      static_cast<size_t>(st.st_size) - kHeaderSize <= kMaxPayload && ReadExactly(fd, header, kHeaderSize) &&
+      std::memcmp(header, kMagic, kMagicSize) == 0) {
+    const uint64_t length = GetU64(header + kMagicSize);
+    const uint64_t checksum = GetU64(header + kMagicSize + 8);
+    if (length == static_cast<size_t>(st.st_size) - kHeaderSize) {
+      std::vector<uint8_t> payload(static_cast<size_t>(length));
+      uint8_t past_end = 0;
+      // A file that grew after the fstat is not the one that was checked.
+      if (ReadExactly(fd, payload.data(), payload.size()) && read(fd, &past_end, 1) == 0 &&
+          CacheChecksum(payload.data(), payload.size()) == checksum) {
+        result = std::move(payload);
       }
     }
   }
