@@ -102,6 +102,8 @@ class LazyLoadTest(unittest.TestCase):
                     self.assertEqual(has(names, "libcrypto"), crypto, sorted(names))
                     if not curl:
                         self.assertFalse(has(names, "libssl"), sorted(names))
+                        # Negotiate's GSS-API is loaded on the first handshake only.
+                        self.assertFalse(has(names, "libgssapi_krb5"), sorted(names))
 
     def test_glib_only_for_gnome_settings(self):
         gnome = "[system/proxy]\nmode='manual'\n\n[system/proxy/http]\nhost='gnome.corp.example'\nport=3128\n"

@@ -26,7 +26,9 @@ import auth_servers  # noqa: E402
 WAYPOST = None
 PASSWORD = "Corr3ct-horse"
 HAVE_SERVERS = False
+HAVE_KERBEROS = False
 SERVER_TOOLS = ["winbindd", "ntlm_auth", "pdbedit", "wbinfo", "smbcontrol", "squid"]
+KERBEROS_TOOLS = ["krb5kdc", "kdb5_util", "kadmin.local", "kinit", "squid"]
 
 
 def waypost(args, stdin=None):
@@ -114,9 +116,86 @@ class SambaNtlmTest(unittest.TestCase):
                 self.assertEqual(answer, want)
 
 
-def waypost_test(args, password=None, timeout=60):
+def waypost_test(args, password=None, timeout=60, env=None):
     return subprocess.run([WAYPOST, "test"] + args, input=None if password is None else password + "\n",
-                          capture_output=True, text=True, timeout=timeout)
+                          capture_output=True, text=True, timeout=timeout, env=env)
+
+
+class SquidKerberosTest(unittest.TestCase):
+    """waypost test through squid that takes Negotiate (Kerberos) only, with
+    the user's ticket from a cache the test makes with kinit."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not HAVE_KERBEROS:
+            raise unittest.SkipTest("needs root, an MIT KDC and squid")
+        cls.folder = tempfile.mkdtemp(prefix="waypost-squid-krb5-")
+        os.chmod(cls.folder, 0o755)  # squid runs as "proxy"
+        kdc_folder = os.path.join(cls.folder, "kdc")
+        os.makedirs(kdc_folder)
+        os.chmod(kdc_folder, 0o755)
+        cls.kdc = auth_servers.Kdc(kdc_folder, PASSWORD)
+        cls.origin = auth_servers.Origin()
+        squid_folder = os.path.join(cls.folder, "squid")
+        os.makedirs(squid_folder)
+        cls.squid = auth_servers.Squid(squid_folder, [
+            "auth_param negotiate program /usr/bin/env KRB5_CONFIG=%s /usr/lib/squid/negotiate_kerberos_auth"
+            " -s %s -k %s" % (cls.kdc.krb5_conf, cls.kdc.service, cls.kdc.keytab),
+            "auth_param negotiate children 2",
+            "auth_param negotiate keep_alive on",
+        ])
+        cls.url = "http://127.0.0.1:%d/kerberos" % cls.origin.port
+        cls.cache = os.path.join(cls.folder, "alice.cc")
+        cls.kdc.kinit(cls.cache)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.squid.stop()
+        cls.origin.stop()
+        cls.kdc.stop()
+        subprocess.run(["rm", "-rf", cls.folder])
+
+    def run_test(self, cache, proxy_host="localhost", krb5_conf=None):
+        env = dict(os.environ, KRB5_CONFIG=krb5_conf or self.kdc.krb5_conf, KRB5CCNAME="FILE:" + cache)
+        return waypost_test(["--proxy", "%s:%d" % (proxy_host, self.squid.port), self.url], env=env)
+
+    def test_with_a_ticket(self):
+        result = self.run_test(self.cache)
+        print(result.stdout[-1500:], file=sys.stderr)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr + self.squid.log())
+        self.assertIn("Proxy authentication offered: Negotiate", result.stdout)
+        self.assertIn("Authenticating with Negotiate (Kerberos, service HTTP@localhost).", result.stdout)
+        self.assertIn("Negotiate authentication accepted: the proxy answered 200.", result.stdout)
+        log = self.squid.access()
+        print(log, file=sys.stderr)
+        self.assertRegex(log, r"/kerberos alice@" + auth_servers.REALM.replace(".", r"\."))
+
+    def test_what_is_missing_is_named(self):
+        # A KDC nobody listens on, for a cache whose ticket-granting ticket
+        # is good: the service ticket cannot be had.
+        unreachable = os.path.join(self.folder, "unreachable.conf")
+        with open(self.kdc.krb5_conf) as f:
+            text = f.read()
+        with open(unreachable, "w") as f:
+            f.write(text.replace("127.0.0.1:%d" % self.kdc.port, "127.0.0.1:%d" % auth_servers.free_port()))
+        fresh = os.path.join(self.folder, "fresh.cc")
+        self.kdc.kinit(fresh)
+        rows = [
+            # (label, cache, proxy host, krb5.conf, the line)
+            ("no ticket", os.path.join(self.folder, "none.cc"), "localhost", None,
+             "Negotiate: no Kerberos ticket (kinit first), ticket cache FILE:%s: " %
+             os.path.join(self.folder, "none.cc")),
+            ("unknown service", self.cache, "127.0.0.1", None,
+             "Negotiate: the KDC knows no service HTTP/127.0.0.1: "),
+            ("no KDC", fresh, "localhost", unreachable, "Negotiate: the KDC cannot be reached: "),
+        ]
+        for label, cache, host, conf, line in rows:
+            with self.subTest(label):
+                result = self.run_test(cache, host, conf)
+                shown = [l for l in result.stdout.splitlines() if l.startswith("Negotiate:")]
+                print("%s: exit %d, %s" % (label, result.returncode, shown), file=sys.stderr)
+                self.assertEqual(result.returncode, 4, result.stdout)
+                self.assertIn(line, result.stdout)
 
 
 class SquidNtlmTest(unittest.TestCase):
@@ -261,5 +340,7 @@ if __name__ == "__main__":
         auth_servers.enter_private_mounts()
         HAVE_SERVERS = True
     else:
-        print("server tests skipped: need root and " + " ".join(SERVER_TOOLS), file=sys.stderr)
+        print("NTLM server tests skipped: need root and " + " ".join(SERVER_TOOLS), file=sys.stderr)
+    HAVE_KERBEROS = os.geteuid() == 0 and not auth_servers.missing_tools(KERBEROS_TOOLS) and \
+        os.path.exists("/usr/lib/squid/negotiate_kerberos_auth")
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "waypost/auth/negotiate.h"
 #include "waypost/auth/ntlm.h"
 #include "waypost/debugtool/connection_platform.h"
 #include "waypost/debugtool/http_status.h"
@@ -35,6 +36,7 @@ constexpr int kPauseMilliseconds = 500;
 constexpr double kReadLimitSeconds = 10.2;
 constexpr int kPacAttempts = 3;
 constexpr size_t kKeptAnswerBytes = 65536;
+constexpr int kMaxNegotiateLegs = 3;
 
 constexpr char kAuthenticationBanner[] =
     "\r\n**\r\n** Proxy Authentication failed, username/password required **\r\n**\r\n";
@@ -352,13 +354,32 @@ void ProxyDebugTool::ProxyAuthTest(const char* proxyHost, int port, const std::s
   std::string offered;
   for (const ProxyChallenge& c : answer.challenges) offered += (offered.empty() ? "" : ", ") + c.scheme;
   AppendOutput("Proxy authentication offered: " + (offered.empty() ? std::string("none") : offered));
-  const std::string scheme = ChooseScheme(answer.challenges, m_authScheme);
+  std::string scheme = ChooseScheme(answer.challenges, m_authScheme);
   if (scheme.empty()) {
     AppendOutput(m_authScheme == "any" ? std::string("None of these is Negotiate, NTLM or Basic; no credentials sent.")
                                        : "The proxy does not offer " + m_authScheme + "; no credentials sent.");
     return CloseConnection(socket);
   }
-  AppendOutput("Authenticating with " + scheme + ".");
+  // Negotiate needs no typed credentials: the ticket comes from the user's
+  // cache. Its first token is made before anything is sent, so that without
+  // a ticket the test can say why and, as browsers do, go on with the next
+  // scheme the proxy offers.
+  NegotiateAuth negotiate;
+  std::string negotiateToken;
+  if (scheme == "Negotiate") {
+    AppendOutput("Authenticating with Negotiate (Kerberos, service HTTP@" + std::string(proxyHost) + ").");
+    std::string error;
+    if (!negotiate.Step(proxyHost, "", &negotiateToken, &error)) {
+      AppendOutput("Negotiate: " + error);
+      std::vector<ProxyChallenge> others;
+      for (const ProxyChallenge& c : answer.challenges) {
+        if (!SameScheme(c.scheme, "Negotiate")) others.push_back(c);
+      }
+      scheme = m_authScheme == "any" && !m_userName.empty() ? ChooseScheme(others, "any") : std::string();
+      if (scheme.empty()) return CloseConnection(socket);
+    }
+  }
+  if (scheme != "Negotiate") AppendOutput("Authenticating with " + scheme + ".");
   if (scheme != "Negotiate" && m_userName.empty()) {
     AppendOutput("The proxy asks for " + scheme + " credentials; no user name was given.");
     return CloseConnection(socket);
@@ -376,9 +397,9 @@ void ProxyDebugTool::ProxyAuthTest(const char* proxyHost, int port, const std::s
     request = ComposeProxyRequest(url, basicToken, host);
     sent = Exchange(socket, request);
   } else if (scheme == "NTLM") {
-    char negotiate[64];
-    if (NTLMAuth::createNegotiateMessageV2(negotiate, sizeof negotiate) < 0) return CloseConnection(socket);
-    request = ComposeAuthorizedProxyRequest(url, "NTLM", negotiate, host);
+    char ntlmNegotiate[64];
+    if (NTLMAuth::createNegotiateMessageV2(ntlmNegotiate, sizeof ntlmNegotiate) < 0) return CloseConnection(socket);
+    request = ComposeAuthorizedProxyRequest(url, "NTLM", ntlmNegotiate, host);
     if (!Exchange(socket, request)) return CloseConnection(socket);
     answer = ReadProxyAnswer(m_answer);
     std::string challenge;
@@ -389,7 +410,7 @@ void ProxyDebugTool::ProxyAuthTest(const char* proxyHost, int port, const std::s
       AppendOutput("The proxy sent no NTLM challenge on this connection.");
       return CloseConnection(socket);
     }
-    std::string authenticate = NtlmAuthenticate(negotiate, challenge, m_userName, m_password);
+    std::string authenticate = NtlmAuthenticate(ntlmNegotiate, challenge, m_userName, m_password);
     if (authenticate.empty()) {
       AppendOutput("The NTLM challenge could not be answered (no NTLMv2 target information, or no libcrypto).");
       return CloseConnection(socket);
@@ -399,7 +420,23 @@ void ProxyDebugTool::ProxyAuthTest(const char* proxyHost, int port, const std::s
     WipeSecret(authenticate);
     sent = Exchange(socket, request);
   } else {
-    AppendOutput("Negotiate is not available in this build.");
+    // Kerberos takes one leg; a proxy may ask for more (bounded).
+    for (int leg = 0; leg < kMaxNegotiateLegs && !negotiateToken.empty(); ++leg) {
+      request = ComposeAuthorizedProxyRequest(url, "Negotiate", negotiateToken, host);
+      sent = Exchange(socket, request);
+      if (!sent) break;
+      answer = ReadProxyAnswer(m_answer);
+      std::string reply;
+      for (const ProxyChallenge& c : answer.challenges) {
+        if (SameScheme(c.scheme, "Negotiate") && !c.data.empty()) reply = c.data;
+      }
+      if (answer.status != 407 || reply.empty() || answer.closes) break;
+      std::string error;
+      if (!negotiate.Step(proxyHost, reply, &negotiateToken, &error)) {
+        AppendOutput("Negotiate: " + error);
+        break;
+      }
+    }
   }
   WipeSecret(request);
   CloseConnection(socket);

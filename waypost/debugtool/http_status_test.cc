@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,3 +64,42 @@ TEST(HttpStatusTest, NullAndLongChunks) {
 }
 
 }  // namespace
+
+namespace waypost {
+namespace {
+
+// Every Proxy-Authenticate header of an answer's head, in order, and the
+// status; rows: label, answer, status, "scheme|data" per challenge, closes.
+TEST(ReadProxyAnswerTest, ChallengesAndStatus) {
+  struct Case {
+    const char* label;
+    const char* answer;
+    int status;
+    std::vector<std::string> challenges;
+    bool closes;
+  } cases[] = {
+      {"three schemes", "HTTP/1.1 407 x\r\nProxy-Authenticate: Negotiate\r\nproxy-authenticate: NTLM\r\n"
+                        "Proxy-Authenticate:  Basic realm=\"a b\"\r\n\r\n",
+       407, {"Negotiate|", "NTLM|", "Basic|realm=\"a b\""}, false},
+      {"an NTLM challenge", "HTTP/1.1 407 x\r\nProxy-Authenticate: NTLM TlRMTVNTUAACAAAA\r\n\r\n", 407,
+       {"NTLM|TlRMTVNTUAACAAAA"}, false},
+      {"headers of the body are not read", "HTTP/1.1 200 OK\r\n\r\nProxy-Authenticate: NTLM\r\n", 200, {},
+       false},
+      {"WWW-Authenticate is the origin's", "HTTP/1.1 401 x\r\nWWW-Authenticate: Basic\r\n\r\n", 401, {}, false},
+      {"closes", "HTTP/1.0 407 x\r\nProxy-Connection: close\r\n\r\n", 407, {}, true},
+      {"no status line", "garbage\r\nProxy-Authenticate: NTLM\r\n\r\n", 0, {}, false},
+      {"empty", "", 0, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ProxyAnswer a = ReadProxyAnswer(c.answer);
+    EXPECT_EQ(a.status, c.status);
+    std::vector<std::string> got;
+    for (const ProxyChallenge& ch : a.challenges) got.push_back(ch.scheme + "|" + ch.data);
+    EXPECT_EQ(got, c.challenges);
+    EXPECT_EQ(a.closes, c.closes);
+  }
+}
+
+}  // namespace
+}  // namespace waypost
