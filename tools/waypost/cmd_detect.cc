@@ -137,6 +137,8 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
       static_cast<int>(std::find(kBrowsers.begin(), kBrowsers.end(), options.browser) - kBrowsers.begin());
 
   CWaypost detector(CurlDownload, nullptr);
+  // Re-checks of a kept script ask "only if changed".
+  detector.SetConditionalDownload(CurlConditionalDownload);
   // Without -v the diagnostics are kept, to explain a failure in one line;
   // --json keeps them for its object.
   DiagnosticCapture capture;

@@ -286,6 +286,8 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   };
 
   CWaypost detector(CurlDownload, nullptr);
+  // Re-checks of a kept script ask "only if changed".
+  detector.SetConditionalDownload(CurlConditionalDownload);
   // Without -v the diagnostics are kept, to explain a failure in one line;
   // --json keeps them for its objects.
   DiagnosticCapture capture;

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +160,49 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// The caching headers of the answer, for a conditional fetch. Each answer of
+// a redirect chain starts afresh, so the last one's remain.
+struct HeaderSink {
+  DownloadReply* reply = nullptr;
+};
+
+// Longest header value kept: validators go back to the server as they came.
+constexpr size_t kMaxHeaderValue = 1024;
+
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<HeaderSink*>(user);
+  const size_t bytes = size * count;
+  std::string line(data, bytes);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  DownloadReply& reply = *sink->reply;
+  if (line.rfind("HTTP/", 0) == 0) {
+    reply.etag.clear();
+    reply.last_modified.clear();
+    reply.cache_control.clear();
+    reply.expires.clear();
+    reply.date.clear();
+    return bytes;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos) return bytes;
+  std::string name = line.substr(0, colon);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t begin = line.find_first_not_of(" \t", colon + 1);
+  std::string value = begin == std::string::npos ? std::string() : line.substr(begin);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+  if (value.size() > kMaxHeaderValue) return bytes;
+  // No control character may travel back in a request header.
+  for (const char c : value) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return bytes;
+  }
+  if (name == "etag") reply.etag = value;
+  if (name == "last-modified") reply.last_modified = value;
+  if (name == "cache-control") reply.cache_control = value;
+  if (name == "expires") reply.expires = value;
+  if (name == "date") reply.date = value;
+  return bytes;
+}
+
 // The libcurl functions this file calls, from the loaded library.
 struct CurlApi {
   CURLcode (*global_init)(long flags) = nullptr;
@@ -168,6 +212,8 @@ struct CurlApi {
   CURLcode (*easy_getinfo)(CURL* curl, CURLINFO info, ...) = nullptr;
   void (*easy_cleanup)(CURL* curl) = nullptr;
   const char* (*easy_strerror)(CURLcode code) = nullptr;
+  curl_slist* (*slist_append)(curl_slist* list, const char* text) = nullptr;
+  void (*slist_free_all)(curl_slist* list) = nullptr;
 };
 
 template <typename Fn>
@@ -195,7 +241,9 @@ bool OpenCurlLibrary(const char* soname, CurlApi& api, std::string& detail) {
       !Find(library, "curl_easy_perform", found.easy_perform, detail) ||
       !Find(library, "curl_easy_getinfo", found.easy_getinfo, detail) ||
       !Find(library, "curl_easy_cleanup", found.easy_cleanup, detail) ||
-      !Find(library, "curl_easy_strerror", found.easy_strerror, detail)) {
+      !Find(library, "curl_easy_strerror", found.easy_strerror, detail) ||
+      !Find(library, "curl_slist_append", found.slist_append, detail) ||
+      !Find(library, "curl_slist_free_all", found.slist_free_all, detail)) {
     return false;
   }
   const CURLcode init = found.global_init(CURL_GLOBAL_DEFAULT);
@@ -223,7 +271,10 @@ const CurlApi* Curl(std::string& detail) {
 }
 
 // One transfer into `sink`; "" on success, else the failure's description.
-std::string Transfer(const CurlApi& curlApi, const char* url, Sink& sink) {
+// With `conditional`, its validators are sent and the answer's caching
+// headers go to `reply`; a 304 then sets reply->not_modified.
+std::string Transfer(const CurlApi& curlApi, const char* url, Sink& sink, const DownloadRequest* conditional = nullptr,
+                     DownloadReply* reply = nullptr) {
   const bool isFile = strncasecmp(url, "file://", 7) == 0;
   if (isFile) {
     // curl would block on a FIFO, unbounded by any time-out.
@@ -250,17 +301,39 @@ std::string Transfer(const CurlApi& curlApi, const char* url, Sink& sink) {
   curlApi.easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curlApi.easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   curlApi.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_slist* headers = nullptr;
+  HeaderSink headerSink{reply};
+  bool asked = false;
+  if (conditional != nullptr && reply != nullptr) {
+    if (!conditional->if_none_match.empty()) {
+      headers = curlApi.slist_append(headers, ("If-None-Match: " + conditional->if_none_match).c_str());
+      asked = true;
+    }
+    if (!conditional->if_modified_since.empty()) {
+      headers = curlApi.slist_append(headers, ("If-Modified-Since: " + conditional->if_modified_since).c_str());
+      asked = true;
+    }
+    if (headers != nullptr) curlApi.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curlApi.easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curlApi.easy_setopt(curl, CURLOPT_HEADERDATA, &headerSink);
+  }
 
   const CURLcode code = curlApi.easy_perform(curl);
   long status = 0;
   curlApi.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curlApi.easy_cleanup(curl);
+  if (headers != nullptr) curlApi.slist_free_all(headers);
 
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return "larger than " + std::to_string(sink.limit) + " bytes";
   }
   if (sink.write_failed) return std::string("cannot write the cache file: ") + std::strerror(errno);
   if (code != CURLE_OK) return error[0] != '\0' ? error : curlApi.easy_strerror(code);
+  // 304 answers only what was asked conditionally.
+  if (!isFile && status == 304 && asked) {
+    reply->not_modified = true;
+    return "";
+  }
   // Only a 2xx answer with a whole body carries the script (204 and 205 have
   // none, 206 is a part); file:// transfers have no status.
   if (!isFile && (status < 200 || status > 299 || status == 204 || status == 205 || status == 206)) {
@@ -302,7 +375,12 @@ std::string CurlLibraryFailure(const char* soname) {
   return OpenCurlLibrary(soname, api, detail) ? "" : detail;
 }
 
-bool CurlDownload(const char* url, std::string& localPath, std::string& detail) {
+namespace {
+
+// The fetch of both callbacks: `conditional` and `reply` are null for the
+// plain one.
+bool Download(const char* url, std::string& localPath, std::string& detail, const DownloadRequest* conditional,
+              DownloadReply* reply) {
   if (url == nullptr) return false;
   const CurlApi* curlApi = Curl(detail);
   if (curlApi == nullptr) return false;
@@ -329,8 +407,13 @@ bool CurlDownload(const char* url, std::string& localPath, std::string& detail) 
     detail = "cannot open a cache file";
     return false;
   }
-  std::string failure = Transfer(*curlApi, url, sink);
+  std::string failure = Transfer(*curlApi, url, sink, conditional, reply);
   if (std::fclose(sink.file) != 0 && failure.empty()) failure = "cannot write the cache file";
+  if (failure.empty() && reply != nullptr && reply->not_modified) {
+    // Nothing came: the caller's kept copy is current.
+    unlink(partial.c_str());
+    return true;
+  }
   const std::string final_path = folder + "/" + CacheName(url);
   if (failure.empty() && std::rename(partial.c_str(), final_path.c_str()) != 0) {
     failure = std::string("cannot store the cache file: ") + std::strerror(errno);
@@ -343,6 +426,16 @@ bool CurlDownload(const char* url, std::string& localPath, std::string& detail) 
   PruneCache(folder, final_path);
   localPath = final_path;
   return true;
+}
+
+}  // namespace
+
+bool CurlDownload(const char* url, std::string& localPath, std::string& detail) {
+  return Download(url, localPath, detail, nullptr, nullptr);
+}
+
+bool CurlConditionalDownload(const DownloadRequest& request, DownloadReply& reply) {
+  return Download(request.url, reply.local_path, reply.detail, &request, &reply);
 }
 
 }  // namespace waypost::tool

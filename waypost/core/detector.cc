@@ -12,6 +12,7 @@
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/host_resolver.h"
+#include "waypost/platform/network_changes.h"
 #include "waypost/platform/reg_file_registry.h"
 #include "waypost/util/strings.h"
 #include "waypost/util/terminal_text.h"

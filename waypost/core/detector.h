@@ -13,6 +13,7 @@
 #ifndef WAYPOST_CORE_DETECTOR_H_
 #define WAYPOST_CORE_DETECTOR_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -26,7 +27,12 @@
 
 namespace waypost {
 class DetectorServices;
+class FailedProxies;
+class MonotonicClock;
+class NetworkChangeDebounce;
+class NetworkEvents;
 namespace pac {
+struct KeptDownload;
 struct KeptLocalScript;
 class ScriptContext;
 }
@@ -44,6 +50,37 @@ enum class SourceId;
 // file a callback names.
 using DownloadFn = bool (*)(const char* url, std::string& localPath, std::string& detail);
 using DownloadTextFn = bool (*)(const char* url, Text& localPath, Text& detail);
+
+namespace waypost {
+// What a conditional download asks: the URL, and the validators of the copy
+// the detector keeps ("" when it has none, or for a first fetch). A host
+// sends them as If-None-Match and If-Modified-Since.
+struct DownloadRequest {
+  const char* url = nullptr;
+  std::string if_none_match;
+  std::string if_modified_since;
+};
+// What a conditional download hands back. On success: the file, or
+// not_modified for a 304 answer (the kept copy is current, no file), and the
+// answer's caching headers as received ("" when absent), which decide when
+// the detector asks again.
+struct DownloadReply {
+  std::string local_path;
+  std::string detail;  // on failure: why
+  bool not_modified = false;
+  std::string etag;
+  std::string last_modified;
+  std::string cache_control;
+  std::string expires;
+  std::string date;
+};
+}  // namespace waypost
+
+// A download callback that can fetch "only if changed" and tells how long the
+// answer stays fresh: true on success (a file or not_modified), false with
+// `reply.detail` on failure. Optional, beside the two forms above; set with
+// CWaypost::SetConditionalDownload. The library never deletes the file.
+using ConditionalDownloadFn = bool (*)(const waypost::DownloadRequest& request, waypost::DownloadReply& reply);
 
 // Classes of the failure codes of GetProxyFromPAC (and of GetProxy).
 enum GetProxyError {
@@ -145,6 +182,26 @@ class WAYPOST_EXPORT CWaypost {
   // faster. Takes effect at the next script start.
   WAYPOST_EXPORT void UseScriptRunner(bool use);
 
+  // --- Long-running hosts ------------------------------------------------------
+  // A detector re-checks a script it fetched through a callback once the
+  // server's freshness has run out (Cache-Control max-age or Expires, held
+  // between 10 s and 12 h; 12 h when the server says nothing), retries a
+  // failed fetch after 8 s, 32 s, 2 min and then every 4 h, and drops what
+  // it kept 2 s after the machine's addresses or routes change.
+
+  // The download that can ask "only if changed": when set, it serves every
+  // fetch instead of the two constructor callbacks, and re-checks send the
+  // kept copy's validators. Null returns to the constructor's callbacks.
+  WAYPOST_EXPORT void SetConditionalDownload(ConditionalDownloadFn fn);
+
+  // The host could not connect through `entry` (or through the HTTP proxy
+  // `host`:`port` that GetProxy answered): for five minutes that proxy is
+  // put after the others in every answer, as browsers do. A DIRECT entry is
+  // ignored.
+  //   answer "PROXY p1:3128; PROXY p2:3128", p1 reported -> GetProxy gives p2
+  WAYPOST_EXPORT void ReportProxyFailure(const waypost::ProxyEntry& entry);
+  WAYPOST_EXPORT void ReportProxyFailure(const char* host, int port);
+
   // Used by the debug tool and the command-line host (exported for them).
   // Turns diagnostics on; a null dialog sends them to standard error. The
   // debug tool's window (CProxyDebugDlg) derives from the toolkit-free model.
@@ -204,6 +261,34 @@ class WAYPOST_EXPORT CWaypost {
   WAYPOST_INTERNAL std::shared_ptr<waypost::HostResolver> Resolver();
   WAYPOST_INTERNAL void SetHostResolver(std::shared_ptr<waypost::HostResolver> resolver);
 
+  // The clock a long-lived detector schedules by; null restores the system's.
+  WAYPOST_INTERNAL void SetClock(std::shared_ptr<waypost::MonotonicClock> clock);
+  WAYPOST_INTERNAL int64_t NowMs() const;
+  WAYPOST_INTERNAL int64_t WallSeconds() const;
+  // Where network changes come from (the kernel's netlink events unless set;
+  // opened once the detector keeps something a move would invalidate).
+  WAYPOST_INTERNAL void SetNetworkEvents(std::unique_ptr<waypost::NetworkEvents> events);
+  // Reads the network's events and, 2 s after a change, drops the kept
+  // script, WPAD's memory and the failed proxies. Called at each lookup.
+  WAYPOST_INTERNAL void NoticeNetworkChanges();
+  // Makes this detector remember failed proxies in `shared` (a resolver's
+  // detectors of several threads share one memory); null gives it its own.
+  WAYPOST_INTERNAL void ShareFailedProxies(std::shared_ptr<waypost::FailedProxies> shared);
+  // Puts proxies reported in the last five minutes last; true when the
+  // order changed (after a diagnostic line naming them, from `who`).
+  WAYPOST_INTERNAL bool PutFailedProxiesLast(waypost::ProxyEntryList& entries, const char* who);
+  // The same for the list form's host-and-port entries ("" = DIRECT).
+  WAYPOST_INTERNAL void PutFailedProxiesLast(Vec<ProxyDefStruct>& list);
+  // One fetch of `url` through the callbacks, conditional on `kept`'s
+  // validators when it is given and the host set a conditional download.
+  WAYPOST_INTERNAL bool FetchScript(const char* url, const waypost::pac::KeptDownload* kept,
+                                    waypost::DownloadReply& reply);
+  // Re-checks the kept download of `pacUrl` when its time has come; the
+  // started script is replaced only by a changed version that starts.
+  WAYPOST_INTERNAL void RefreshKeptDownload(const char* pacUrl, const std::string& prelude);
+  // The memory of `pacUrl`'s fetches, made on first use.
+  WAYPOST_INTERNAL waypost::pac::KeptDownload& KeptDownloadOf(const char* pacUrl);
+
   // The configuration sources and what they are handed (detector_services.h).
   WAYPOST_INTERNAL waypost::DetectorServices& Seam() { return *services_; }
   // Asks source `id` about `url` and hands its answer out as GetProxy does:
@@ -226,6 +311,11 @@ class WAYPOST_EXPORT CWaypost {
   // A download with the caller's state (the C interface's callback and its
   // data); used before the two above when set.
   std::function<bool(const char* url, std::string& localPath, std::string& detail)> download_hook;
+  ConditionalDownloadFn conditional_download_fn = nullptr;  // see SetConditionalDownload
+  // Set while a reader asks its script again within one detection
+  // (Netscape's three tries): those fetches are not held back by the wait
+  // after a failed fetch, which is for later lookups.
+  bool retrying_script = false;
   bool debug = false;
   waypost::ProxyDebugModel* debug_dialog = nullptr;  // not owned
   int browser_choice = 0;
@@ -234,6 +324,9 @@ class WAYPOST_EXPORT CWaypost {
   bool use_script_runner = false;   // see UseScriptRunner
   // The file:// script pac_context runs while kept, and what its files held.
   std::shared_ptr<waypost::pac::KeptLocalScript> kept_local_script;
+  // The schedule and validators of the last script fetched through a
+  // callback (its URL inside), or null.
+  std::shared_ptr<waypost::pac::KeptDownload> kept_download;
 
  private:
   std::shared_ptr<waypost::RegistrySource> registry_;
@@ -241,6 +334,11 @@ class WAYPOST_EXPORT CWaypost {
   std::shared_ptr<waypost::HostResolver> resolver_;  // null until first use: the system's
   std::unique_ptr<waypost::DetectorServices> services_;
   bool registry_given_ = false;
+  std::shared_ptr<waypost::MonotonicClock> clock_;  // null: the system's
+  std::unique_ptr<waypost::NetworkEvents> network_events_;
+  bool network_events_tried_ = false;  // opened, or failed to open, once
+  std::shared_ptr<waypost::NetworkChangeDebounce> network_debounce_;
+  std::shared_ptr<waypost::FailedProxies> failed_proxies_;
 };
 
 // Reads one preference of an open prefs.js (see prefs_file.cc): null when

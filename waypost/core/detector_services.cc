@@ -41,9 +41,11 @@ ProxyAnswer DetectorScripts::Decide(const ProxyRequest& request, const std::stri
   int port = 0;
   int r = kFailed;
   for (int attempt = 0; attempt < std::max(options.tries, 1); ++attempt) {
+    m_detector.retrying_script = attempt > 0;
     r = m_detector.GetProxyFromPAC(request.url, host.data(), hostSize, &port, scriptUrl.c_str());
     if (r == kScriptAnswered) break;
   }
+  m_detector.retrying_script = false;
 
   // The whole list asks the script again for its whole answer: the
   // host-and-port form above stays exactly GetProxy's.

@@ -16,6 +16,7 @@ class CWaypost;
 
 namespace waypost {
 namespace pac {
+class ScriptContext;
 class ScriptHost;
 }
 
@@ -41,6 +42,7 @@ class DetectorScripts : public ScriptEvaluator {
                      const ScriptOptions& options) override;
   void ForgetKeptScript() override;
   bool Download(const std::string& url, std::string& localPath, std::string& detail) override;
+  std::string NotAScript(const std::string& url) override;
 
  private:
   CWaypost& m_detector;
@@ -85,6 +87,11 @@ int ScriptWholeAnswer(CWaypost& detector, const char* url, const char* scriptUrl
 // wherever it is called. Defined with the script runner
 // (detector/get_proxy_from_pac.cc).
 std::shared_ptr<pac::ScriptHost> ScriptHostFor(CWaypost& detector);
+
+// Starts the prelude and the script at `scriptPath` for `detector` on the
+// engine it uses (in process, or the runner): the started script, or null
+// after lines that say why. Defined with the script runner.
+pac::ScriptContext* StartDetectorScript(CWaypost& detector, const std::string& prelude, const std::string& scriptPath);
 
 }  // namespace waypost
 

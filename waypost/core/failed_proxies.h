@@ -11,10 +11,15 @@
 // entry. DIRECT is never put last: it cannot "fail" as a proxy does. An
 // entry that is moved is still tried, after the others: when every proxy has
 // failed, the list keeps them all.
+//
+// Safe to call from several threads at once: a resolver that keeps one
+// detector per thread shares one memory between them
+// (CWaypost::ShareFailedProxies).
 #ifndef WAYPOST_CORE_FAILED_PROXIES_H_
 #define WAYPOST_CORE_FAILED_PROXIES_H_
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "waypost/core/proxy_entry.h"
@@ -37,8 +42,8 @@ class FailedProxies {
   // Whether `entry` failed in the last five minutes.
   [[nodiscard]] bool Failed(const ProxyEntry& entry, int64_t nowMs) const;
   // Forgets every report (the network changed).
-  void Clear() { m_failed.clear(); }
-  [[nodiscard]] bool Empty() const { return m_failed.empty(); }
+  void Clear();
+  [[nodiscard]] bool Empty() const;
 
  private:
   struct Failure {
@@ -46,7 +51,9 @@ class FailedProxies {
     int64_t at_ms = 0;
   };
   void DropExpired(int64_t nowMs);
-  std::vector<Failure> m_failed;
+  bool FailedLocked(const ProxyEntry& entry, int64_t nowMs) const;
+  mutable std::mutex m_mutex;
+  std::vector<Failure> m_failed;  // guarded by m_mutex
 };
 
 }  // namespace waypost

@@ -58,6 +58,7 @@ int CWaypost::GetProxy(const char* url, char* host, int hostSize, int* port) {
     return waypost::kFailed;
   }
   *port = 0;
+  NoticeNetworkChanges();
 
   // Problems in the registry files are reported once, when they are read.
   for (const std::string& problem : Registry().Refresh()) ProxyDebugMessage(problem.c_str(), 0);
@@ -73,11 +74,13 @@ int CWaypost::GetProxyList(const char* url, Vec<waypost::ProxyEntry>& list) {
     return waypost::kUndetermined;
   }
   Report("GetProxyList: Detecting proxies for '%s'", url);
+  NoticeNetworkChanges();
   for (const std::string& problem : Registry().Refresh()) ProxyDebugMessage(problem.c_str(), 0);
   const waypost::SourceId id = ChooseSource();
   const waypost::ProxyRequest request{url, kListHostChars, true, waypost::SplitUrl(url)};
   waypost::SourceServices services = Seam().Services();
-  const waypost::ProxyAnswer answer = Seam().Source(id).Detect(request, services);
+  waypost::ProxyAnswer answer = Seam().Source(id).Detect(request, services);
+  PutFailedProxiesLast(answer.entries, "GetProxyList");
   int added = 0;
   for (const waypost::ProxyEntry& entry : answer.entries) {
     list.Add(entry);

@@ -171,6 +171,14 @@ class ScriptEvaluator {
   // False when the host gave no callback.
   virtual bool Download(const std::string& url, std::string& localPath, std::string& detail) = 0;
 
+  // Why the last fetch of `url` through this evaluator gave no proxy script
+  // although it succeeded (a captive portal's page: "an HTML page"), or ""
+  // when it gave one, failed, or never happened.
+  virtual std::string NotAScript(const std::string& url) {
+    (void)url;
+    return std::string();
+  }
+
   // When auto-discovery last failed to fetch its script through this
   // evaluator's download callback (milliseconds of wpad.cc's clock). Kept
   // here, not process-wide: another detector's host may fetch it.

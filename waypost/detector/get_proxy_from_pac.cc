@@ -32,15 +32,21 @@
 
 #include "waypost/core/detector.h"
 #include "waypost/core/detector_services.h"
+#include "waypost/core/failed_proxies.h"
 #include "waypost/core/result_codes.h"
 #include "waypost/pac/engine_module.h"
 #include "waypost/pac/file_stamp.h"
 #include "waypost/pac/file_watch.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/proxy_list.h"
+#include "waypost/pac/refresh_policy.h"
+#include "waypost/pac/script_body.h"
+#include "waypost/pac/script_file.h"
 #include "waypost/pac/runner_client.h"
 #include "waypost/pac/script_host.h"
 #include "waypost/platform/environment.h"
+#include "waypost/platform/file_system.h"
+#include "waypost/platform/network_changes.h"
 #include "waypost/platform/host_resolver.h"
 #include "waypost/util/strings.h"
 
@@ -133,10 +139,26 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
   // A URL without a host gives an empty host; the script still runs.
   (void)ExtractHostname(url, host, kHostBufferChars, &port, rest, kPathBufferChars);
 
+  NoticeNetworkChanges();
   std::string localPath;
   std::string detail;
-  if (FindCachedPACFile(localPath, pacUrl) != 1 && !KeptLocalScriptServes(*this, pacUrl)) {
+  const bool cached = FindCachedPACFile(localPath, pacUrl) == 1;
+  if (cached && pac_context != nullptr) {
+    const std::optional<std::string> install = Env().Get("QUORIN_INSTALL");
+    if (install) RefreshKeptDownload(pacUrl, *install + "/etc/proxy-prelude.js");
+  }
+  if (!cached && !KeptLocalScriptServes(*this, pacUrl)) {
     kept_local_script.reset();
+    const bool remote = !waypost::StartsWithNoCase(pacUrl, "file://");
+    // A failed fetch is tried again on its schedule, not at every lookup.
+    if (remote && !retrying_script && kept_download != nullptr && kept_download->url == pacUrl &&
+        kept_download->policy.failures() > 0 && !kept_download->policy.Due(NowMs())) {
+      const waypost::pac::KeptDownload& failed = *kept_download;
+      Report("GetProxyFromPAC: fetching %s failed (%s); tried again in %lld s", pacUrl,
+             failed.not_a_script.empty() ? failed.last_failure.c_str() : failed.not_a_script.c_str(),
+             static_cast<long long>((failed.policy.WaitMs(NowMs()) + 999) / 1000));
+      return failed.not_a_script.empty() ? waypost::kDownloadFailed : waypost::kFailed;
+    }
     if (!DownloadPACFile(pacUrl, localPath, detail)) {
       Report("Unable to download pac file, %s", detail.c_str());
       return waypost::kDownloadFailed;
@@ -158,46 +180,54 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
     const std::string prelude = *install + "/etc/proxy-prelude.js";
     const bool kept = pac_url == pacUrl && !pac_copy_path.empty();
     const std::string scriptPath = kept ? pac_copy_path : localPath;
+    const auto forgetKept = [&] {
+      if (!kept) return;
+      unlink(pac_copy_path.c_str());
+      pac_url.clear();
+      pac_copy_path.clear();
+    };
+    // A fetched page that cannot be a script (a captive portal's) never
+    // reaches the engine, and is remembered as a failed fetch.
+    if (remote) {
+      waypost::pac::KeptDownload& fetched = KeptDownloadOf(pacUrl);
+      const std::optional<std::string> body = waypost::LocalFileSystem().ReadFile(scriptPath, waypost::pac::kMaxScriptBytes, nullptr);
+      const waypost::pac::ScriptBody shape = body ? waypost::pac::ClassifyScriptBody(*body) : waypost::pac::ScriptBody::kScript;
+      if (shape != waypost::pac::ScriptBody::kScript) {
+        fetched.not_a_script = waypost::pac::DescribeScriptBody(shape);
+        fetched.policy.Failed(NowMs());
+        fetched.has_content = false;
+        Report("GetProxyFromPAC: %s is not a proxy script: %s; tried again in %lld s", pacUrl,
+               fetched.not_a_script.c_str(), static_cast<long long>(fetched.policy.WaitMs(NowMs()) / 1000));
+        forgetKept();
+        return waypost::kFailed;
+      }
+      if (body) fetched.content_hash = waypost::pac::ContentHash(*body);
+      fetched.has_content = body.has_value();
+    }
     // Stamped before the start reads them: a change made while it runs
     // shows at the next request.
     std::shared_ptr<waypost::pac::KeptLocalScript> keptLocal;
-    if (keep_local_scripts && waypost::StartsWithNoCase(pacUrl, "file://")) {
+    if (keep_local_scripts && !remote) {
       // Watched before stamped: a change after the stamps is reported.
       auto watch = std::make_unique<waypost::pac::FileWatch>(std::vector<std::string>{scriptPath, prelude});
       keptLocal = std::make_shared<waypost::pac::KeptLocalScript>(waypost::pac::KeptLocalScript{
           pacUrl, scriptPath, prelude, waypost::pac::FileStamp::Read(scriptPath),
           waypost::pac::FileStamp::Read(prelude), std::move(watch)});
     }
-    // The engine is loaded with the first script; a host that never runs
-    // one never maps it. Scripts run in the runner process where the host
-    // has an engine of its own or asks for it (runner_client.h).
-    std::string whyNoEngine;
-    const bool runner = use_script_runner || Env().Get("WAYPOST_PAC_PROCESS").value_or("") == "1";
-    waypost::pac::ScriptEngine* engine = waypost::pac::ChooseScriptEngine(runner, whyNoEngine);
-    if (engine == nullptr) {
-      Report("%s", whyNoEngine.c_str());
-      return waypost::kFailed;
-    }
-    pac_context = engine->NewContext(prelude.c_str(), scriptPath.c_str(), waypost::ScriptHostFor(*this), kRuntimeBytes,
-                                     kStackChunk);
-    if (pac_context != nullptr && pac_context->Status() == WPJC_NoError) kept_local_script = std::move(keptLocal);
-    if (pac_context != nullptr && pac_context->Status() != WPJC_NoError) {
-      const int status = pac_context->Status();
-      if (status >= WPJC_BadArgument && status <= WPJC_LastError) {
-        // Our own text, ending in the line feed it always had.
-        if (const char* message = engine->StatusMessage(status)) ProxyDebugMessage(message, 0);
-      }
-      delete pac_context;
-      pac_context = nullptr;
-      if (access(scriptPath.c_str(), R_OK) != 0) {
-        Report("Unable to locate local copy of pac file  %s", scriptPath.c_str());
-      }
-      if (kept) {
-        unlink(pac_copy_path.c_str());
-        pac_url.clear();
-        pac_copy_path.clear();
+    pac_context = waypost::StartDetectorScript(*this, prelude, scriptPath);
+    if (pac_context != nullptr) kept_local_script = std::move(keptLocal);
+    if (remote) {
+      waypost::pac::KeptDownload& fetched = KeptDownloadOf(pacUrl);
+      if (pac_context != nullptr) {
+        fetched.policy.Fetched(NowMs(), fetched.fetched_freshness_ms);
+      } else {
+        fetched.policy.Failed(NowMs());
+        fetched.last_failure = "the script does not start";
+        fetched.etag.clear();
+        fetched.last_modified.clear();
       }
     }
+    if (pac_context == nullptr) forgetKept();
   }
 
   if (pac_context == nullptr) return waypost::kFailed;
@@ -212,11 +242,14 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, Vec<ProxyDefS
   const int result = GetProxyFromPAC(url, pacUrl, answer, &size);
   if (result == 1) ReportAnswerTooLong(*this, size);
   if (result != 0) return result;
-  if (waypost::pac::AppendProxyEntries(answer, list) != 0) {
+  Vec<ProxyDefStruct> read;
+  if (waypost::pac::AppendProxyEntries(answer, read) != 0) {
     Report("GetProxyFromPAC: no PROXY or DIRECT entry in %s",
            waypost::pac::DescribeAnswer(answer, waypost::pac::ReadPacAnswer(answer)).c_str());
     return waypost::kScriptUnusable;
   }
+  PutFailedProxiesLast(read);
+  for (int i = 0; i < read.count; ++i) list.Add(read.data[i]);
   return waypost::kScriptAnswered;
 }
 
@@ -230,7 +263,8 @@ int CWaypost::GetProxyFromPAC(const char* url, char* host, int hostSize, int* po
 
   // The first entry the host can use; the others are alternatives it does
   // not try.
-  const waypost::pac::PacAnswer read = waypost::pac::ReadPacAnswer(answer);
+  waypost::pac::PacAnswer read = waypost::pac::ReadPacAnswer(answer);
+  PutFailedProxiesLast(read.entries, "GetProxyFromPAC");
   const waypost::ProxyEntry* first = waypost::pac::FirstHttpEntry(read.entries);
   if (first == nullptr) {
     Report("GetProxyFromPAC: no entry an HTTP client can use in %s",
@@ -289,6 +323,32 @@ namespace waypost {
 
 int ScriptWholeAnswer(CWaypost& detector, const char* url, const char* scriptUrl, ProxyEntryList& entries) {
   return pac::GetProxyEntriesFromPAC(detector, url, scriptUrl, entries);
+}
+
+pac::ScriptContext* StartDetectorScript(CWaypost& detector, const std::string& prelude, const std::string& scriptPath) {
+  // The engine is loaded with the first script; a host that never runs
+  // one never maps it. Scripts run in the runner process where the host
+  // has an engine of its own or asks for it (runner_client.h).
+  std::string whyNoEngine;
+  const bool runner = detector.use_script_runner || detector.Env().Get("WAYPOST_PAC_PROCESS").value_or("") == "1";
+  pac::ScriptEngine* engine = pac::ChooseScriptEngine(runner, whyNoEngine);
+  if (engine == nullptr) {
+    detector.Report("%s", whyNoEngine.c_str());
+    return nullptr;
+  }
+  pac::ScriptContext* context = engine->NewContext(prelude.c_str(), scriptPath.c_str(), ScriptHostFor(detector),
+                                                   kRuntimeBytes, kStackChunk);
+  if (context == nullptr || context->Status() == WPJC_NoError) return context;
+  const int status = context->Status();
+  if (status >= WPJC_BadArgument && status <= WPJC_LastError) {
+    // Our own text, ending in the line feed it always had.
+    if (const char* message = engine->StatusMessage(status)) detector.ProxyDebugMessage(message, 0);
+  }
+  delete context;
+  if (access(scriptPath.c_str(), R_OK) != 0) {
+    detector.Report("Unable to locate local copy of pac file  %s", scriptPath.c_str());
+  }
+  return nullptr;
 }
 
 std::shared_ptr<pac::ScriptHost> ScriptHostFor(CWaypost& detector) {

@@ -31,6 +31,7 @@
 #include "waypost/core/detector.h"
 #include "waypost/core/detector_services.h"
 #include "waypost/core/proxy_source.h"
+#include "waypost/pac/refresh_policy.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/ini_file.h"
 #include "waypost/util/strings.h"
@@ -108,6 +109,15 @@ int CopyPACFile(const char* source, const char* destination) {
 }
 
 bool CWaypost::RunDownloadCallback(const char* url, std::string& localPath, std::string& detail) {
+  if (conditional_download_fn != nullptr) {
+    waypost::DownloadReply reply;
+    if (!FetchScript(url, nullptr, reply)) {
+      detail = reply.detail;
+      return false;
+    }
+    localPath = reply.local_path;
+    return true;
+  }
   if (download_hook) return download_hook(url, localPath, detail);
   if (download_fn != nullptr) return download_fn(url, localPath, detail);
   if (download_text_fn == nullptr) return false;
@@ -190,8 +200,25 @@ bool CWaypost::DownloadPACFile(const char* url, std::string& localPath, std::str
   }
   if (!waypost::StartsWithNoCase(url, "http") || std::strstr(url, "://") == nullptr) return false;
 
-  const bool ok = RunDownloadCallback(url, localPath, detail);
-  if (!ok) return false;
+  // The fetch's outcome and headers go with the URL: they decide when it is
+  // fetched again (kept_download.cc).
+  waypost::DownloadReply reply;
+  waypost::pac::KeptDownload& fetched = KeptDownloadOf(url);
+  if (!FetchScript(url, nullptr, reply)) {
+    detail = reply.detail;
+    fetched.policy.Failed(NowMs());
+    fetched.last_failure = detail;
+    fetched.not_a_script.clear();
+    return false;
+  }
+  localPath = reply.local_path;
+  fetched.fetched_freshness_ms =
+      waypost::pac::FreshnessFromHeaders(reply.cache_control, reply.expires, reply.date, WallSeconds());
+  fetched.etag = reply.etag;
+  fetched.last_modified = reply.last_modified;
+  fetched.not_a_script.clear();
+  fetched.last_failure.clear();
+  fetched.has_rejected = false;
   pac_url = url;
 
   const std::optional<std::string> tmpdir = Env().Get("TMPDIR");

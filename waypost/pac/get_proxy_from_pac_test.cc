@@ -13,6 +13,7 @@
 #include "waypost/pac/proxy_list.h"
 #include "waypost/platform/environment.h"
 #include "waypost/testing/fake_download.h"
+#include "waypost/testing/fake_monotonic_clock.h"
 #include "waypost/testing/lines.h"
 #include "waypost/testing/temp_dir.h"
 
@@ -489,10 +490,12 @@ TEST_F(GetProxyFromPACTest, KeptDownloadRunsNoDownloadAndNoPrelude) {
   EXPECT_EQ(Downloads().calls.size(), 2u);
 }
 
-// A captive portal answers the first fetch with its own page: that start
-// fails, and the download is not kept, so the next request fetches again and
-// gets the real script.
+// A captive portal answers the first fetch with its own page: it is never
+// started and the download is not kept, so a request after the wait of a
+// failed fetch (8 s) fetches again and gets the real script.
 TEST_F(GetProxyFromPACTest, FailedStartForgetsTheDownload) {
+  auto clock = std::make_shared<waypost::testing::FakeMonotonicClock>();
+  m_detector->SetClock(clock);
   Serve("http://intranet/proxy.pac", "<html><body>Sign in to the guest network</body></html>\n");
   EXPECT_EQ(Answer("http://www.example.com/", "http://intranet/proxy.pac"), -99);
   EXPECT_EQ(m_detector->pac_url, "");
@@ -500,6 +503,9 @@ TEST_F(GetProxyFromPACTest, FailedStartForgetsTheDownload) {
   EXPECT_THAT(m_tmp.Entries(), IsEmpty());
 
   Serve("http://intranet/proxy.pac", "function FindProxyForURL(u, h) { return 'PROXY p.example:3128'; }\n");
+  EXPECT_EQ(Answer("http://www.example.com/", "http://intranet/proxy.pac"), -99);
+  EXPECT_EQ(Downloads().calls.size(), 1u);
+  clock->Advance(8000);
   std::string answer;
   EXPECT_EQ(Answer("http://www.example.com/", "http://intranet/proxy.pac", &answer), 0);
   EXPECT_EQ(answer, "PROXY p.example:3128");

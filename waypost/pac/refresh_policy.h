@@ -86,6 +86,8 @@ struct KeptDownload {
   uint64_t rejected_hash = 0;  // of a new version that did not start (valid when has_rejected)
   bool has_rejected = false;
   std::string last_failure;    // the detail of the last failed fetch
+  std::string not_a_script;    // why the last fetched body was no script ("an HTML page"), or ""
+  std::optional<int64_t> fetched_freshness_ms;  // what the last fetch's headers said
 };
 
 // FNV-1a over `bytes`: tells a changed script from an unchanged one.

@@ -55,6 +55,11 @@ std::optional<int64_t> RecentFailure(std::optional<int64_t>& failedAt) {
 
 }  // namespace
 
+bool WpadFailureRemembered() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return RecentFailure(g_lookup_failed_at).has_value();
+}
+
 void SetWpadResolver(WpadResolver resolver) { g_resolver.store(resolver); }
 void SetWpadClock(WpadClock clock) { g_clock.store(clock); }
 void ForgetWpadFailure() {
@@ -95,6 +100,14 @@ std::optional<ProxyAnswer> RunWpad(const char* who, const ProxyRequest& request,
   if (answer.result == kDownloadFailed || answer.result == kDownloadInvalidHostname) {
     services.scripts.wpad_download_failed_at = Now();
     diagnostics.Report("%s: WPAD: no script at %s: %s", who, kWpadUrl, otherwise);
+    return std::nullopt;
+  }
+  // A captive portal answers 200 with its page: remembered as a failed
+  // download, or every lookup would fetch the page again.
+  const std::string notScript = services.scripts.NotAScript(kWpadUrl);
+  if (!notScript.empty()) {
+    services.scripts.wpad_download_failed_at = Now();
+    diagnostics.Report("%s: WPAD: %s is not a proxy script (%s): %s", who, kWpadUrl, notScript.c_str(), otherwise);
     return std::nullopt;
   }
   return answer;

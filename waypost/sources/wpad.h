@@ -10,10 +10,12 @@
 // resolver is the machine's); a script that could not be fetched only for the
 // detector that tried, since each host brings its own download callback.
 //
-//   resolves?  fetched?   answer
-//   no         -          direct ("does not resolve"), remembered
-//   yes        no         direct (the download's detail), remembered
-//   yes        yes        what the script says
+//   resolves?  fetched?             answer
+//   no         -                    direct ("does not resolve"), remembered
+//   yes        no                   direct (the download's detail), remembered
+//   yes        yes, but no script   direct ("an HTML page"), remembered: a captive
+//                                   portal answers every URL with its page
+//   yes        yes, a script        what the script says
 #ifndef WAYPOST_SOURCES_WPAD_H_
 #define WAYPOST_SOURCES_WPAD_H_
 
@@ -45,6 +47,8 @@ using WpadClock = int64_t (*)();
 void SetWpadResolver(WpadResolver resolver);
 void SetWpadClock(WpadClock clock);
 void ForgetWpadFailure();
+// Whether a failed lookup of "wpad" is remembered now.
+bool WpadFailureRemembered();
 
 }  // namespace waypost
 
