@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "waypost/core/host_match.h"
 #include "waypost/sources/proxy_text.h"
 #include "waypost/util/strings.h"
 
@@ -19,59 +20,52 @@ std::optional<ProxyEntry> ChromiumProxy(const std::string& text, ProxyKind kind)
   if (kind == ProxyKind::kSocks5 && StartsWithNoCase(TrimSpace(text), "socks4://")) kind = ProxyKind::kSocks4;
   const std::optional<ProxyText> parsed = SplitProxyText(text);
   if (!parsed || parsed->blank) return std::nullopt;
-  ProxyEntry entry{kind, AsciiLower(parsed->host), parsed->port.value_or(kind == ProxyKind::kHttp ? 80 : 1080)};
-  return entry;
+  return ProxyEntry{kind, AsciiLower(parsed->host), parsed->port.value_or(kind == ProxyKind::kHttp ? 80 : 1080)};
 }
 
 // GNOME's host and port keys, or KDE's value (port in the text).
 std::optional<ProxyEntry> SettingProxy(std::string host, int port, ProxyKind kind) {
-  if (host.empty()) return std::nullopt;
-  if (port < 0) return std::nullopt;
+  if (host.empty() || port < 0) return std::nullopt;
   if (port != 0) host += ":" + std::to_string(port);
   return ChromiumProxy(host, kind);
 }
 
-Route List(const std::optional<ProxyEntry>& entry) {
-  Route route;
-  if (entry) route.list.push_back(*entry);
-  return route;
+ProxyEntryList List(const std::optional<ProxyEntry>& entry) {
+  return entry ? ProxyEntryList{*entry} : ProxyEntryList{};
 }
 
 struct Manual {
   std::optional<ProxyEntry> http, https, ftp, socks;
 };
 
-// Per scheme, a scheme without its own proxy taking the SOCKS one; SOCKS
-// alone serves every scheme. Nullopt when nothing is usable.
-std::optional<DesktopDecision> ManualDecision(const Manual& m, std::string origin, std::string why) {
+// Per scheme, a scheme without its own proxy taking the SOCKS one (the
+// fallback); SOCKS alone serves every scheme. Nullopt when nothing is usable.
+std::optional<Decision> ManualDecision(const Manual& m, BypassRules bypass, std::string why) {
   if (!m.http && !m.https && !m.ftp && !m.socks) return std::nullopt;
-  DesktopDecision d = DesktopDecision::Direct(std::move(origin), std::move(why));
-  d.kind = DesktopDecision::Kind::kManual;
-  d.others = List(m.socks);
-  if (m.http || m.https || m.ftp) {
-    const Route fallback = d.others;
-    d.by_scheme["http"] = m.http ? List(m.http) : fallback;
-    d.by_scheme["https"] = m.https ? List(m.https) : fallback;
-    d.by_scheme["ftp"] = m.ftp ? List(m.ftp) : fallback;
-    d.by_scheme["ws"] = d.by_scheme["http"];
-    d.by_scheme["wss"] = d.by_scheme["https"];
-  }
-  return d;
+  ManualProxyRules rules;
+  rules.http = List(m.http);
+  rules.https = List(m.https);
+  rules.ftp = List(m.ftp);
+  rules.ws = rules.http;
+  rules.wss = rules.https;
+  rules.fallback = List(m.socks);
+  return Decision::Manual(std::move(rules), std::move(bypass), std::move(why));
 }
 
 // A script URL as Chromium takes it: a bare path becomes file://, and
-// Chromium fetches no script from a file, so the answer is direct.
-std::optional<DesktopDecision> AutoDecision(const std::string& url, const char* origin) {
-  if (url.empty()) return DesktopDecision::Wpad(origin, "no script URL: automatic discovery");
+// Chromium fetches no script from a file, so the answer is direct. Nullopt
+// when the text is no URL.
+std::optional<Decision> AutoDecision(const std::string& url, const std::string& origin) {
+  if (url.empty()) return Decision::Discovery(origin + ": no script URL: automatic discovery");
   if (url.front() == '/' || StartsWithNoCase(url, "file:")) {
-    return DesktopDecision::Direct(origin, "the script '" + url + "' is a file, which Chromium never fetches");
+    return Decision::Direct(origin + ": the script '" + url + "' is a file, which Chromium never fetches");
   }
   if (url.find("://") == std::string::npos) return std::nullopt;
-  return DesktopDecision::Script(url, origin, "the script at " + url);
+  return Decision::Script(url, origin + ": the script at " + url);
 }
 
-std::optional<DesktopDecision> FromGnome(const GnomeSettings& g) {
-  if (g.mode == "none") return DesktopDecision::Direct("GNOME", "mode 'none'");
+std::optional<Decision> FromGnome(const GnomeSettings& g) {
+  if (g.mode == "none") return Decision::Direct("GNOME: mode 'none'");
   if (g.mode == "auto") return AutoDecision(g.autoconfig_url, "GNOME");
   if (g.mode != "manual") return std::nullopt;
   Manual m;
@@ -79,12 +73,7 @@ std::optional<DesktopDecision> FromGnome(const GnomeSettings& g) {
   m.https = SettingProxy(g.https.host, g.https.port, ProxyKind::kHttp);
   m.ftp = SettingProxy(g.ftp.host, g.ftp.port, ProxyKind::kHttp);
   m.socks = SettingProxy(g.socks.host, g.socks.port, ProxyKind::kSocks5);
-  std::optional<DesktopDecision> d = ManualDecision(m, "GNOME", "manual proxies");
-  if (d) {
-    d->bypass.style = BypassStyle::kChromium;
-    d->bypass.entries = g.ignore_hosts;
-  }
-  return d;
+  return ManualDecision(m, ChromiumBypassRules(g.ignore_hosts, false), "GNOME: manual proxies");
 }
 
 std::vector<std::string> Tokens(const std::string& text) {
@@ -98,20 +87,24 @@ std::vector<std::string> Tokens(const std::string& text) {
   return out;
 }
 
-std::optional<DesktopDecision> FromKde(const KdeSettings& k, const EnvironmentSettings& env) {
+bool IsNumber(const std::string& text) {
+  return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::optional<Decision> FromKde(const KdeSettings& k, const EnvironmentSettings& env) {
   const std::string* type = k.Find("ProxyType");
   if (type == nullptr) return std::nullopt;
-  int mode = 0;
   const std::string t(TrimSpace(*type));
-  if (!t.empty() && t.find_first_not_of("0123456789") == std::string::npos && t.size() < 4) mode = std::stoi(t);
+  const int mode = IsNumber(t) ? std::stoi(t) : 0;
   if (mode == 2) {
     const std::string* script = k.Find("Proxy Config Script");
     return AutoDecision(script ? std::string(TrimSpace(*script)) : std::string(), "KDE");
   }
-  if (mode == 3) return DesktopDecision::Wpad("KDE", "ProxyType=3: automatic discovery");
-  if (mode != 1 && mode != 4) return DesktopDecision::Direct("KDE", "ProxyType=" + t);
+  if (mode == 3) return Decision::Discovery("KDE: ProxyType=3: automatic discovery");
+  if (mode != 1 && mode != 4) return Decision::Direct("KDE: ProxyType=" + t);
   const bool indirect = mode == 4;
-  // A value, or under ProxyType=4 the variable it names.
+  // A value, or under ProxyType=4 the variable it names (socksProxy too:
+  // Chromium would take that name for a host).
   auto value = [&](const char* key) -> std::string {
     const std::string* v = k.Find(key);
     if (v == nullptr) return {};
@@ -130,24 +123,21 @@ std::optional<DesktopDecision> FromKde(const KdeSettings& k, const EnvironmentSe
   m.https = SettingProxy(value("httpsProxy"), 0, ProxyKind::kHttp);
   m.ftp = SettingProxy(value("ftpProxy"), 0, ProxyKind::kHttp);
   m.socks = SettingProxy(value("socksProxy"), 0, ProxyKind::kSocks5);
-  std::optional<DesktopDecision> d =
-      ManualDecision(m, "KDE", indirect ? "ProxyType=4: proxies from the variables it names" : "ProxyType=1");
-  if (!d) return d;
-  d->bypass.style = BypassStyle::kChromiumSuffix;
+  std::vector<std::string> tokens;
   if (const std::string* list = k.Find("NoProxyFor")) {
-    std::vector<std::string> tokens = Tokens(*list);
+    tokens = Tokens(*list);
     if (indirect) {
       const std::string* named = tokens.empty() ? nullptr : env.FindOtherCaseToo(tokens.front());
       tokens = named ? Tokens(*named) : std::vector<std::string>();
     }
-    d->bypass.entries = tokens;
   }
+  BypassRules bypass = ChromiumBypassRules(tokens, true);
   if (const std::string* reversed = k.Find("ReversedException")) {
     const std::string r(TrimSpace(*reversed));
-    d->bypass.reversed = r == "true" || (!r.empty() && r.find_first_not_of("0123456789") == std::string::npos &&
-                                         r.find_first_not_of('0') != std::string::npos);
+    bypass.reversed = r == "true" || (IsNumber(r) && r.find_first_not_of('0') != std::string::npos);
   }
-  return d;
+  return ManualDecision(m, std::move(bypass),
+                        indirect ? "KDE: ProxyType=4: proxies from the variables it names" : "KDE: ProxyType=1");
 }
 
 std::optional<ProxyEntry> EnvProxy(const EnvironmentSettings& env, const char* name, ProxyKind kind) {
@@ -156,56 +146,143 @@ std::optional<ProxyEntry> EnvProxy(const EnvironmentSettings& env, const char* n
   return ChromiumProxy(*value, kind);
 }
 
-std::optional<DesktopDecision> FromEnvironment(const EnvironmentSettings& env) {
+std::optional<Decision> FromEnvironment(const EnvironmentSettings& env) {
   if (const std::string* script = env.FindOtherCaseToo("auto_proxy")) {
-    if (script->empty()) return DesktopDecision::Wpad("the environment", "auto_proxy is empty: automatic discovery");
-    std::optional<DesktopDecision> d = AutoDecision(*script, "the environment");
-    if (d) return d;
-    return DesktopDecision::Direct("the environment", "auto_proxy '" + *script + "' is not a URL");
+    if (script->empty()) return Decision::Discovery("the environment: auto_proxy is empty: automatic discovery");
+    if (std::optional<Decision> d = AutoDecision(*script, "the environment")) return d;
+    return Decision::Direct("the environment: auto_proxy '" + *script + "' is not a URL");
   }
-  DesktopDecision d = DesktopDecision::Direct("the environment", "");
-  d.kind = DesktopDecision::Kind::kManual;
+  ManualProxyRules rules;
+  std::string why;
   if (std::optional<ProxyEntry> all = EnvProxy(env, "all_proxy", ProxyKind::kHttp)) {
-    d.why = "all_proxy for every scheme";
-    d.others = List(all);
+    why = "the environment: all_proxy for every scheme";
+    rules.fallback = List(all);
   } else {
     const Manual m{EnvProxy(env, "http_proxy", ProxyKind::kHttp), EnvProxy(env, "https_proxy", ProxyKind::kHttp),
                    EnvProxy(env, "ftp_proxy", ProxyKind::kHttp), std::nullopt};
     if (m.http || m.https || m.ftp) {
-      d.why = "the per-scheme variables";
-      d.by_scheme["http"] = List(m.http);
-      d.by_scheme["https"] = List(m.https);
-      d.by_scheme["ftp"] = List(m.ftp);
-      d.by_scheme["ws"] = d.by_scheme["http"];
-      d.by_scheme["wss"] = d.by_scheme["https"];
+      why = "the environment: the per-scheme variables";
+      rules.http = List(m.http);
+      rules.https = List(m.https);
+      rules.ftp = List(m.ftp);
+      rules.ws = rules.http;
+      rules.wss = rules.https;
     } else {
       const std::string* version = env.FindOtherCaseToo("SOCKS_VERSION");
       const ProxyKind kind = version && *version == "4" ? ProxyKind::kSocks4 : ProxyKind::kSocks5;
-      std::optional<ProxyEntry> socks = EnvProxy(env, "SOCKS_SERVER", kind);
+      const std::optional<ProxyEntry> socks = EnvProxy(env, "SOCKS_SERVER", kind);
       if (!socks) {
         const std::string* list = env.FindOtherCaseToo("no_proxy");
-        if (list && !list->empty()) return DesktopDecision::Direct("the environment", "only no_proxy is set");
+        if (list && !list->empty()) return Decision::Direct("the environment: only no_proxy is set");
         return std::nullopt;
       }
-      d.why = "SOCKS_SERVER for every scheme";
-      d.others = List(socks);
+      why = "the environment: SOCKS_SERVER for every scheme";
+      rules.fallback = List(socks);
     }
   }
-  d.bypass.style = BypassStyle::kChromiumSuffix;
-  if (const std::string* list = env.FindOtherCaseToo("no_proxy")) {
-    if (!list->empty()) d.bypass.entries.push_back(*list);
+  std::vector<std::string> entries;
+  if (const std::string* list = env.FindOtherCaseToo("no_proxy")) entries.push_back(*list);
+  return Decision::Manual(std::move(rules), ChromiumBypassRules(entries, true), why);
+}
+
+// One rule of ProxyBypassRules; nullopt for one Chromium cannot read.
+std::optional<BypassRule> ChromiumRule(std::string_view raw, bool suffix) {
+  BypassRule rule;
+  rule.text = std::string(raw);
+  if (EqualsNoCase(raw, "<local>")) {
+    rule.kind = BypassRule::Kind::kLocal;
+    return rule;
   }
-  return d;
+  std::string_view rest = raw;
+  const size_t marker = raw.find("://");
+  if (marker != std::string_view::npos) {
+    rule.scheme = AsciiLower(raw.substr(0, marker));
+    rest = raw.substr(marker + 3);
+    if (rule.scheme.empty() || rest.empty()) return std::nullopt;
+  }
+  if (rest.find('/') != std::string_view::npos) {
+    std::string block(rest);
+    if (!block.empty() && block.front() == '[') {
+      const size_t close = block.find(']');
+      if (close == std::string::npos) return std::nullopt;
+      block.erase(close, 1);
+      block.erase(0, 1);
+    }
+    rule.kind = BypassRule::Kind::kAddress;
+    rule.value = AsciiLower(block);
+    return rule;
+  }
+  std::string_view host = rest;
+  std::string_view port;
+  if (!rest.empty() && rest.front() == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = rest.substr(1, close - 1);
+    const std::string_view after = rest.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::nullopt;
+      port = after.substr(1);
+    }
+  } else {
+    const size_t colon = rest.find(':');
+    if (colon != std::string_view::npos && rest.find(':', colon + 1) == std::string_view::npos) {
+      host = rest.substr(0, colon);
+      port = rest.substr(colon + 1);
+    }
+  }
+  if (!port.empty()) {
+    const std::optional<int> number = ParseDecimal(port, 65535);
+    if (!number || *number == 0) return std::nullopt;
+    rule.port = *number;
+  }
+  if (host.empty()) return std::nullopt;
+  unsigned char bytes[16];
+  const std::string name = AsciiLower(host);
+  if (ParseAddress(name, bytes) != 0) {
+    rule.kind = BypassRule::Kind::kAddress;
+    rule.value = name;
+    return rule;
+  }
+  std::string pattern = name.front() == '.' ? "*" + name : name;
+  if (suffix && pattern.front() != '*') {
+    rule.kind = BypassRule::Kind::kSuffix;
+    rule.value = pattern;
+    return rule;
+  }
+  rule.kind = pattern.find_first_of("*?") != std::string::npos ? BypassRule::Kind::kPattern
+                                                               : BypassRule::Kind::kExact;
+  rule.value = pattern;
+  return rule;
 }
 
 }  // namespace
 
-DesktopDecision ChromiumReading(const DesktopSettings& settings) {
-  std::optional<DesktopDecision> decision;
+BypassRules ChromiumBypassRules(const std::vector<std::string>& entries, bool suffix) {
+  BypassRules bypass;
+  bypass.loopback = LoopbackRule::kDirectLinkLocal;
+  for (const std::string& entry : entries) {
+    size_t start = 0;
+    while (start < entry.size()) {
+      const size_t end = std::min(entry.find_first_of(",;", start), entry.size());
+      const std::string_view raw = TrimSpace(std::string_view(entry).substr(start, end - start));
+      start = end + 1;
+      if (raw.empty()) continue;
+      if (EqualsNoCase(raw, "<-loopback>")) {
+        bypass.loopback = LoopbackRule::kProxied;
+        continue;
+      }
+      if (std::optional<BypassRule> rule = ChromiumRule(raw, suffix)) bypass.rules.push_back(std::move(*rule));
+    }
+  }
+  return bypass;
+}
+
+Decision ReadAsChromium(const DesktopSettings& settings) {
+  std::optional<Decision> decision;
   if (settings.desktop == DesktopFamily::kGnome && settings.gnome) decision = FromGnome(*settings.gnome);
   if (settings.desktop == DesktopFamily::kKde && settings.kde) decision = FromKde(*settings.kde, settings.environment);
   if (!decision) decision = FromEnvironment(settings.environment);
-  if (!decision) return DesktopDecision::Direct("no settings", "no desktop settings and no proxy variable");
+  if (!decision) return Decision::Direct("no desktop settings and no proxy variable");
   return *decision;
 }
 

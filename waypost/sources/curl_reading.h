@@ -25,12 +25,18 @@
 #ifndef WAYPOST_SOURCES_CURL_READING_H_
 #define WAYPOST_SOURCES_CURL_READING_H_
 
-#include "waypost/sources/desktop_decision.h"
+#include <string_view>
+
+#include "waypost/core/decision.h"
 #include "waypost/sources/desktop_settings.h"
 
 namespace waypost::sources {
 
-DesktopDecision CurlReading(const EnvironmentSettings& environment);
+// Reads settings.environment only.
+Decision ReadAsCurl(const DesktopSettings& settings);
+
+// no_proxy's value as curl reads it (see above).
+BypassRules CurlBypassRules(std::string_view value);
 
 }  // namespace waypost::sources
 

@@ -8,43 +8,46 @@
 namespace waypost::sources {
 namespace {
 
+DesktopSettings Env(EnvironmentSettings env) {
+  DesktopSettings s;
+  s.environment = std::move(env);
+  return s;
+}
+
 TEST(CurlReadingTest, Environment) {
   struct Row {
     const char* label;
     EnvironmentSettings env;
-    const char* expected;  // Describe()
+    const char* expected;  // DescribeDecision()
   } rows[] = {
       {"detect_proxy: nothing set", {}, "direct"},
       {"detect_proxy: HTTP_PROXY is never read (oracle: env-lower-and-upper)", {{"HTTP_PROXY", "p.example:1"}},
        "direct"},
       {"detect_proxy: the scheme's variable, all_proxy for the rest, ws takes http_proxy",
        {{"http_proxy", "p.example:3128"}, {"ALL_PROXY", "a.example:8000"}},
-       "manual ftp=PROXY a.example:8000 http=PROXY p.example:3128 https=PROXY a.example:8000 "
-       "ws=PROXY p.example:3128 wss=PROXY a.example:8000 others=PROXY a.example:8000"},
+       "manual http=[PROXY p.example:3128] ws=[PROXY p.example:3128] fallback=[PROXY a.example:8000]"},
       {"detect_proxy: wss takes HTTPS_PROXY", {{"HTTPS_PROXY", "s.example:8443"}},
-       "manual ftp=- http=- https=PROXY s.example:8443 ws=- wss=PROXY s.example:8443 others=-"},
+       "manual https=[PROXY s.example:8443] wss=[PROXY s.example:8443]"},
       {"parse_proxy: no port is 1080 (oracle: env-no-scheme-no-port)", {{"http_proxy", "p.example"}},
-       "manual ftp=- http=PROXY p.example:1080 https=- ws=PROXY p.example:1080 wss=- others=-"},
+       "manual http=[PROXY p.example:1080] ws=[PROXY p.example:1080]"},
       {"parse_proxy: https:// is an HTTPS proxy on 443 (oracle: env-https-proxy)",
        {{"https_proxy", "https://s.example"}},
-       "manual ftp=- http=- https=HTTPS s.example:443 ws=- wss=HTTPS s.example:443 others=-"},
+       "manual https=[HTTPS s.example:443] wss=[HTTPS s.example:443]"},
       {"parse_proxy: socks:// is SOCKS4 (oracle: env-all-proxy-socks)", {{"all_proxy", "socks://s.example:1087"}},
-       "manual ftp=SOCKS4 s.example:1087 http=SOCKS4 s.example:1087 https=SOCKS4 s.example:1087 "
-       "ws=SOCKS4 s.example:1087 wss=SOCKS4 s.example:1087 others=SOCKS4 s.example:1087"},
+       "manual fallback=[SOCKS4 s.example:1087]"},
       {"parse_proxy: socks5h:// is SOCKS5", {{"http_proxy", "socks5h://s.example"}},
-       "manual ftp=- http=SOCKS5 s.example:1080 https=- ws=SOCKS5 s.example:1080 wss=- others=-"},
+       "manual http=[SOCKS5 s.example:1080] ws=[SOCKS5 s.example:1080]"},
       {"parse_proxy: another scheme fails the transfer, after no_proxy",
        {{"http_proxy", "gopher://g.example"}, {"no_proxy", "corp.example"}},
-       "manual ftp=- http=hand-over https=- ws=hand-over wss=- others=- bypass=curl[corp.example] "
-       "otherwise=(undetermined)"},
+       "undetermined bypass=[domain corp.example]"},
       {"detect_proxy: no_proxy, else NO_PROXY", {{"http_proxy", "p:1"}, {"NO_PROXY", "a.example b.example"}},
-       "manual ftp=- http=PROXY p:1 https=- ws=PROXY p:1 wss=- others=- bypass=curl[a.example b.example]"},
+       "manual http=[PROXY p:1] ws=[PROXY p:1] bypass=[domain a.example]"},
       {"detect_proxy: an empty variable is unset", {{"https_proxy", ""}, {"HTTPS_PROXY", "s:1"}},
-       "manual ftp=- http=- https=PROXY s:1 ws=- wss=PROXY s:1 others=-"},
+       "manual https=[PROXY s:1] wss=[PROXY s:1]"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(Describe(CurlReading(row.env)), row.expected);
+    EXPECT_EQ(DescribeDecision(ReadAsCurl(Env(row.env))), row.expected);
   }
 }
 

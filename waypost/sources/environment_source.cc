@@ -6,8 +6,8 @@
 
 #include "waypost/platform/environment.h"
 #include "waypost/sources/curl_reading.h"
-#include "waypost/sources/desktop_decision.h"
 #include "waypost/sources/desktop_settings.h"
+#include "waypost/sources/system_reading.h"
 #include "waypost/sources/manual_proxies.h"
 
 namespace waypost {
@@ -43,11 +43,12 @@ std::optional<std::string> Read(const Environment& env, const Variable& v, const
 }  // namespace
 
 ProxyAnswer EnvironmentProxySource::Detect(const ProxyRequest& request, SourceServices& services) {
-  const sources::EnvironmentSettings settings = sources::ReadEnvironmentSettings(services.environment);
-  for (const auto& [name, value] : settings.values) {
+  sources::DesktopSettings settings;
+  settings.environment = sources::ReadEnvironmentSettings(services.environment);
+  for (const auto& [name, value] : settings.environment.values) {
     services.diagnostics.Report("%s: %s='%s'", kWho, name.c_str(), RedactProxyText(value).c_str());
   }
-  return sources::ResolveDesktopDecision(kWho, sources::CurlReading(settings), request, services);
+  return sources::AnswerReading(kWho, sources::ReadAsCurl(settings), request, services);
 }
 
 SourcePresence EnvironmentProxySource::Probe(SourceServices& services) {

@@ -120,19 +120,16 @@ TEST(EnvironmentProxySourceTest, ReportsEachVariableWithoutItsPassword) {
   SourceHarness h;
   h.env.Set("http_proxy", "http://alice:s3cret@p.example:3128");
   h.env.Set("https_proxy", "http://bob:s3cret#2/x@p.example:3128");  // unencoded: curl cannot use it either
-  h.env.Set("all_proxy", "gopher://x");
   h.env.Set("no_proxy", "localhost");
   EnvironmentProxySource source;
   EXPECT_EQ(h.Detect(source, "http://localhost/").result, kAnswered);
   EXPECT_EQ(h.diagnostics.lines, (std::vector<std::string>{
-                                     "DetectEnvironmentSettings: all_proxy='gopher://x'",
                                      "DetectEnvironmentSettings: http_proxy='http://p.example:3128'",
                                      "DetectEnvironmentSettings: https_proxy='http://p.example:3128'",
                                      "DetectEnvironmentSettings: no_proxy='localhost'",
-                                     "DetectEnvironmentSettings: the environment: the proxy variables, as curl "
-                                     "reads them",
-                                     "DetectEnvironmentSettings: localhost is in the exception list (localhost): "
-                                     "direct connection",
+                                     "DetectEnvironmentSettings: the environment: curl refuses the proxy "
+                                     "'http://p.example:3128': its transfers fail",
+                                     "DetectEnvironmentSettings: localhost goes direct (localhost)",
                                  }));
   EXPECT_EQ(h.diagnostics.All().find("s3cret"), std::string::npos);
   // A refused proxy is named without its password too.

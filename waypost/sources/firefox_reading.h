@@ -22,14 +22,15 @@
 #ifndef WAYPOST_SOURCES_FIREFOX_READING_H_
 #define WAYPOST_SOURCES_FIREFOX_READING_H_
 
-#include "waypost/sources/desktop_decision.h"
+#include "waypost/core/decision.h"
 #include "waypost/sources/desktop_settings.h"
 
 namespace waypost::sources {
 
 // Reads settings.gnome (when set) and settings.environment; the desktop
-// family plays no part.
-DesktopDecision FirefoxSystemReading(const DesktopSettings& settings);
+// family plays no part. The environment and GSettings decide scheme by
+// scheme, so each bypass rule is scoped to the schemes its settings decide.
+Decision ReadAsFirefox(const DesktopSettings& settings);
 
 }  // namespace waypost::sources
 

@@ -8,9 +8,8 @@
 
 #include "waypost/platform/environment.h"
 #include "waypost/sources/chromium_reading.h"
-#include "waypost/sources/desktop_decision.h"
-#include "waypost/sources/desktop_settings.h"
 #include "waypost/sources/firefox_reading.h"
+#include "waypost/sources/system_reading.h"
 
 namespace waypost {
 
@@ -60,43 +59,11 @@ ProxySource* SystemSettingsSource::DesktopSource(const Environment& env) {
 }
 
 ProxyAnswer SystemSettingsSource::DetectAsBrowser(const ProxyRequest& request, SourceServices& services) {
-  Diagnostics& diagnostics = services.diagnostics;
   const bool chromium = m_reading == SystemReading::kChromium;
   const char* who = chromium ? "DetectSystemSettings (Chromium)" : "DetectSystemSettings (Firefox)";
-  sources::DesktopSettings settings;
-  switch (DesktopFromEnvironment(services.environment)) {
-    case DesktopKind::kGnome:
-      settings.desktop = sources::DesktopFamily::kGnome;
-      break;
-    case DesktopKind::kKde:
-      settings.desktop = sources::DesktopFamily::kKde;
-      break;
-    case DesktopKind::kOther:
-      break;
-  }
-  // Firefox reads GSettings in every session; Chromium only in GNOME's.
-  if (!chromium || settings.desktop == sources::DesktopFamily::kGnome) {
-    std::string why;
-    settings.gnome = sources::ReadGnomeSettings(m_keyfile, &why);
-    if (!settings.gnome) diagnostics.Report("%s: no GSettings: %s", who, why.c_str());
-  }
-  std::vector<std::string> named;
-  if (chromium && settings.desktop == sources::DesktopFamily::kKde) {
-    settings.kde = sources::ReadKdeSettings(services, true);
-    if (settings.kde) {
-      diagnostics.Report("%s: using %s", who, settings.kde->file.c_str());
-      for (const std::string& lower : settings.kde->under) diagnostics.Report("%s: read over %s", who, lower.c_str());
-      // ProxyType=4 names the variables that hold the values.
-      const std::string* type = settings.kde->Find("ProxyType");
-      if (type != nullptr && *type == "4") {
-        for (const auto& entry : settings.kde->values) named.push_back(entry.second);
-      }
-    }
-  }
-  settings.environment = sources::ReadEnvironmentSettings(services.environment, named);
-  const sources::DesktopDecision decision =
-      chromium ? sources::ChromiumReading(settings) : sources::FirefoxSystemReading(settings);
-  return sources::ResolveDesktopDecision(who, decision, request, services);
+  const sources::DesktopSettings settings = sources::ReadDesktopSettings(m_reading, m_keyfile, services, who);
+  const Decision decision = chromium ? sources::ReadAsChromium(settings) : sources::ReadAsFirefox(settings);
+  return sources::AnswerReading(who, decision, request, services);
 }
 
 ProxyAnswer SystemSettingsSource::Detect(const ProxyRequest& request, SourceServices& services) {

@@ -17,21 +17,19 @@
 #include "waypost/sources/environment_source.h"
 #include "waypost/sources/gnome_source.h"
 #include "waypost/sources/kde_source.h"
+#include "waypost/sources/system_reading.h"
 
 namespace waypost {
 
 class Environment;
+
+using sources::SystemReading;
 
 enum class DesktopKind { kOther, kGnome, kKde };
 
 // The session's desktop family from XDG_CURRENT_DESKTOP (':'-separated,
 // compared without case).
 DesktopKind DesktopFromEnvironment(const Environment& env);
-
-// Whose reading of the system settings answers: the desktops' own and curl's
-// (no browser is the default), Chromium's (chromium_reading.h) or Firefox's
-// "use system proxy settings" (firefox_reading.h).
-enum class SystemReading { kSystem, kChromium, kFirefox };
 
 class SystemSettingsSource : public ProxySource {
  public:

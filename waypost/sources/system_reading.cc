@@ -1,0 +1,84 @@
+// Settings in for a reading, a decision's answer out (see the header).
+#include "waypost/sources/system_reading.h"
+
+#include <vector>
+
+#include "waypost/core/request_url.h"
+#include "waypost/sources/system_settings.h"
+#include "waypost/sources/wpad.h"
+
+namespace waypost::sources {
+
+DesktopSettings ReadDesktopSettings(SystemReading reading, const std::string& keyfile, SourceServices& services,
+                                    const char* who) {
+  Diagnostics& diagnostics = services.diagnostics;
+  DesktopSettings settings;
+  switch (DesktopFromEnvironment(services.environment)) {
+    case DesktopKind::kGnome:
+      settings.desktop = DesktopFamily::kGnome;
+      break;
+    case DesktopKind::kKde:
+      settings.desktop = DesktopFamily::kKde;
+      break;
+    case DesktopKind::kOther:
+      break;
+  }
+  const bool gnome = reading == SystemReading::kFirefox ||
+                     (reading != SystemReading::kSystem && settings.desktop == DesktopFamily::kGnome);
+  if (gnome) {
+    std::string why;
+    settings.gnome = ReadGnomeSettings(keyfile, &why);
+    if (!settings.gnome) diagnostics.Report("%s: no GSettings: %s", who, why.c_str());
+  }
+  std::vector<std::string> named;
+  if (reading == SystemReading::kChromium && settings.desktop == DesktopFamily::kKde) {
+    settings.kde = ReadKdeSettings(services, true);
+    if (settings.kde) {
+      diagnostics.Report("%s: using %s", who, settings.kde->file.c_str());
+      for (const std::string& lower : settings.kde->under) diagnostics.Report("%s: read over %s", who, lower.c_str());
+      const std::string* type = settings.kde->Find("ProxyType");
+      if (type != nullptr && *type == "4") {
+        for (const auto& entry : settings.kde->values) named.push_back(entry.second);
+      }
+    }
+  }
+  settings.environment = ReadEnvironmentSettings(services.environment, named);
+  return settings;
+}
+
+ProxyAnswer AnswerReading(const char* who, const Decision& decision, const ProxyRequest& request,
+                          SourceServices& services) {
+  Diagnostics& diagnostics = services.diagnostics;
+  if (!decision.why.empty()) diagnostics.Report("%s: %s", who, decision.why.c_str());
+  if (decision.kind == Decision::Kind::kDirect) return ProxyAnswer::Direct();
+  if (decision.kind == Decision::Kind::kSystem) return ProxyAnswer::Undetermined();
+  const std::optional<UrlTarget> target = request.Target();
+  if (!target) {
+    diagnostics.Report("%s: cannot read the host of '%s'", who, request.url);
+    return ProxyAnswer::Undetermined();
+  }
+  // The bypass rules come first, even before a proxy curl refuses: curl
+  // reads no_proxy before the proxy it then fails on.
+  std::string why;
+  if (!decision.bypass.empty() && BypassesProxy(decision.bypass, *target, &why)) {
+    diagnostics.Report("%s: %s goes direct (%s)", who, target->host.c_str(), why.c_str());
+    return ProxyAnswer::Direct();
+  }
+  if (decision.kind == Decision::Kind::kUndetermined) return ProxyAnswer::Undetermined();
+  if (decision.kind == Decision::Kind::kDiscovery) return DetectWpad(who, request, services);
+  if (decision.kind == Decision::Kind::kScript) {
+    const std::string location = services.scripts.ScriptLocation(decision.script_url);
+    if (location.empty()) {
+      diagnostics.Report("%s: '%s' names no script: undetermined", who, decision.script_url.c_str());
+      return ProxyAnswer::Undetermined();
+    }
+    return services.scripts.Decide(request, location, ScriptOptions{});
+  }
+  const ProxyEntryList list = decision.manual.ForScheme(target->scheme);
+  if (list.front().kind == ProxyKind::kDirect) {
+    diagnostics.Report("%s: no proxy for %s: direct connection", who, target->scheme.c_str());
+  }
+  return AnswerForList(who, list, request, diagnostics);
+}
+
+}  // namespace waypost::sources
