@@ -5,8 +5,13 @@
 # TARGET is a name such as proxy_list (default: all). With WAYPOST_FUZZ_CORPUS
 # set, each target's corpus is kept in $WAYPOST_FUZZ_CORPUS/<name> from run to
 # run (scripts/fuzz-long.sh does that). A target's dictionary, when
-# fuzz/dict/<name>.dict exists, is used. Failing inputs are saved in
-# build-fuzz/artifacts/.
+# fuzz/dict/<name>.dict exists, is used, and so are the options in
+# fuzz/options/<name> (a larger -max_len for the readers whose inputs nest or
+# repeat: libFuzzer's default of 4096 bytes never nests past their bounds;
+# -detect_leaks=0 between inputs for the targets that run scripts, whose
+# engine keeps malloc'ed memory that only its own mapped heap points to,
+# which the leak checker does not scan: the check at exit still runs).
+# Failing inputs are saved in build-fuzz/artifacts/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-30}"
@@ -36,11 +41,13 @@ for target in $targets; do
   cp -rn "$root/fuzz/corpus/$name/." "$corpus/" 2> /dev/null || true
   dict=()
   [ -f "$root/fuzz/dict/$name.dict" ] && dict=(-dict="$root/fuzz/dict/$name.dict")
+  options=()
+  [ -f "$root/fuzz/options/$name" ] && read -r -a options < "$root/fuzz/options/$name"
   echo "== fuzz_$name for ${seconds}s"
   log="$(mktemp)"
   status=0
   "$build/fuzz/$target" -artifact_prefix="$build/artifacts/$name-" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" "$corpus" > "$log" 2>&1 || status=$?
+    -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" "${options[@]}" "$corpus" > "$log" 2>&1 || status=$?
   grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|Done)' "$log" || true
   if [ "$status" -ne 0 ]; then
     # Show what the fuzzer found, then stop.
