@@ -6,7 +6,7 @@ only, the module from beside the shared
 library and nowhere else, and a clear failure when the module is missing. The loads are seen through the dynamic linker's
 own report (LD_DEBUG=files).
 
-usage: lazy_load_test.py WAYPOST SOURCE_DIR LIBWAYPOST
+usage: lazy_load_test.py WAYPOST SOURCE_DIR LIBWAYPOST PLANTED_MODULE
 """
 import http.server
 import os
@@ -19,8 +19,9 @@ import unittest
 
 from fake_desktop import FakeDesktop
 
-WAYPOST = SOURCE = LIBWAYPOST = None
+WAYPOST = SOURCE = LIBWAYPOST = PLANTED = None
 URL = "http://www.example.com/"
+NOBODY = 65534
 
 
 # A challenge message (type 2) with target information, server challenge
@@ -156,7 +157,7 @@ class LazyLoadTest(unittest.TestCase):
             self.assertEqual(result.returncode, 4, result.stderr)
             module = os.path.join(folder, "waypost", "libwaypost-engine.so")
             self.assertIn("cannot load the script engine %s: " % module, result.stderr)
-            self.assertIn("cannot open shared object file", result.stderr)
+            self.assertIn("No such file or directory", result.stderr)
 
             registry = os.path.join(SOURCE, "examples", "ie-manual", "registry.reg")
             result = run(["detect", "--registry", registry, URL], env)
@@ -165,7 +166,80 @@ class LazyLoadTest(unittest.TestCase):
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
+    # A host that loads the library by a relative path and then changes
+    # folder, through the C API: the library is loaded, the folder changed,
+    # then a script runs. Prints the first proxy, or the failure.
+    HOST = """
+import ctypes, os, sys
+lib = ctypes.CDLL("lib/" + sys.argv[1])
+os.chdir(sys.argv[2])
+lib.waypost_options_new.restype = ctypes.c_void_p
+lib.waypost_resolver_get_proxies.restype = ctypes.POINTER(ctypes.c_char_p)
+lib.waypost_resolver_get_proxies.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+lib.waypost_options_set_browser.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+lib.waypost_options_add_registry_file.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+lib.waypost_resolver_new.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_void_p)]
+options = lib.waypost_options_new()
+lib.waypost_options_set_browser(options, b"ie")
+lib.waypost_options_add_registry_file(options, sys.argv[3].encode())
+resolver = ctypes.c_void_p()
+assert lib.waypost_resolver_new(options, ctypes.byref(resolver)) == 0
+proxies = lib.waypost_resolver_get_proxies(resolver, b"http://www.example.com/")
+print(proxies[0].decode())
+"""
+
+    def test_module_is_taken_from_where_the_library_was_loaded(self):
+        """Loaded as lib/libwaypost.so.1 from one folder, the library loads
+        its module from that folder's lib/waypost even after the host moved to
+        another whose lib/waypost holds someone else's; and it loads none
+        that another user owns or that others may write."""
+        if os.environ.get("WAYPOST_TEST_SANITIZED", "0") not in ("0", "FALSE", ""):
+            self.skipTest("a sanitized library cannot be loaded into python")
+        work = tempfile.mkdtemp()
+        try:
+            home, elsewhere = os.path.join(work, "home"), os.path.join(work, "elsewhere")
+            name = os.path.basename(LIBWAYPOST)
+            os.makedirs(os.path.join(home, "lib", "waypost"))
+            shutil.copy(LIBWAYPOST, os.path.join(home, "lib", name))
+            module = os.path.join(home, "lib", "waypost", "libwaypost-engine.so")
+            shutil.copy(os.path.join(os.path.dirname(LIBWAYPOST), "waypost", "libwaypost-engine.so"), module)
+            os.makedirs(os.path.join(elsewhere, "lib", "waypost"))
+            shutil.copy(PLANTED, os.path.join(elsewhere, "lib", "waypost", "libwaypost-engine.so"))
+            # What a relative name would lead to from the new folder.
+            open(os.path.join(elsewhere, "lib", name), "w").close()
+            pac = os.path.join(work, "p.pac")
+            with open(pac, "w") as f:
+                f.write('function FindProxyForURL(u, h) { return "PROXY from-script.example:3128"; }\n')
+            registry = os.path.join(work, "ie.reg")
+            with open(registry, "w") as f:
+                f.write("Windows Registry Editor Version 5.00\n\n"
+                        "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n"
+                        '"AutoConfigURL"="file://%s"\n' % pac)
+            mark = os.path.join(work, "planted-ran")
+            env = dict(os.environ, QUORIN_INSTALL=SOURCE, XDG_CACHE_HOME=os.environ["WAYPOST_TEST_CACHE"],
+                       WAYPOST_TEST_PLANTED_MARK=mark)
+
+            def host():
+                return subprocess.run([sys.executable, "-c", self.HOST, name, elsewhere, registry], cwd=home,
+                                      env=env, capture_output=True, text=True, timeout=60)
+            result = host()
+            self.assertFalse(os.path.exists(mark), "the planted module ran: " + result.stderr)
+            self.assertEqual(result.stdout.strip(), "http://from-script.example:3128", result.stderr)
+
+            # A module that others may write, or that another user owns, is
+            # not loaded: the script fails and the answer is direct.
+            os.chmod(module, 0o666)
+            result = host()
+            self.assertEqual(result.stdout.strip(), "direct://", result.stderr)
+            os.chmod(module, 0o644)
+            if os.geteuid() == 0:
+                os.chown(module, NOBODY, NOBODY)
+                result = host()
+                self.assertEqual(result.stdout.strip(), "direct://", result.stderr)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
 
 if __name__ == "__main__":
-    WAYPOST, SOURCE, LIBWAYPOST = sys.argv[1], sys.argv[2], sys.argv[3]
+    WAYPOST, SOURCE, LIBWAYPOST, PLANTED = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,8 +1,10 @@
 // The shared library's engine: the module libwaypost-engine.so, loaded on the
 // first script from the "waypost" folder beside this library. The folder is
-// found from the library's own file name (dladdr), never through a search
-// path: LD_LIBRARY_PATH or a writable folder on a path could otherwise hand
-// every host a script engine of someone else's making.
+// the one the library was loaded from (own_files.h), never found through a
+// search path or the current folder: LD_LIBRARY_PATH, a writable folder on a
+// path or a host that changed folder could otherwise hand every host a script
+// engine of someone else's making. A module that another user owns or may
+// write is not loaded.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "waypost/pac/engine_module.h"
+#include "waypost/pac/own_files.h"
 #include "waypost/pac/runner_client.h"
 
 namespace waypost::pac {
@@ -26,27 +29,20 @@ struct LoadedEngine {
   std::string failure;  // why it could not be used
 };
 
-// The module's path from this library's own: its folder, then the fixed
-// relative path.
+// The module's path from this library's own folder, and whether it may be
+// loaded.
 bool ModulePath(std::string& path, std::string& failure) {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&LoadScriptEngine), &info) == 0 || info.dli_fname == nullptr) {
+  const std::string& folder = OwnLibraryFolder();
+  if (folder.empty()) {
     failure = "cannot find the library's own file";
     return false;
   }
-  std::string self = info.dli_fname;
-  if (self.empty() || self[0] != '/') {
-    // Loaded through a relative path: the folder is where the process stood
-    // when it was loaded, which is where it is resolved now.
-    char* absolute = realpath(self.c_str(), nullptr);
-    if (absolute == nullptr) {
-      failure = "cannot find the library's own folder from " + self;
-      return false;
-    }
-    self = absolute;
-    free(absolute);
+  path = folder + kEngineModuleRelativePath;
+  const std::string problem = CodeFileProblem(path);
+  if (!problem.empty()) {
+    failure = problem;
+    return false;
   }
-  path = self.substr(0, self.rfind('/') + 1) + kEngineModuleRelativePath;
   return true;
 }
 

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "waypost/pac/engine_module.h"
+#include "waypost/pac/own_files.h"
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/runner_protocol.h"
 #include "waypost/pac/script_host.h"
@@ -485,17 +486,6 @@ RunnerContext::~RunnerContext() {
   (void)m_process->Send(release);
 }
 
-// This library's own file, for the paths next to it.
-std::string OwnFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&RunnerScriptEngine), &info) == 0 || info.dli_fname == nullptr) return {};
-  char* absolute = realpath(info.dli_fname, nullptr);
-  if (absolute == nullptr) return {};
-  std::string self = absolute;
-  free(absolute);
-  return self.substr(0, self.rfind('/') + 1);
-}
-
 }  // namespace
 
 ScriptEngine* RunnerScriptEngine() {
@@ -513,7 +503,9 @@ std::string ScriptRunnerPath(std::string& why) {
     std::lock_guard<std::mutex> lock(g_path_mutex);
     if (!g_path.empty()) return g_path;
   }
-  const std::string folder = OwnFolder();
+  // The folder the library was loaded from (own_files.h), never the one the
+  // host stands in now.
+  const std::string& folder = OwnLibraryFolder();
   if (folder.empty()) {
     why = "cannot find the library's own folder for the script runner";
     return {};
@@ -521,7 +513,11 @@ std::string ScriptRunnerPath(std::string& why) {
   const std::string installed = folder + WAYPOST_RUNNER_FROM_LIBDIR;
   const std::string built = folder + "waypost/waypost-pac-runner";
   for (const std::string& path : {installed, built}) {
-    if (access(path.c_str(), X_OK) == 0) return path;
+    if (access(path.c_str(), X_OK) != 0) continue;
+    const std::string problem = CodeFileProblem(path);
+    if (problem.empty()) return path;
+    why = "the script runner " + path + " is not used: " + problem;
+    return {};
   }
   why = "no script runner at " + installed;
   return {};
