@@ -19,8 +19,30 @@ namespace {
 
 using AddFunction = Subcommand (*)(CLI::App&, GlobalOptions&);
 
+struct SubcommandEntry {
+  const char* name;  // as its Add function names it
+  AddFunction add;
+};
+
 // The subcommands in the order --help and the manual page list them.
-constexpr AddFunction kSubcommands[] = {AddDetect, AddSources, AddPac, AddHost, AddNtlm, AddTest};
+constexpr SubcommandEntry kSubcommands[] = {{"detect", AddDetect}, {"sources", AddSources}, {"pac", AddPac},
+                                            {"host", AddHost},     {"ntlm", AddNtlm},       {"test", AddTest}};
+
+// The subcommand `argv` names: its first word that is no option (waypost's
+// own options take no value); null when there is none or it is no
+// subcommand's name.
+const SubcommandEntry* NamedSubcommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") return nullptr;
+    if (word.empty() || word[0] == '-') continue;
+    for (const SubcommandEntry& entry : kSubcommands) {
+      if (word == entry.name) return &entry;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
 
 constexpr const char* kExitStatus =
     "Exit status: 0 answered, 2 usage error, 3 undetermined, 4 failure.";
@@ -77,7 +99,9 @@ void AddJsonFlag(CLI::App& app, bool& json) {
                "Print one JSON object per answer (url, result, meaning, answer, source; with -v the diagnostics)");
 }
 
-CommandLine::CommandLine()
+CommandLine::CommandLine() : CommandLine(0, nullptr) {}
+
+CommandLine::CommandLine(int argc, char** argv)
     : m_app(std::make_unique<CLI::App>(
           "Which proxy a browser would use for a URL, asked from the shell the way a host application asks "
           "the Waypost library.",
@@ -91,7 +115,14 @@ CommandLine::CommandLine()
     return text;
   }, "Print the version of waypost and of its script engine, and exit");
   app.footer(kExitStatus);
-  for (const AddFunction add : kSubcommands) m_subcommands.push_back(add(app, m_global));
+  // Building every subcommand's options was a quarter of a detection's own
+  // work; a run that names one needs no other. Help, errors and the manual
+  // page without a subcommand still see them all.
+  if (const SubcommandEntry* named = NamedSubcommand(argc, argv)) {
+    m_subcommands.push_back(named->add(app, m_global));
+    return;
+  }
+  for (const SubcommandEntry& entry : kSubcommands) m_subcommands.push_back(entry.add(app, m_global));
 }
 
 CommandLine::~CommandLine() = default;

@@ -20,7 +20,11 @@ std::string VersionText();
 
 class CommandLine {
  public:
+  // Every subcommand (for the manual page and the completions).
   CommandLine();
+  // For a run with these arguments: only the subcommand they name, when they
+  // name one.
+  CommandLine(int argc, char** argv);
   ~CommandLine();
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;

@@ -130,11 +130,8 @@ int main(int argc, char** argv) {
   // remove its private copy of a downloaded script.
   std::signal(SIGPIPE, SIG_IGN);
   MakeRunFolder();
-  int code = 0;
-  {
-    waypost::tool::CommandLine commandLine;
-    code = commandLine.Main(argc, argv);
-  }
+  waypost::tool::CommandLine commandLine(argc, argv);
+  const int code = commandLine.Main(argc, argv);
   if (__lsan_do_leak_check != nullptr) return code;
   // Standard output is closed and checked by now (FinishStandardOutput).
   std::fflush(stderr);
