@@ -14,5 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != 0 && text.find("HTTP") == std::string::npos && text.find("http") == std::string::npos) {
     __builtin_trap();
   }
+  // The head of an answer, as the handshakes read it.
+  const waypost::ProxyAnswer answer = waypost::ReadProxyAnswer(chunk);
+  if (answer.status < 0 || answer.status > 999) __builtin_trap();
   return 0;
 }
