@@ -91,7 +91,7 @@ for args in "--help" "detect --help" "--help detect" "-v detect --help" "pac --h
     failures=$((failures + 1))
   fi
 done
-grep -q "^Usage: waypost detect \[OPTIONS\] URL$" < <("$waypost" --help detect) \
+grep -q "^Usage: waypost detect \[OPTIONS\] \[URL\]$" < <("$waypost" --help detect) \
   || { echo "FAIL: --help before the subcommand shows the subcommand's help"; failures=$((failures + 1)); }
 version="$("$waypost" --version)"
 if ! [[ "$version" =~ ^waypost\ [0-9]+\.[0-9]+\.[0-9]+$'\n'SpiderMonkey\ 102\.[0-9.]+$ ]]; then

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "curl_download.h"
+#include "url_lines.h"
 #include "waypost/waypost.h"
 
 namespace waypost::tool {
@@ -79,7 +81,19 @@ struct DetectOptions {
   bool all = false;
   std::string url;
   bool json{false};
+  std::string urlsFile;
+  bool haveUrl{false};   // URL was given
+  bool haveUrls{false};  // --urls was given
+  bool inList{false};    // this URL is one line of --urls
 };
+
+// A failed URL of a --urls list: an empty line keeps the answers in step
+// with the URLs, the reason goes to standard error.
+void PrintListFailure(const std::string& url, const std::string& failure) {
+  std::printf("\n");
+  FlushAnswer();
+  std::fprintf(stderr, "%s: %s\n", Shown(url).c_str(), failure.c_str());
+}
 
 // --all: the whole list, one entry a line in PAC words; with --json one
 // object holding the list.
@@ -112,15 +126,30 @@ int PrintWholeList(CWaypost& detector, const DetectOptions& options, const Globa
     return exitCode;
   }
   if (result < 0) {
-    std::fprintf(stderr, "%s\n", failure.c_str());
+    if (options.inList) {
+      PrintListFailure(options.url, failure);
+    } else {
+      std::fprintf(stderr, "%s\n", failure.c_str());
+    }
     return kExitError;
+  }
+  if (options.inList) {
+    // One line per URL: the entries in PAC's own form.
+    std::string line;
+    for (int i = 0; i < list.count; ++i) line += (i > 0 ? "; " : "") + FormatProxyEntry(list.data[i]);
+    std::printf("%s\n", list.count == 0 ? "UNDETERMINED" : Shown(line).c_str());
+    return exitCode;
   }
   for (int i = 0; i < list.count; ++i) std::printf("%s\n", Shown(FormatProxyEntry(list.data[i])).c_str());
   if (list.count == 0) std::puts("UNDETERMINED");
   return exitCode;
 }
 
+int DetectOne(CWaypost& detector, const DetectOptions& options, const GlobalOptions& global,
+              DiagnosticCapture& capture);
+
 int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
+  if (!options.haveUrl && !options.haveUrls) return UsageError("detect", "URL is required");
   std::string registry;
   for (const std::string& file : options.registry) {
     const std::string path = RegistryPath(file);
@@ -146,6 +175,62 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
   detector.SetBrowser(browser);
   if (!options.profile.empty()) detector.SetFirefoxProfile(options.profile.c_str());
 
+  if (!options.haveUrls) return DetectOne(detector, options, global, capture);
+
+  // One answer line per URL line, written and flushed as soon as the line
+  // was read: a host can keep the process and watch it (-v shows re-checks,
+  // network changes and failed-proxy reports).
+  UrlLines lines;
+  std::string problem;
+  if (!lines.Open(options.urlsFile, &problem)) return InputError("detect", options.urlsFile, problem);
+  DetectOptions each = options;
+  each.inList = true;
+  int worst = kExitOk;
+  bool any = false;
+  bool saidTooLong = false;
+  for (;;) {
+    const UrlLines::Read read = lines.Next(&each.url, &problem);
+    if (read == UrlLines::Read::kEnd) break;
+    if (read == UrlLines::Read::kError) {
+      std::fprintf(stderr, "waypost detect: %s: %s\n", Shown(options.urlsFile).c_str(), problem.c_str());
+      worst = kExitError;
+      break;
+    }
+    if (read == UrlLines::Read::kReport) {
+      const std::optional<ProxyEntry> proxy = ParseReportedProxy(each.url);
+      if (proxy) {
+        detector.ReportProxyFailure(*proxy);
+      } else {
+        std::fprintf(stderr, "waypost detect: %s: line %zu: '!failed %s' names no proxy\n",
+                     Shown(options.urlsFile).c_str(), lines.line_number(), Shown(each.url).c_str());
+      }
+      continue;
+    }
+    any = true;
+    int code = kExitError;
+    if (read == UrlLines::Read::kTooLong) {
+      if (!options.json) std::printf("\n");
+      if (!saidTooLong) {
+        std::fprintf(stderr, "waypost detect: %s: line %zu is longer than %zu bytes, the most a browser takes in a "
+                             "URL; it is skipped, as is any other such line\n",
+                     Shown(options.urlsFile).c_str(), lines.line_number(), UrlLines::kMaxUrlLineBytes);
+        saidTooLong = true;
+      }
+    } else {
+      capture.Clear();
+      code = DetectOne(detector, each, global, capture);
+    }
+    FlushAnswer();
+    // Any failure makes the run fail; else any undetermined answer.
+    if (code == kExitError || (code == kExitUndetermined && worst == kExitOk)) worst = code;
+  }
+  if (!any && worst == kExitOk) return InputError("detect", options.urlsFile, "no URLs in the list");
+  return worst;
+}
+
+// One URL: GetProxy (or the whole list with --all), printed.
+int DetectOne(CWaypost& detector, const DetectOptions& options, const GlobalOptions& global,
+              DiagnosticCapture& capture) {
   if (options.all) return PrintWholeList(detector, options, global, capture);
 
   char host[1024];
@@ -179,6 +264,10 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
     Text message;
     CWaypost::GetProxyErrorCode(result, &message);
     const std::string reason = capture.FailureReason();
+    if (options.inList) {
+      PrintListFailure(options.url, std::string(message.Chars()) + (reason.empty() ? "" : ": " + reason));
+      return kExitError;
+    }
     std::fprintf(stderr, "%s%s%s\n", message.Chars(), reason.empty() ? "" : ": ", reason.c_str());
     return kExitError;
   }
@@ -214,13 +303,26 @@ Subcommand AddDetect(CLI::App& parent, GlobalOptions& global) {
   app->add_flag("--all", options->all,
                "Print the whole list to try, one entry a line: PROXY h:p, HTTPS h:p, SOCKS4 h:p, SOCKS5 h:p, DIRECT");
   AddVerboseFlag(*app, global);
-  app->add_option("URL", options->url, "The URL to find the proxy for")->required()->type_name("");
+  CLI::Option* url = app->add_option("URL", options->url, "The URL to find the proxy for")->type_name("");
+  CLI::Option* urls =
+      app->add_option("--urls", options->urlsFile,
+                      "A file of URLs, one a line, answered one line each as they are read (blank lines and lines "
+                      "starting with # are skipped; \"!failed PROXY host:port\" reports a proxy that failed); - "
+                      "reads standard input")
+          ->type_name("FILE");
+  url->excludes(urls);
   app->footer(
       "Prints \"PROXY host:port\" or \"DIRECT\" and exits 0, \"UNDETERMINED\" and exits 3, or the error on "
       "standard error and exits 4. With --all, any list exits 0, \"UNDETERMINED\" (no list) exits 3. "
       "Without a Windows registry (--registry, WAYPOST_REGISTRY, a Wine prefix) the default browser is the "
-      "desktop's.");
-  return {app, [options, &global] { return RunDetect(*options, global); }};
+      "desktop's. With --urls, one line per URL (--all: the list on one line, entries separated by \"; \"); a URL "
+      "that fails gets an empty line and its error on standard error; the exit status is 4 when any failed, else 3 "
+      "when any was undetermined.");
+  return {app, [options, &global, url, urls] {
+            options->haveUrl = url->count() > 0;
+            options->haveUrls = urls->count() > 0;
+            return RunDetect(*options, global);
+          }};
 }
 
 }  // namespace waypost::tool

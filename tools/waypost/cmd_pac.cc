@@ -15,11 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "curl_download.h"
+#include "url_lines.h"
 #include "waypost/waypost.h"
 
 namespace waypost::tool {
@@ -36,110 +38,17 @@ std::string ScriptUrl(const std::string& pac) {
   return "file://" + std::string(cwd.data()) + "/" + pac;
 }
 
-// The URLs of a --urls file, one a line, read as they are needed, so that a
-// list from a pipe is answered as it comes and a huge file is never held
-// whole. Blank lines and lines starting with '#' are skipped; "-" reads
-// standard input. A line longer than kMaxUrlLineBytes is no URL a browser
-// would take: it is skipped without being kept, and counted.
-class UrlLines {
- public:
-  // Browsers refuse longer URLs (Chromium's kMaxURLChars is 2 MB).
-  static constexpr size_t kMaxUrlLineBytes = size_t{2} << 20;
-
-  UrlLines() = default;
-  UrlLines(const UrlLines&) = delete;
-  UrlLines& operator=(const UrlLines&) = delete;
-  ~UrlLines() {
-    if (m_fd > STDIN_FILENO) close(m_fd);
+// A "!failed ENTRY" line of a --urls list: the proxy goes last for five
+// minutes (-v shows it); a line that names no proxy is reported and skipped.
+void ReportFailedProxy(CWaypost& detector, const std::string& entry, const std::string& file, size_t line) {
+  const std::optional<ProxyEntry> proxy = ParseReportedProxy(entry);
+  if (!proxy) {
+    std::fprintf(stderr, "waypost: %s: line %zu: '!failed %s' names no proxy (PROXY host:port, HTTPS, SOCKS4, SOCKS5)\n",
+                 Shown(file).c_str(), line, Shown(entry).c_str());
+    return;
   }
-
-  // False, with errno's reason in `problem`, when `name` cannot be read.
-  bool Open(const std::string& name, std::string* problem) {
-    // Opened once and read from that descriptor: a FIFO's data would be lost
-    // if it were opened once to check it and again to read it.
-    m_fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (m_fd < 0) {
-      *problem = std::strerror(errno);
-      return false;
-    }
-    struct stat st {};
-    if (fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      *problem = std::strerror(EISDIR);
-      return false;
-    }
-    return true;
-  }
-
-  enum class Read { kUrl, kTooLong, kEnd, kError };
-
-  // The next URL, trimmed of blanks; kTooLong for a line past the limit
-  // (line_number() says which), kError with `problem` set when a read fails.
-  Read Next(std::string* url, std::string* problem) {
-    for (;;) {
-      std::string line;
-      bool tooLong = false;
-      bool sawAny = false;
-      for (;;) {
-        if (m_at == m_filled && !Fill(problem)) {
-          if (!problem->empty()) return Read::kError;
-          if (!sawAny) return Read::kEnd;
-          break;  // a last line without its line end
-        }
-        sawAny = true;
-        const char* begin = m_buffer + m_at;
-        const char* newline = static_cast<const char*>(std::memchr(begin, '\n', m_filled - m_at));
-        const size_t take = newline != nullptr ? static_cast<size_t>(newline - begin) : m_filled - m_at;
-        if (!tooLong && line.size() + take > kMaxUrlLineBytes) {
-          tooLong = true;
-          line.clear();
-          line.shrink_to_fit();
-        }
-        if (!tooLong) line.append(begin, take);
-        m_at += take;
-        if (newline != nullptr) {
-          ++m_at;
-          break;
-        }
-      }
-      ++m_line;
-      if (tooLong) return Read::kTooLong;
-      const size_t first = line.find_first_not_of(" \t\r");
-      if (first == std::string::npos || line[first] == '#') continue;
-      const size_t last = line.find_last_not_of(" \t\r");
-      *url = line.substr(first, last - first + 1);
-      return Read::kUrl;
-    }
-  }
-
-  // The number of the line Next read last, from 1.
-  size_t line_number() const { return m_line; }
-
- private:
-  // More bytes into the buffer; false at the end (problem empty) or on an
-  // error (problem set).
-  bool Fill(std::string* problem) {
-    m_at = 0;
-    m_filled = 0;
-    for (;;) {
-      const ssize_t n = read(m_fd, m_buffer, sizeof m_buffer);
-      if (n > 0) {
-        m_filled = static_cast<size_t>(n);
-        return true;
-      }
-      if (n == 0) return false;
-      if (errno != EINTR) {
-        *problem = std::strerror(errno);
-        return false;
-      }
-    }
-  }
-
-  int m_fd { -1 };
-  char m_buffer[65536];
-  size_t m_at { 0 };
-  size_t m_filled { 0 };
-  size_t m_line { 0 };
-};
+  detector.ReportProxyFailure(*proxy);
+}
 
 // The local file a plain --pac path names, checked here so that the error
 // names it; "" for a URL, which the library fetches and explains itself.
@@ -252,7 +161,7 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   // is given once, with the first such line's number.
   const auto tooLong = [&] {
     if (!options.json) std::printf("\n");
-    std::fflush(stdout);
+    FlushAnswer();
     if (!saidTooLong) {
       std::fprintf(stderr,
                    "waypost pac: %s: line %zu is longer than %zu bytes, the most a browser takes in a URL; "
@@ -263,10 +172,15 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   };
   // The next URL of the list, after `target`; false at its end.
   int readFailure = 0;
+  CWaypost* reporter = nullptr;  // the detector, once made
   const auto next = [&](UrlLines::Read read) {
     std::string problem;
     for (;; read = lines.Next(&target, &problem)) {
       if (read == UrlLines::Read::kUrl) return true;
+      if (read == UrlLines::Read::kReport) {
+        ReportFailedProxy(*reporter, target, urls_file, lines.line_number());
+        continue;
+      }
       if (read == UrlLines::Read::kTooLong) {
         tooLong();
         readFailure = kExitError;
@@ -288,6 +202,7 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   CWaypost detector(CurlDownload, nullptr);
   // Re-checks of a kept script ask "only if changed".
   detector.SetConditionalDownload(CurlConditionalDownload);
+  reporter = &detector;
   // Without -v the diagnostics are kept, to explain a failure in one line;
   // --json keeps them for its objects.
   DiagnosticCapture capture;
@@ -322,32 +237,30 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   }
 
   int exit_code = kExitOk;
-  bool fetch_failed = false;
-  std::string fetch_reason;
+  // Each answer is written and flushed as soon as its line was read, so a
+  // long-running reader of a pipe sees it at once. A script that could not be
+  // fetched is not fetched again for every URL: the detector waits 8 s, 32 s,
+  // 2 min, then 4 h between tries, and answers -2 at once in between.
   for (bool more = next(first); more; more = advance()) {
     std::string line;
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-    // A script that could not be fetched fails every URL; fetching it again
-    // for each would only multiply the wait.
     capture.Clear();
-    const int result = fetch_failed ? -2 : Evaluate(detector, mode, target.c_str(), pacUrl, line, entries);
-    if (result == -2 && !fetch_failed) {
-      fetch_failed = true;
-      fetch_reason = capture.FailureReason();
-    }
+    const int result = Evaluate(detector, mode, target.c_str(), pacUrl, line, entries);
     if (options.json) {
-      printJson(target, result, line, entries, result == -2 ? fetch_reason : capture.FailureReason(), pacUrl);
+      printJson(target, result, line, entries, capture.FailureReason(), pacUrl);
+      FlushAnswer();
       if (result != 0) exit_code = kExitError;
       continue;
     }
     if (result == 0) {
       std::printf("%s\n", Shown(line).c_str());
+      FlushAnswer();
     } else {
-      const std::string reason = result == -2 ? fetch_reason : capture.FailureReason();
+      const std::string reason = capture.FailureReason();
       const std::string message = ErrorMessage(result) + (reason.empty() ? "" : ": " + reason);
       // An empty line keeps the answers in step with the URLs.
       if (have_urls) std::printf("\n");
-      std::fflush(stdout);
+      FlushAnswer();
       if (have_urls) {
         std::fprintf(stderr, "%s: %s\n", Shown(target).c_str(), message.c_str());
       } else {

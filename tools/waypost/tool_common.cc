@@ -157,6 +157,17 @@ std::string DiagnosticCapture::FailureReason() const {
       reason = line > 0 ? "script error on line " + std::to_string(line) + ": " + message : "script error: " + message;
     } else if (TextAfter(m_output, at, "Unable to download pac file, ", &rest)) {
       reason = "cannot download the script: " + rest;
+    } else if (TextAfter(m_output, at, "GetProxyFromPAC: fetching ", &rest)) {
+      // A fetch that failed a moment ago is not tried again at once: the
+      // reason is that failure's, "URL failed (DETAIL); tried again in N s".
+      const size_t open = rest.find(" failed (");
+      const size_t close = rest.rfind("); tried again in ");
+      if (open != std::string::npos && close != std::string::npos && close > open + 9) {
+        reason = "cannot download the script: " + rest.substr(open + 9, close - open - 9);
+      }
+    } else if (TextAfter(m_output, at, "GetProxyFromPAC: ", &rest) &&
+               rest.find(" is not a proxy script: ") != std::string::npos) {
+      reason = rest.substr(0, rest.find(';'));
     } else if (TextAfter(m_output, at, "Unable to locate local copy of pac file ", &rest)) {
       const size_t name = rest.find_first_not_of(' ');
       reason = "cannot open the script " + (name == std::string::npos ? std::string() : rest.substr(name));
@@ -172,13 +183,23 @@ std::string DiagnosticCapture::FailureReason() const {
   return Shown(reason);
 }
 
+namespace {
+// The reason of the first failed FlushAnswer, for FinishStandardOutput.
+int g_first_flush_error = 0;
+}  // namespace
+
+void FlushAnswer() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 && g_first_flush_error == 0) g_first_flush_error = errno;
+}
+
 int FinishStandardOutput(int exitCode) {
   // A write that failed earlier leaves the error flag; the flush and the
   // close report what is still buffered.
   const bool failedBefore = std::ferror(stdout) != 0;
-  int error = 0;
+  int error = g_first_flush_error;
   errno = 0;
-  if (std::fflush(stdout) != 0) error = errno;
+  if (std::fflush(stdout) != 0 && error == 0) error = errno;
   if (std::fclose(stdout) != 0 && error == 0) error = errno;
   if (!failedBefore && error == 0) return exitCode;
   if (error != 0) {

@@ -74,6 +74,11 @@ class DiagnosticCapture : public ProxyDebugModel {
 // is valid for every reader and cannot drive a terminal.
 void PrintJsonLine(const nlohmann::ordered_json& object);
 
+// Flushes standard output after one answer of a list, so that a reader of
+// a pipe has it at once; a write error's reason is kept for
+// FinishStandardOutput.
+void FlushAnswer();
+
 // Flushes and closes standard output and reports a write error ("No space
 // left on device" for a full disk, a closed pipe): an answer that did not
 // reach its reader is a failure. Returns `exitCode`, or kExitError when
