@@ -8,6 +8,8 @@
 #   libwaypost-dev  "dev": headers, the .so links, pkg-config, the CMake package
 #   waypost         "cli": waypost, waypost-debug, manual pages, completions
 #   waypost-gio     "gio": GIO's proxy resolver module "waypost"
+#   waypost-libproxy
+#                   "libproxy": libproxy.so.1 over Waypost, in a private folder
 # A file installed in no component would be in no package: check-deb.sh fails
 # on one.
 #
@@ -22,7 +24,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Waypost")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL runtime debugtool dev cli gio)
+set(CPACK_COMPONENTS_ALL runtime debugtool dev cli gio libproxy)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -103,5 +105,17 @@ set(CPACK_COMPONENT_GIO_DESCRIPTION
  answer. It ranks below the desktop's own resolvers (GNOME's, the portal's),
  so on GNOME it answers only when chosen with GIO_USE_PROXY_RESOLVER=waypost;
  elsewhere it ranks above libproxy's and the environment's.")
+
+set(CPACK_DEBIAN_LIBPROXY_PACKAGE_NAME waypost-libproxy)
+set(CPACK_DEBIAN_LIBPROXY_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_LIBPROXY_DEPENDS runtime)
+set(CPACK_COMPONENT_LIBPROXY_DESCRIPTION
+  "Finds the proxy a user's browser would use for a URL: libproxy's interface
+ A libproxy.so.1 with libproxy's functions and symbol versions that answers
+ through Waypost, for libproxy's programs (the proxy tool, python3-libproxy,
+ glib-networking's libproxy module, Qt, openconnect) without rebuilding them.
+ It is installed in a folder of its own and never replaces the system's
+ libproxy: a program uses it only when started with
+ LD_LIBRARY_PATH=/usr/lib/<triplet>/waypost/libproxy.")
 
 include(CPack)

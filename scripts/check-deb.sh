@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (libwaypost0, libwaypost-debugtool0,
-# libwaypost-dev, waypost, waypost-gio) with
+# libwaypost-dev, waypost, waypost-gio, waypost-libproxy) with
 # `cpack -G DEB` from a tree configured for /usr, checks what they hold and
 # what they depend on, installs them, runs the installed files (waypost
 # --version, its manual page, the README's examples, a host built against
@@ -25,7 +25,7 @@ mansysroot=""
 cleanup() {
   if [[ $installed_system == 1 ]]; then
     echo "== removing the packages"
-    apt-get purge -y waypost-gio waypost libwaypost-dev libwaypost-debugtool0 libwaypost0 > "$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
+    apt-get purge -y waypost-libproxy waypost-gio waypost libwaypost-dev libwaypost-debugtool0 libwaypost0 > "$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
   fi
   rm -rf "$work"
 }
@@ -40,7 +40,7 @@ rm -f "$build"/*.deb
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 debs=()
-for name in libwaypost0 libwaypost-dev waypost libwaypost-debugtool0 waypost-gio; do
+for name in libwaypost0 libwaypost-dev waypost libwaypost-debugtool0 waypost-gio waypost-libproxy; do
   deb=("$build/${name}_${version}"-*.deb)
   if [[ ! -f ${deb[0]} ]]; then
     echo "check-deb: no package $name was built; cpack said:" >&2
@@ -95,7 +95,9 @@ expect_in "${debs[2]}" '/zsh/vendor-completions/_waypost$' "zsh completion"
 expect_in "${debs[3]}" '/libwaypost-debugtool\.so\.0' "libwaypost-debugtool.so.0"
 expect_in "${debs[1]}" '/include/waypost/capi/resolver\.h$' "the C interface's header"
 expect_in "${debs[4]}" '/gio/modules/libgiowaypost\.so$' "GIO module"
-for deb in "${debs[1]}" "${debs[2]}" "${debs[3]}" "${debs[4]}"; do
+# libproxy's interface, never where the dynamic linker looks by default.
+expect_in "${debs[5]}" '/lib/[^/]*/waypost/libproxy/libproxy\.so\.1 -> ' "libproxy.so.1 in its own folder"
+for deb in "${debs[1]}" "${debs[2]}" "${debs[3]}" "${debs[4]}" "${debs[5]}"; do
   [[ ", $(depends "$deb")," == *", libwaypost0 (= ${version}-"* ]] ||
     fail "$(basename "$deb") does not depend on libwaypost0 of its own version: $(depends "$deb")"
 done
@@ -119,7 +121,7 @@ done
 
 if [[ "$(id -u)" == 0 && "${WAYPOST_DEB_INSTALL:-}" == system ]]; then
   # A machine that has these packages already is not CI's: leave it alone.
-  if dpkg-query -W waypost libwaypost0 libwaypost-dev libwaypost-debugtool0 waypost-gio > /dev/null 2>&1; then
+  if dpkg-query -W waypost libwaypost0 libwaypost-dev libwaypost-debugtool0 waypost-gio waypost-libproxy > /dev/null 2>&1; then
     fail "a waypost package is installed already; not replacing it"
   fi
   echo "== installing into the system"
@@ -180,5 +182,28 @@ c++ -std=c++17 "$root/scripts/consumer/main.cc" -o "$work/consumer-pc" \
 cmake -S "$root/scripts/consumer" -B "$work/consumer-build" -G Ninja -DCMAKE_PREFIX_PATH="$usr" > /dev/null
 cmake --build "$work/consumer-build" > /dev/null
 "$work/consumer-build/consumer"
+
+echo "== the GIO module (gjs) and libproxy's interface (proxy), on a GNOME script in a fake home"
+# gjs carries its own SpiderMonkey: its answer comes through the installed
+# script runner; the proxy tool runs the script in process.
+giodir="$sysroot$(dirname "$(grep '/libgiowaypost\.so$' "$work/packaged.txt")")"
+pxdir="$sysroot$(dirname "$(grep '/waypost/libproxy/libproxy\.so\.1$' "$work/packaged.txt")")"
+home="$work/home"
+mkdir -p "$home/.config/glib-2.0/settings"
+printf "[system/proxy]\nmode='auto'\nautoconfig-url='file://%s'\n" "$root/waypost/capi/testdata/corp.pac" \
+  > "$home/.config/glib-2.0/settings/keyfile"
+desk=(env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CURRENT_DESKTOP=GNOME
+  GSETTINGS_BACKEND=keyfile)
+expected="https://tls.corp.test:443 http://p.corp.test:8080 direct://"
+for client in gjs proxy; do
+  command -v "$client" > /dev/null || fail "$client is not installed (scripts/packages.txt)"
+done
+answer="$("${desk[@]}" LD_LIBRARY_PATH="${LD_LIBRARY_PATH:-}" GIO_EXTRA_MODULES="$giodir" GIO_USE_PROXY_RESOLVER=waypost \
+  gjs -c 'print(imports.gi.Gio.ProxyResolver.get_default().lookup("https://www.example.com/", null).join(" "))')"
+echo "gjs: $answer"
+[[ $answer == "$expected" ]] || fail "gjs through the GIO module answered '$answer', not '$expected'"
+answer="$("${desk[@]}" LD_LIBRARY_PATH="$pxdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" proxy https://www.example.com/)"
+echo "proxy: $answer"
+[[ $answer == "$expected" ]] || fail "proxy over waypost-libproxy answered '$answer', not '$expected'"
 
 echo "Debian package check passed."
