@@ -5,7 +5,7 @@ both of its "ntlm auth" policies; `waypost test` through squid asking for
 NTLM; and, with a recording proxy and a peer that never answers, what the
 connection test sends first and how long it waits.
 
-usage: proxy_auth_test.py WAYPOST
+usage: proxy_auth_test.py WAYPOST NEGOTIATE_PROBE
 The server tests need root (they run in a mount namespace of their own) and
 the servers' packages; without them only the others run.
 """
@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import auth_servers  # noqa: E402
 
 WAYPOST = None
+PROBE = None
 PASSWORD = "Corr3ct-horse"
 HAVE_SERVERS = False
 HAVE_KERBEROS = False
@@ -169,6 +170,28 @@ class SquidKerberosTest(unittest.TestCase):
         log = self.squid.access()
         print(log, file=sys.stderr)
         self.assertRegex(log, r"/kerberos alice@" + auth_servers.REALM.replace(".", r"\."))
+
+    def test_a_ticket_obtained_later_is_used(self):
+        # One process, two handshakes: before kinit and after it.
+        cache = os.path.join(self.folder, "later.cc")
+        env = dict(os.environ, KRB5_CONFIG=self.kdc.krb5_conf, KRB5CCNAME="FILE:" + cache)
+        probe = subprocess.Popen([PROBE, "localhost"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                 env=env)
+        try:
+            probe.stdin.write("1\n")
+            probe.stdin.flush()
+            before = probe.stdout.readline().strip()
+            self.kdc.kinit(cache)
+            probe.stdin.write("2\n")
+            probe.stdin.flush()
+            after = probe.stdout.readline().strip()
+        finally:
+            probe.stdin.close()
+            probe.wait(timeout=30)
+            probe.stdout.close()
+        print("before kinit: %s\nafter kinit: %s" % (before, after), file=sys.stderr)
+        self.assertTrue(before.startswith("error no Kerberos ticket"), before)
+        self.assertRegex(after, r"^token [1-9][0-9]+$")
 
     def test_what_is_missing_is_named(self):
         # A KDC nobody listens on, for a cache whose ticket-granting ticket
@@ -335,7 +358,7 @@ class ConnectionTestWire(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    WAYPOST = sys.argv[1]
+    WAYPOST, PROBE = sys.argv[1], sys.argv[2]
     if os.geteuid() == 0 and not auth_servers.missing_tools(SERVER_TOOLS):
         auth_servers.enter_private_mounts()
         HAVE_SERVERS = True
