@@ -265,6 +265,53 @@ class BrowserDetectTest(unittest.TestCase):
     def test_chromium(self):
         self.check(CHROMIUM, CHROMIUM_CASES)
 
+    def test_failed_scripts_go_direct_unless_mandatory(self):
+        # Firefox (run_failed_script_test) and Chromium connect directly when
+        # the script fails to load or throws, and read an answer with nothing
+        # usable as DIRECT; Chromium's ProxyPacMandatory fails the request.
+        def chromium(script, mandatory=None):
+            settings = {"ProxyMode": "pac_script", "ProxyPacUrl": "file://@ROOT@/proxy.pac"}
+            if mandatory is not None:
+                settings["ProxyPacMandatory"] = mandatory
+            return {POLICY + "/managed/proxy.json": json.dumps({"ProxySettings": settings}), "proxy.pac": script}
+
+        def firefox(script):
+            return {FF + "/profiles.ini": profiles_ini(profile(0, "a.default", default=True)),
+                    FF + "/a.default/prefs.js": prefs(type=2, autoconfig_url="file://@ROOT@/proxy.pac"),
+                    "proxy.pac": script}
+
+        throws = 'function FindProxyForURL(u, h) { throw new Error("no"); }\n'
+        broken = 'function FindProxyForURL(u, h) {\n'
+        unusable = 'function FindProxyForURL(u, h) { return "PROXY"; }\n'
+        failed = "the script failed; the browser connects directly"
+        mandatory = "the script is mandatory (ProxyPacMandatory): the browser fails the request"
+        # name, handler, files, args, stdout, exit, a text standard error holds
+        cases = [
+            ("Chromium: a script that throws", CHROMIUM, chromium(throws), [], "DIRECT", 0, failed),
+            ("Chromium: a script that does not compile", CHROMIUM, chromium(broken), [], "DIRECT", 0, failed),
+            ("Chromium: the whole list", CHROMIUM, chromium(throws), ["--all"], "DIRECT", 0, failed),
+            ("Chromium: ProxyPacMandatory false", CHROMIUM, chromium(throws, False), [], "DIRECT", 0, failed),
+            ("Chromium: ProxyPacMandatory", CHROMIUM, chromium(throws, True), [], "", 4, mandatory),
+            ("Chromium: ProxyPacMandatory, the whole list", CHROMIUM, chromium(throws, True), ["--all"], "", 4,
+             mandatory),
+            ("Chromium: ProxyPacMandatory, an answer with nothing usable", CHROMIUM, chromium(unusable, True), [],
+             "DIRECT", 0, ""),
+            ("Chromium: an answer with nothing usable", CHROMIUM, chromium(unusable), ["--all"], "DIRECT", 0, ""),
+            ("Firefox: a script that throws", FIREFOX, firefox(throws), [], "DIRECT", 0, failed),
+            ("Firefox: an answer with nothing usable", FIREFOX, firefox(unusable), [], "DIRECT", 0, ""),
+        ]
+        for name, handler, files, args, answer, code, says in cases:
+            with self.subTest(name):
+                done, diagnostics = self.run_case(handler, files, {}, args + ["http://www.example.com/"])
+                self.assertEqual(done.stdout.decode().strip(), answer, diagnostics)
+                self.assertEqual(done.returncode, code, diagnostics)
+                self.assertIn(says, done.stderr.decode())
+        # --json keeps GetProxy's code and says what the browser does.
+        done, _ = self.run_case(CHROMIUM, chromium(throws), {}, ["--json", "http://www.example.com/"])
+        out = json.loads(done.stdout)
+        self.assertEqual((out["result"], out["answer"], done.returncode), (-99, "DIRECT", 0))
+        self.assertTrue(out["meaning"].endswith("; " + failed), out["meaning"])
+
     def test_steps_are_narrated(self):
         # Which profile and why, which file set a value, what a policy overrode,
         # and a malformed policy file by name.

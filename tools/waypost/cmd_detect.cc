@@ -95,6 +95,17 @@ void PrintListFailure(const std::string& url, const std::string& failure) {
   std::fprintf(stderr, "%s: %s\n", Shown(url).c_str(), failure.c_str());
 }
 
+// The failure's message, why, and what the browser does then:
+//   "Error detecting proxy (-99): script error on line 4: Error: no; the script failed; the browser connects directly"
+std::string FailureLine(int result, const DiagnosticCapture& capture, CWaypost& detector) {
+  Text message;
+  CWaypost::GetProxyErrorCode(result, &message);
+  const std::string reason = capture.FailureReason();
+  Vec<ProxyEntry> ignored;
+  const std::string note = detector.BrowserFallback(ignored);
+  return std::string(message.Chars()) + (reason.empty() ? "" : ": " + reason) + (note.empty() ? "" : "; " + note);
+}
+
 // --all: the whole list, one entry a line in PAC words; with --json one
 // object holding the list.
 int PrintWholeList(CWaypost& detector, const DetectOptions& options, const GlobalOptions& global,
@@ -102,20 +113,16 @@ int PrintWholeList(CWaypost& detector, const DetectOptions& options, const Globa
   Vec<ProxyEntry> list;
   const int result = detector.GetProxyList(options.url.c_str(), list);
   // A list is an answer whatever its first entry: a SOCKS or HTTPS proxy
-  // is what the browser tries, even where GetProxy cannot hand it out.
-  const bool answered = result > 0 || (result == 0 && list.count > 0);
-  const int exitCode = result < 0 ? kExitError : answered ? kExitOk : kExitUndetermined;
-  Text message;
+  // is what the browser tries, even where GetProxy cannot hand it out; so is
+  // the DIRECT a browser falls back to after a failed script.
+  const bool answered = list.count > 0;
+  const int exitCode = answered ? kExitOk : result < 0 ? kExitError : kExitUndetermined;
   // A failure says why in its one line, as detect's does.
   std::string failure;
-  if (result < 0) {
-    CWaypost::GetProxyErrorCode(result, &message);
-    const std::string reason = capture.FailureReason();
-    failure = std::string(message.Chars()) + (reason.empty() ? "" : ": " + reason);
-  }
+  if (result < 0) failure = FailureLine(result, capture, detector);
   if (options.json) {
     nlohmann::ordered_json out = {{"url", options.url}, {"result", result}};
-    out["meaning"] = answered ? std::string("answered") : result == 0 ? std::string("undetermined") : failure;
+    out["meaning"] = result < 0 ? failure : answered ? std::string("answered") : std::string("undetermined");
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (int i = 0; i < list.count; ++i) entries.push_back(FormatProxyEntry(list.data[i]));
     out["list"] = entries;
@@ -125,13 +132,22 @@ int PrintWholeList(CWaypost& detector, const DetectOptions& options, const Globa
     PrintJsonLine(out);
     return exitCode;
   }
-  if (result < 0) {
+  if (result < 0 && !answered) {
     if (options.inList) {
       PrintListFailure(options.url, failure);
     } else {
       std::fprintf(stderr, "%s\n", failure.c_str());
     }
     return kExitError;
+  }
+  // A failed script the browser answers directly: its failure beside the
+  // list.
+  if (result < 0) {
+    if (options.inList) {
+      std::fprintf(stderr, "%s: %s\n", Shown(options.url).c_str(), failure.c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", failure.c_str());
+    }
   }
   if (options.inList) {
     // One line per URL: the entries in PAC's own form.
@@ -236,6 +252,20 @@ int DetectOne(CWaypost& detector, const DetectOptions& options, const GlobalOpti
   char host[1024];
   int port = 0;
   const int result = detector.GetProxy(options.url.c_str(), host, 1023, &port);
+  // Where the browser connects directly after a failed script, so does
+  // detect, and says why on standard error; the code stays GetProxy's.
+  Vec<ProxyEntry> fallback;
+  const std::string note = result < 0 ? detector.BrowserFallback(fallback) : std::string();
+  const ProxyEntry* fallbackEntry = nullptr;
+  for (int i = 0; i < fallback.count && fallbackEntry == nullptr; ++i) {
+    if (fallback.data[i].kind == ProxyKind::kDirect || fallback.data[i].kind == ProxyKind::kHttp) {
+      fallbackEntry = &fallback.data[i];
+    }
+  }
+  if (fallbackEntry != nullptr) {
+    std::snprintf(host, sizeof host, "%s", fallbackEntry->host.c_str());
+    port = fallbackEntry->port;
+  }
   if (options.json) {
     nlohmann::ordered_json out = {{"url", options.url}, {"result", result}};
     if (result > 0) {
@@ -247,29 +277,35 @@ int DetectOne(CWaypost& detector, const DetectOptions& options, const GlobalOpti
       out["answer"] = nullptr;
       out["proxy"] = nullptr;
     } else {
-      Text message;
-      CWaypost::GetProxyErrorCode(result, &message);
-      const std::string reason = capture.FailureReason();
-      out["meaning"] = std::string(message.Chars()) + (reason.empty() ? "" : ": " + reason);
-      out["answer"] = nullptr;
-      out["proxy"] = nullptr;
+      out["meaning"] = FailureLine(result, capture, detector);
+      const bool direct = fallbackEntry != nullptr && host[0] == '\0';
+      out["answer"] = fallbackEntry == nullptr ? nlohmann::ordered_json()
+                      : direct                 ? nlohmann::ordered_json("DIRECT")
+                                               : nlohmann::ordered_json("PROXY " + HostAndPort(host, port));
+      out["proxy"] = fallbackEntry == nullptr || direct ? nlohmann::ordered_json()
+                                                        : nlohmann::ordered_json{{"host", host}, {"port", port}};
     }
     const std::string source = capture.Browser();
     out["source"] = source.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(source);
     if (global.verbose) out["diagnostics"] = capture.Lines();
     PrintJsonLine(out);
-    return result > 0 ? kExitOk : result == 0 ? kExitUndetermined : kExitError;
+    return result > 0 || fallbackEntry != nullptr ? kExitOk : result == 0 ? kExitUndetermined : kExitError;
   }
   if (result < 0) {
-    Text message;
-    CWaypost::GetProxyErrorCode(result, &message);
-    const std::string reason = capture.FailureReason();
-    if (options.inList) {
-      PrintListFailure(options.url, std::string(message.Chars()) + (reason.empty() ? "" : ": " + reason));
+    const std::string failure = FailureLine(result, capture, detector);
+    if (fallbackEntry == nullptr) {
+      if (options.inList) {
+        PrintListFailure(options.url, failure);
+      } else {
+        std::fprintf(stderr, "%s\n", failure.c_str());
+      }
       return kExitError;
     }
-    std::fprintf(stderr, "%s%s%s\n", message.Chars(), reason.empty() ? "" : ": ", reason.c_str());
-    return kExitError;
+    if (options.inList) {
+      std::fprintf(stderr, "%s: %s\n", Shown(options.url).c_str(), failure.c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", failure.c_str());
+    }
   }
   if (result == 0) {
     std::puts("UNDETERMINED");
@@ -313,7 +349,8 @@ Subcommand AddDetect(CLI::App& parent, GlobalOptions& global) {
   url->excludes(urls);
   app->footer(
       "Prints \"PROXY host:port\" or \"DIRECT\" and exits 0, \"UNDETERMINED\" and exits 3, or the error on "
-      "standard error and exits 4. With --all, any list exits 0, \"UNDETERMINED\" (no list) exits 3. "
+      "standard error and exits 4; where the browser connects directly after a failed script, prints \"DIRECT\" and "
+      "exits 0, with the failure on standard error. With --all, any list exits 0, \"UNDETERMINED\" (no list) exits 3. "
       "Without a Windows registry (--registry, WAYPOST_REGISTRY, a Wine prefix) the default browser is the "
       "desktop's. With --urls, one line per URL (--all: the list on one line, entries separated by \"; \"); a URL "
       "that fails gets an empty line and its error on standard error; the exit status is 4 when any failed, else 3 "

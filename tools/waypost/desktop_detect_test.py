@@ -124,9 +124,9 @@ GNOME_CASES = [
     ("auto: an autoconfig-url that is a bare path",
      {KEYFILE: gnome("auto", autoconfig_url="@ROOT@/etc/proxy.pac"), "etc/proxy.pac": SCRIPT}, {},
      "http://www.example.com/", ("PROXY script.corp.example:8080", 0), None),
-    ("auto: a script that is missing fails, never direct",
+    ("auto: a script that is missing: direct, as libproxy and the browsers go",
      {KEYFILE: gnome("auto", autoconfig_url="file://@ROOT@/etc/missing.pac")}, {}, "http://www.example.com/",
-     ("", 4), ("", 4)),
+     ("DIRECT", 0), ("DIRECT", 0)),
     ("none: direct, the environment unread", {KEYFILE: gnome("none", GNOME_HTTPS)}, {}, "http://www.example.com/",
      ("DIRECT", 0), ("DIRECT", 0)),
     ("never set up: GSettings' default mode is none", {}, {}, "http://www.example.com/", ("DIRECT", 0), None),
@@ -458,15 +458,18 @@ class DesktopDetectTest(unittest.TestCase):
         with FakeDesktop(WAYPOST, files, GNOME_ENV) as desk:
             for args in (("detect",), ("detect", "--all")):
                 with self.subTest(args=args):
+                    # The failure on standard error, and what the browser does.
                     done = desk.run(*args, "http://www.example.com/")
-                    self.assertEqual(done.returncode, 4)
-                    self.assertEqual(done.stdout, b"")
+                    self.assertEqual(done.returncode, 0)
+                    self.assertEqual(done.stdout, b"DIRECT\n")
                     self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                     self.assertIn(b"Error detecting proxy (-99): ", done.stderr)
                     self.assertIn(desk.expand("@ROOT@/etc/missing.pac").encode(), done.stderr)
+                    self.assertIn(b"; the script failed; the browser connects directly", done.stderr)
             done = desk.run("detect", "--all", "--json", "http://www.example.com/")
-            self.assertEqual(done.returncode, 4)
+            self.assertEqual(done.returncode, 0)
             self.assertIn("missing.pac", json.loads(done.stdout)["meaning"])
+            self.assertEqual(json.loads(done.stdout)["list"], ["DIRECT"])
 
     def test_proxy_passwords_stay_out_of_the_diagnostics(self):
         for files, env in (({}, {"http_proxy": "http://alice:s3cret@proxy.corp.example:3128"}),

@@ -134,6 +134,15 @@ class WAYPOST_EXPORT CWaypost {
   //   PROXY p1:3128; SOCKS5 s:1080; DIRECT -> {kHttp p1 3128}, {kSocks5 s 1080}, {kDirect}
   WAYPOST_EXPORT int GetProxyList(const char* url, Vec<waypost::ProxyEntry>& list);
 
+  // What the browser does for the URL of the last GetProxy or GetProxyList
+  // call where their code does not say it (the code keeps its meaning):
+  // appends the list the browser tries (maybe none) and returns one line
+  // saying what it does; "" with nothing appended otherwise.
+  //   a script that could not be fetched or started, or threw:
+  //     [DIRECT], "the script failed; the browser connects directly"
+  //   the same under Chromium's ProxyPacMandatory: nothing,
+  //     "the script is mandatory (ProxyPacMandatory): the browser fails the request"
+  WAYPOST_EXPORT std::string BrowserFallback(Vec<waypost::ProxyEntry>& list);
   // Which configuration sources exist on this machine, which one decides and
   // why: one line each, for support ("why this proxy?").
   WAYPOST_EXPORT void DescribeSources(std::string& report);
@@ -306,6 +315,11 @@ class WAYPOST_EXPORT CWaypost {
   std::string pac_url;        // URL of the last script fetched through a callback
   std::string pac_copy_path;  // temporary copy marking that download as kept
   int pac_busy = 0;           // non-zero while GetProxyFromPAC runs
+  // The last answer form's outcome: the script's answer, or whether it
+  // failed as a script fails (not fetched, not started, its call refused),
+  // rather than for a busy detector, a missing prelude or engine.
+  std::string pac_answer;
+  bool pac_script_failed = false;
   DownloadFn download_fn = nullptr;
   DownloadTextFn download_text_fn = nullptr;
   // A download with the caller's state (the C interface's callback and its
@@ -333,6 +347,10 @@ class WAYPOST_EXPORT CWaypost {
   std::shared_ptr<const waypost::Environment> environment_;
   std::shared_ptr<waypost::HostResolver> resolver_;  // null until first use: the system's
   std::unique_ptr<waypost::DetectorServices> services_;
+  // The last detection's ProxyAnswer::browser_note and entries (see
+  // BrowserFallback).
+  std::string browser_note_;
+  waypost::ProxyEntryList browser_entries_;
   bool registry_given_ = false;
   std::shared_ptr<waypost::MonotonicClock> clock_;  // null: the system's
   std::unique_ptr<waypost::NetworkEvents> network_events_;

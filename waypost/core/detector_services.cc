@@ -47,18 +47,40 @@ ProxyAnswer DetectorScripts::Decide(const ProxyRequest& request, const std::stri
   }
   m_detector.retrying_script = false;
 
+  // What the script said, before the whole list runs it again.
+  const bool scriptFailed = m_detector.pac_script_failed;
+  const bool nothingUnderstood = r == kScriptUnusable && ScriptAnswerUnderstoodNothing(m_detector);
+
   // The whole list asks the script again for its whole answer: the
   // host-and-port form above stays exactly GetProxy's.
   ProxyEntryList entries;
   if (request.whole_list && r >= 0) {
     (void)ScriptWholeAnswer(m_detector, request.url, scriptUrl.c_str(), entries);
   }
+  Diagnostics& diagnostics = m_detector.Seam().diagnostics();
+  if (nothingUnderstood) {
+    // "PROXY", "HTTPS", "DIRECT foopy:10": every browser connects directly
+    // (the host-and-port form named the answer).
+    ProxyAnswer direct = ProxyAnswer::Direct();
+    if (!entries.empty()) direct.entries = std::move(entries);
+    return direct;
+  }
   if (r != kScriptAnswered) {
     // The failure line and code; host and port as the script left them.
-    ProxyAnswer failed = ScriptFailed(r, options, m_detector.Seam().diagnostics());
+    ProxyAnswer failed = ScriptFailed(r, options, diagnostics);
     failed.host = host.data();
     failed.port = port;
     failed.entries = std::move(entries);
+    if (r < 0 && scriptFailed) {
+      // GetProxy's code and lines stay; what the browser does is said beside
+      // them.
+      if (options.mandatory) {
+        failed.browser_note = "the script is mandatory (ProxyPacMandatory): the browser fails the request";
+      } else if (options.direct_on_failure) {
+        failed.browser_note = "the script failed; the browser connects directly";
+        failed.entries = {ProxyEntry{}};
+      }
+    }
     return failed;
   }
   ProxyAnswer answer;

@@ -81,6 +81,11 @@ class DetectorServices {
 // script runner (detector/get_proxy_from_pac.cc).
 int ScriptWholeAnswer(CWaypost& detector, const char* url, const char* scriptUrl, ProxyEntryList& entries);
 
+// Whether the last answer the detector's script gave holds no entry that is
+// understood ("PROXY", "HTTPS", "DIRECT foopy:10"); false when there was no
+// answer. Defined with the script runner.
+bool ScriptAnswerUnderstoodNothing(const CWaypost& detector);
+
 // The host of the scripts `detector` starts (pac/script_host.h): their errors
 // and alerts go to its ProxyDebugMessage, their lookups to its Resolver(),
 // their settings come from its environment. The detector must outlive it

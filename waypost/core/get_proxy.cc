@@ -43,6 +43,8 @@ waypost::SourceId SourceOfBrowser(char browser) {
 }  // namespace
 
 int CWaypost::GetProxy(const char* url, char* host, int hostSize, int* port) {
+  browser_note_.clear();
+  browser_entries_.clear();
   if (url == nullptr) {
     ProxyDebugMessage("GetProxy: pURL not set", 0);
     return waypost::kUndetermined;
@@ -69,6 +71,8 @@ int CWaypost::GetProxy(const char* url, char* host, int hostSize, int* port) {
 }
 
 int CWaypost::GetProxyList(const char* url, Vec<waypost::ProxyEntry>& list) {
+  browser_note_.clear();
+  browser_entries_.clear();
   if (url == nullptr) {
     ProxyDebugMessage("GetProxyList: pURL not set", 0);
     return waypost::kUndetermined;
@@ -81,6 +85,8 @@ int CWaypost::GetProxyList(const char* url, Vec<waypost::ProxyEntry>& list) {
   waypost::SourceServices services = Seam().Services();
   waypost::ProxyAnswer answer = Seam().Source(id).Detect(request, services);
   PutFailedProxiesLast(answer.entries, "GetProxyList");
+  browser_note_ = answer.browser_note;
+  browser_entries_ = answer.browser_note.empty() ? waypost::ProxyEntryList{} : answer.entries;
   int added = 0;
   for (const waypost::ProxyEntry& entry : answer.entries) {
     list.Add(entry);
@@ -94,6 +100,11 @@ int CWaypost::GetProxyList(const char* url, Vec<waypost::ProxyEntry>& list) {
   }
   Report("GetProxyList done:  %d entries,  retval=%d", added, answer.result);
   return answer.result;
+}
+
+std::string CWaypost::BrowserFallback(Vec<waypost::ProxyEntry>& list) {
+  for (const waypost::ProxyEntry& entry : browser_entries_) list.Add(entry);
+  return browser_note_;
 }
 
 void CWaypost::DescribeSources(std::string& report) {
@@ -163,6 +174,8 @@ int CWaypost::RunSource(waypost::SourceId id, const char* url, char* host, int h
   const waypost::ProxyRequest request{url, hostSize, false, waypost::SplitUrl(url)};
   waypost::SourceServices services = Seam().Services();
   const waypost::ProxyAnswer answer = Seam().Source(id).Detect(request, services);
+  browser_note_ = answer.browser_note;
+  browser_entries_ = answer.browser_note.empty() ? waypost::ProxyEntryList{} : answer.entries;
   waypost::CopyCut(host, hostSize, answer.host.data(), answer.host.size());
   *port = answer.port;
   return answer.result;

@@ -83,7 +83,22 @@ struct ScriptOptions {
   //   false: "GetProxyFromPAC returned -2"
   //   true:  "GetProxyFromPAC returned -2, 'Failed to download configuration file (-2)'"
   bool describe_failure = false;
+  // When the script cannot be fetched or started, or its call fails, the
+  // browser connects directly (Firefox, Chromium, libproxy); the Windows-era
+  // readers leave it at the failure.
+  bool direct_on_failure = false;
+  // ... unless the script is mandatory (Chromium's ProxyPacMandatory): the
+  // browser fails the request.
+  bool mandatory = false;
 };
+
+// The options of a desktop's script: direct when it fails, as browsers and
+// libproxy go.
+inline ScriptOptions DirectOnFailure() {
+  ScriptOptions options;
+  options.direct_on_failure = true;
+  return options;
+}
 
 // What one request asks.
 struct ProxyRequest {
@@ -104,19 +119,24 @@ struct ProxyAnswer {
   std::string host;
   int port = 0;
   ProxyEntryList entries;
+  // Where the browser does something `result` does not say (the code keeps
+  // its exported meaning): what it does, in one line; `entries` is then
+  // what it tries. Empty otherwise.
+  //   "the script failed; the browser connects directly"   entries [DIRECT]
+  std::string browser_note;
 
   // Direct connection: kAnswered, "", 0, [DIRECT].
-  static ProxyAnswer Direct() { return {kAnswered, std::string(), 0, {ProxyEntry{}}}; }
+  static ProxyAnswer Direct() { return {kAnswered, std::string(), 0, {ProxyEntry{}}, {}}; }
   // A proxy GetProxy hands out (an HTTP proxy): kAnswered, host, port, [it].
   static ProxyAnswer Proxy(ProxyKind kind, std::string host, int port) {
-    ProxyAnswer answer{kAnswered, host, port, {}};
+    ProxyAnswer answer{kAnswered, host, port, {}, {}};
     answer.entries.push_back(ProxyEntry{kind, std::move(host), port});
     return answer;
   }
   // Nothing usable found.
   static ProxyAnswer Undetermined() { return {}; }
   // A failure code (negative).
-  static ProxyAnswer Failure(int code) { return {code, std::string(), 0, {}}; }
+  static ProxyAnswer Failure(int code) { return {code, std::string(), 0, {}, {}}; }
 };
 
 // `host` cut to a host buffer of `hostSize` characters (negative: none), as
@@ -154,11 +174,17 @@ class ScriptEvaluator {
 
   // Lets the script at `scriptUrl` decide for `request.url`, as every reader
   // does once it has found its script:
-  //   the script answered (0) or answered something unusable (1): kAnswered
-  //     with what it gave (host cut to request.host_size; "" and 0 when
-  //     nothing was usable, so the answer is direct)
+  //   the script answered (0): kAnswered with what it gave (host cut to
+  //     request.host_size; "" and 0 for DIRECT)
+  //   an answer with no entry understood ("", "PROXY", "HTTPS",
+  //     "DIRECT foopy:10", "INVALIDSCHEME x:1"): kAnswered direct, as every
+  //     browser reads it
+  //   entries understood but none GetProxy can hand out (SOCKS only):
+  //     kUndetermined, the entries listed
   //   a failure: the code, after the line "GetProxyFromPAC returned <code>"
-  //     (see ScriptOptions::describe_failure)
+  //     (see ScriptOptions::describe_failure); when the script could not be
+  //     fetched, started or called, the browser connects directly:
+  //     entries [DIRECT] and browser_note say so, unless options.mandatory
   virtual ProxyAnswer Decide(const ProxyRequest& request, const std::string& scriptUrl,
                              const ScriptOptions& options) = 0;
 

@@ -132,6 +132,8 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
   if (pac_busy) return waypost::kFailed;
   if (url == nullptr || pacUrl == nullptr) return waypost::kFailed;
   BusyScope busy(pac_busy);
+  pac_answer.clear();
+  pac_script_failed = false;
 
   char host[kHostBufferChars + 1] = "";
   char rest[kHostBufferChars + 1] = "";
@@ -154,12 +156,14 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
     if (remote && !retrying_script && kept_download != nullptr && kept_download->url == pacUrl &&
         kept_download->policy.failures() > 0 && !kept_download->policy.Due(NowMs())) {
       const waypost::pac::KeptDownload& failed = *kept_download;
+      pac_script_failed = true;
       Report("GetProxyFromPAC: fetching %s failed (%s); tried again in %lld s", pacUrl,
              failed.not_a_script.empty() ? failed.last_failure.c_str() : failed.not_a_script.c_str(),
              static_cast<long long>((failed.policy.WaitMs(NowMs()) + 999) / 1000));
       return failed.not_a_script.empty() ? waypost::kDownloadFailed : waypost::kFailed;
     }
     if (!DownloadPACFile(pacUrl, localPath, detail)) {
+      pac_script_failed = true;
       Report("Unable to download pac file, %s", detail.c_str());
       return waypost::kDownloadFailed;
     }
@@ -193,6 +197,7 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
       const std::optional<std::string> body = waypost::LocalFileSystem().ReadFile(scriptPath, waypost::pac::kMaxScriptBytes, nullptr);
       const waypost::pac::ScriptBody shape = body ? waypost::pac::ClassifyScriptBody(*body) : waypost::pac::ScriptBody::kScript;
       if (shape != waypost::pac::ScriptBody::kScript) {
+        pac_script_failed = true;  // as a script that does not compile
         fetched.not_a_script = waypost::pac::DescribeScriptBody(shape);
         fetched.policy.Failed(NowMs());
         fetched.has_content = false;
@@ -232,7 +237,13 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
 
   if (pac_context == nullptr) return waypost::kFailed;
   std::string answer;
-  if (!pac_context->CallFindProxyForURL(url, host, answer)) return waypost::kFailed;
+  if (!pac_context->CallFindProxyForURL(url, host, answer)) {
+    pac_script_failed = true;
+    return waypost::kFailed;
+  }
+  // A kept script's refresh that did not start left the old one answering.
+  pac_script_failed = false;
+  pac_answer = answer;
   return waypost::pac::CopyAnswer(answer, answerBuf, answerSize);
 }
 
@@ -310,8 +321,13 @@ int GetProxyEntriesFromPAC(CWaypost& detector, const char* url, const char* pacU
   if (result != 0) return result;
   PacAnswer read = ReadPacAnswer(answer.data(), plain_socks);
   if (read.entries.empty()) {
-    detector.Report("GetProxyFromPAC: no entry understood in %s", DescribeAnswer(answer.data(), read).c_str());
-    return waypost::kScriptUnusable;
+    // Every browser reads an answer it cannot use as DIRECT (Chromium's
+    // SetFromPacString: "If the proxy list string parsed to empty,
+    // automatically fall-back to DIRECT"; Firefox's ProcessPACString).
+    detector.Report("GetProxyFromPAC: no entry understood in %s: the browser connects directly",
+                    DescribeAnswer(answer.data(), read).c_str());
+    entries.push_back(ProxyEntry{});
+    return waypost::kScriptAnswered;
   }
   entries.insert(entries.end(), read.entries.begin(), read.entries.end());
   return waypost::kScriptAnswered;
@@ -340,6 +356,9 @@ pac::ScriptContext* StartDetectorScript(CWaypost& detector, const std::string& p
                                                    kRuntimeBytes, kStackChunk);
   if (context == nullptr || context->Status() == WPJC_NoError) return context;
   const int status = context->Status();
+  // The script's own faults; the others are the engine's or the prelude's.
+  detector.pac_script_failed = status == WPJC_FileMissing || status == WPJC_JS_CompilePacFileError ||
+                               status == WPJC_JS_ExecutePacFileError;
   if (status >= WPJC_BadArgument && status <= WPJC_LastError) {
     // Our own text, ending in the line feed it always had.
     if (const char* message = engine->StatusMessage(status)) detector.ProxyDebugMessage(message, 0);
@@ -349,6 +368,10 @@ pac::ScriptContext* StartDetectorScript(CWaypost& detector, const std::string& p
     detector.Report("Unable to locate local copy of pac file  %s", scriptPath.c_str());
   }
   return nullptr;
+}
+
+bool ScriptAnswerUnderstoodNothing(const CWaypost& detector) {
+  return !detector.pac_answer.empty() && pac::ReadPacAnswer(detector.pac_answer).entries.empty();
 }
 
 std::shared_ptr<pac::ScriptHost> ScriptHostFor(CWaypost& detector) {

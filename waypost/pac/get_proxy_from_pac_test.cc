@@ -8,7 +8,9 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "waypost/core/detector.h"
+#include "waypost/core/detector_services.h"
 #include "waypost/core/proxy_debug_model.h"
+#include "waypost/core/proxy_source.h"
 #include "waypost/pac/fake_host_resolver.h"
 #include "waypost/pac/proxy_list.h"
 #include "waypost/platform/environment.h"
@@ -428,9 +430,109 @@ TEST_F(GetProxyFromPACTest, TypedListTakesTheWholeAnswer) {
   entries.clear();
   EXPECT_EQ(pac::GetProxyEntriesFromPAC(*m_detector, EchoUrl("BOGUS").c_str(), FileUrl("echo_answer.pac").c_str(),
                                         entries),
-            1);
-  EXPECT_TRUE(entries.empty());
-  EXPECT_EQ(Messages().back(), "GetProxyFromPAC: no entry understood in 'BOGUS' (not understood: 'BOGUS')");
+            0);
+  EXPECT_EQ(entries, ProxyEntryList{ProxyEntry{}});
+  EXPECT_EQ(Messages().back(),
+            "GetProxyFromPAC: no entry understood in 'BOGUS' (not understood: 'BOGUS'): the browser connects directly");
+}
+
+// An answer with nothing usable in it is DIRECT in every browser; the forms
+// with a code keep theirs. Rows from Chromium's proxy_list_unittest.cc
+// (SetFromPacString) and proxy_string_util_unittest.cc
+// (InvalidPacResultElementToProxyServer), Firefox's ProcessPACString.
+TEST_F(GetProxyFromPACTest, AnswersWithNothingUsableAreDirect) {
+  struct Row {
+    const char* source;
+    const char* answer;
+    const char* list;  // the typed list, in PAC words
+  };
+  const Row rows[] = {
+      {"CR SetFromPacString", "PROXY-foopy:10", "DIRECT"},
+      {"CR SetFromPacString", "PROXY", "DIRECT"},
+      {"CR SetFromPacString", "PROXY foopy1 ; JUNK ; JUNK ; SOCKS5 foopy2 ; ;", "PROXY foopy1:80;SOCKS5 foopy2:1080"},
+      {"CR InvalidPacResultElementToProxyServer", "HTTPS", "DIRECT"},
+      {"CR InvalidPacResultElementToProxyServer", "SOCKS", "DIRECT"},
+      {"CR InvalidPacResultElementToProxyServer", "DIRECT foopy:10", "DIRECT"},
+      {"CR InvalidPacResultElementToProxyServer", "INVALIDSCHEME foopy:10", "DIRECT"},
+      {"CR InvalidPacResultElementToProxyServer", "HTTP foopy:10", "DIRECT"},
+      {"issue: INVALIDSCHEME with a host", "INVALIDSCHEME x:1", "DIRECT"},
+      {"FF ProcessPACString: only blanks and ';'", " ; ;", "DIRECT"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.source) + ": '" + row.answer + "'");
+    ProxyEntryList entries;
+    ASSERT_EQ(pac::GetProxyEntriesFromPAC(*m_detector, EchoUrl(row.answer).c_str(),
+                                          FileUrl("echo_answer.pac").c_str(), entries),
+              0);
+    std::string list;
+    for (const ProxyEntry& entry : entries) list += (list.empty() ? "" : ";") + waypost::FormatProxyEntry(entry);
+    EXPECT_EQ(list, row.list);
+    if (std::string(row.list) != "DIRECT") continue;
+    // The list form keeps its code: nothing it can append.
+    Vec<ProxyDefStruct> defs;
+    EXPECT_EQ(m_detector->GetProxyFromPAC(EchoUrl(row.answer).c_str(), FileUrl("echo_answer.pac").c_str(), defs), 1);
+    // A reader lets the script decide: a direct connection, as the browsers.
+    const std::string url = EchoUrl(row.answer);
+    const waypost::ProxyRequest request{url.c_str(), 1023, true, std::nullopt};
+    const waypost::ProxyAnswer answer = m_detector->Seam().Services().scripts.Decide(
+        request, FileUrl("echo_answer.pac"), waypost::ScriptOptions{});
+    EXPECT_EQ(answer.result, 1);
+    EXPECT_EQ(answer.host, "");
+    EXPECT_EQ(answer.entries, ProxyEntryList{ProxyEntry{}});
+  }
+}
+
+// A script that cannot be fetched or started, or throws: the code stays the
+// failure's; where the browser connects directly (Firefox
+// run_failed_script_test, Chromium without ProxyPacMandatory) the answer
+// says so beside it and lists DIRECT; with ProxyPacMandatory it says the
+// request fails.
+TEST_F(GetProxyFromPACTest, FailedScriptsGoDirectUnlessMandatory) {
+  struct Row {
+    const char* label;
+    std::string script_url;
+    const char* url;
+    int code;
+  };
+  const Row rows[] = {
+      {"throws in FindProxyForURL", FileUrl("throws_in_call.js"), "http://bad.example.com/", -99},
+      {"throws at its top level", FileUrl("throws_top_level.js"), "http://www.example.com/", -99},
+      {"syntax error", FileUrl("syntax_error.js"), "http://www.example.com/", -99},
+      {"answers a number", FileUrl("returns_number.js"), "http://www.example.com/", -99},
+      {"answers \"\"", FileUrl("returns_empty.js"), "http://www.example.com/", -99},
+      {"cannot be fetched", "http://intranet/missing.pac", "http://www.example.com/", -2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const waypost::ProxyRequest request{row.url, 1023, true, std::nullopt};
+    waypost::ScriptOptions options;
+    const waypost::ProxyAnswer windowsEra = m_detector->Seam().Services().scripts.Decide(request, row.script_url, options);
+    EXPECT_EQ(windowsEra.result, row.code);
+    EXPECT_EQ(windowsEra.browser_note, "");
+    EXPECT_TRUE(windowsEra.entries.empty());
+
+    options.direct_on_failure = true;
+    const waypost::ProxyAnswer browser = m_detector->Seam().Services().scripts.Decide(request, row.script_url, options);
+    EXPECT_EQ(browser.result, row.code);
+    EXPECT_EQ(browser.browser_note, "the script failed; the browser connects directly");
+    EXPECT_EQ(browser.entries, ProxyEntryList{ProxyEntry{}});
+
+    options.mandatory = true;
+    const waypost::ProxyAnswer mandatory = m_detector->Seam().Services().scripts.Decide(request, row.script_url, options);
+    EXPECT_EQ(mandatory.result, row.code);
+    EXPECT_EQ(mandatory.browser_note, "the script is mandatory (ProxyPacMandatory): the browser fails the request");
+    EXPECT_TRUE(mandatory.entries.empty());
+  }
+  // Not the script's fault: no engine prelude, so no browser would say.
+  m_env->Unset("QUORIN_INSTALL");
+  Make(FakeDownload);
+  const waypost::ProxyRequest request{"http://www.example.com/", 1023, true, std::nullopt};
+  waypost::ScriptOptions options;
+  options.direct_on_failure = true;
+  const waypost::ProxyAnswer unset =
+      m_detector->Seam().Services().scripts.Decide(request, FileUrl("direct.js"), options);
+  EXPECT_EQ(unset.result, -1);
+  EXPECT_EQ(unset.browser_note, "");
 }
 
 TEST_F(GetProxyFromPACTest, FailedStartsPrintTheStatus) {

@@ -6,8 +6,8 @@
 //   "PROXY p1:3128"          -> HTTP proxy p1, 3128
 //   "proxy p1"               -> HTTP proxy p1, 80 (keywords in any case)
 //   "HTTPS secure.example"   -> HTTPS proxy, 443 by default
-//   "SOCKS s:1080"           -> SOCKS4 (Chromium; Firefox reads SOCKS5: the
-//                               caller chooses, see ReadPacAnswer)
+//   "SOCKS s:1080"           -> SOCKS4 (Chromium, and Firefox: "assume v4
+//                               for 4x compat"; see ReadPacAnswer)
 //   "SOCKS4 s", "SOCKS5 s"   -> SOCKS4 / SOCKS5, 1080 by default
 //   "DIRECT"                 -> a direct connection
 //   "PROXY [2001:db8::1]:3128" -> HTTP proxy 2001:db8::1, 3128
@@ -42,8 +42,8 @@ struct PacAnswer {
 };
 
 // Reads `answer` as described above. `plain_socks` is the kind the bare
-// keyword "SOCKS" stands for: kSocks4 as Chromium and Internet Explorer read
-// it, kSocks5 as Firefox does.
+// keyword "SOCKS" stands for: kSocks4 as Chromium, Firefox and Internet
+// Explorer read it.
 [[nodiscard]] PacAnswer ReadPacAnswer(std::string_view answer, ProxyKind plain_socks = ProxyKind::kSocks4);
 
 // The entry a client that is handed one host and port and speaks plain HTTP
@@ -70,8 +70,9 @@ std::string DescribeAnswer(std::string_view answer, const PacAnswer& read);
 // The whole typed answer of the script at `pacUrl` for `url`, through the
 // detector's answer form (kept script, download, diagnostics as there), with
 // no limit on the answer's length. Appends every entry understood and
-// returns 0; 1 with nothing appended when no element was understood (named
-// in a diagnostic); otherwise the answer form's code.
+// returns 0; when no element was understood, appends DIRECT (as every
+// browser reads such an answer, named in a diagnostic) and returns 0;
+// otherwise the answer form's code.
 [[nodiscard]] int GetProxyEntriesFromPAC(CWaypost& detector, const char* url, const char* pacUrl,
                                          ProxyEntryList& entries, ProxyKind plain_socks = ProxyKind::kSocks4);
 

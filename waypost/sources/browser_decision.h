@@ -23,6 +23,9 @@ struct BrowserDecision {
   Kind kind = Kind::kUndetermined;
   ProxyEntryList entries;
   std::string script;
+  // A script that fails fails the request (Chromium's ProxyPacMandatory)
+  // instead of connecting directly.
+  bool script_mandatory = false;
   std::string why;  // one line for the diagnostics
 };
 

@@ -75,7 +75,9 @@ ProxyAnswer AnswerBrowserDecision(const char* who, const BrowserDecision& decisi
         diagnostics.Report("%s: %s names no script", who, decision.script.c_str());
         return ProxyAnswer::Undetermined();
       }
-      return services.scripts.Decide(request, location, ScriptOptions{});
+      ScriptOptions options = DirectOnFailure();
+      options.mandatory = decision.script_mandatory;
+      return services.scripts.Decide(request, location, options);
     }
     case BrowserDecision::Kind::kWpad:
       if (!fallbacks.wpad) {

@@ -157,6 +157,13 @@ ChromeProxyPolicy Interpret(const Json& dict, const std::string& origin, Diagnos
       !text("ProxyBypassList", policy.bypass)) {
     return ChromeProxyPolicy{};
   }
+  if (const auto mandatory = dict.find("ProxyPacMandatory"); mandatory != dict.end()) {
+    if (!mandatory->is_boolean()) {
+      diagnostics.Line("ChromePolicy: ProxyPacMandatory must be a boolean, the proxy policy is ignored");
+      return ChromeProxyPolicy{};
+    }
+    policy.pac_mandatory = mandatory->get<bool>();
+  }
   // Chrome goes by which keys are present, whatever their text.
   const bool hasPac = dict.contains("ProxyPacUrl");
   const bool hasServer = dict.contains("ProxyServer");
@@ -413,7 +420,9 @@ BrowserDecision DecideChrome(const ChromeProxyPolicy& policy, const UrlParts& ur
     case Mode::kPacScript:
       d.kind = BrowserDecision::Kind::kScript;
       d.script = policy.pac_url;
-      d.why = "Proxy policy: pac_script " + policy.pac_url + " (" + policy.origin + ")";
+      d.script_mandatory = policy.pac_mandatory;
+      d.why = "Proxy policy: pac_script " + policy.pac_url + (policy.pac_mandatory ? ", mandatory" : "") + " (" +
+              policy.origin + ")";
       return d;
     case Mode::kFixedServers:
       break;

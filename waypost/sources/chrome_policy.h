@@ -20,9 +20,10 @@
 //   ProxyServerMode    (when ProxyMode is absent) 0 direct, 1 auto_detect,
 //                      2 ProxyServer or ProxyPacUrl, 3 system
 //   pac_script         needs ProxyPacUrl; fixed_servers needs ProxyServer
-//   ProxyPacUrl        pac_script only (and ProxyPacMandatory, which
-//                      changes nothing here); ProxyServer and
-//                      ProxyBypassList fixed_servers only
+//   ProxyPacUrl        pac_script only (and ProxyPacMandatory, a boolean:
+//                      when true a script that fails to load or throws
+//                      fails the request instead of going direct);
+//                      ProxyServer and ProxyBypassList fixed_servers only
 // Keys count by presence ("ProxyServer": "" is a server). A policy that
 // fails these rules is not applied: the browser falls back to the system
 // settings, as it does with no policy.
@@ -56,6 +57,7 @@ struct ChromeProxyPolicy {
   enum class Mode { kNotSet, kDirect, kAutoDetect, kPacScript, kFixedServers, kSystem };
   Mode mode = Mode::kNotSet;
   std::string pac_url;
+  bool pac_mandatory = false;  // ProxyPacMandatory
   std::string server;  // ProxyServer as written
   std::string bypass;  // ProxyBypassList as written
   std::string origin;  // the file (and level) it came from

@@ -111,7 +111,7 @@ ProxyAnswer GnomeProxySource::Detect(const ProxyRequest& request, SourceServices
       diagnostics.Report("%s: autoconfig-url '%s' names no script: undetermined", kWho, configured.c_str());
       return ProxyAnswer::Undetermined();
     }
-    return services.scripts.Decide(request, location, ScriptOptions{});
+    return services.scripts.Decide(request, location, DirectOnFailure());
   }
   diagnostics.Report("%s: unknown mode '%s': direct connection", kWho, mode.c_str());
   return ProxyAnswer::Direct();

@@ -242,7 +242,7 @@ ProxyAnswer KdeProxySource::Detect(const ProxyRequest& request, SourceServices& 
       diagnostics.Report("%s: no usable Proxy Config Script: undetermined", kWho);
       return ProxyAnswer::Undetermined();
     }
-    return services.scripts.Decide(request, location, ScriptOptions{});
+    return services.scripts.Decide(request, location, DirectOnFailure());
   }
   if (type == "3") {
     diagnostics.Line("Proxy Type: automatic proxy discovery (WPAD)");

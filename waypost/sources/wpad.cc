@@ -96,7 +96,7 @@ std::optional<ProxyAnswer> RunWpad(const char* who, const ProxyRequest& request,
     diagnostics.Report("%s: WPAD: the host 'wpad' does not resolve: %s", who, otherwise);
     return std::nullopt;
   }
-  ProxyAnswer answer = services.scripts.Decide(request, kWpadUrl, ScriptOptions{});
+  ProxyAnswer answer = services.scripts.Decide(request, kWpadUrl, DirectOnFailure());
   if (answer.result == kDownloadFailed || answer.result == kDownloadInvalidHostname) {
     services.scripts.wpad_download_failed_at = Now();
     diagnostics.Report("%s: WPAD: no script at %s: %s", who, kWpadUrl, otherwise);
