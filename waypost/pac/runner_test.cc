@@ -157,6 +157,37 @@ TEST_F(RunnerTest, TimeLimitHoldsInsideTheRunner) {
   EXPECT_EQ(Runners(), runners);
 }
 
+// The memory limits hold inside the runner too: the call that grows without
+// bound fails with the engine's report, and the next call answers (from the
+// same runner, or from a new one when the old one retired with its heap).
+TEST_F(RunnerTest, MemoryLimitsHoldInsideTheRunner) {
+  const struct {
+    const char* script;
+    const char* host;
+    const char* report;
+  } kCases[] = {
+      {"allocate_objects.js", "hog.example.com", "out of memory"},
+      {"allocate_buffers.js", "hog.example.com", "out of memory"},
+      {"keeps_buffers.js", "a.example", "limit of 160 MB"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.script);
+    auto host = std::make_shared<RecordingHost>(pac::testing::EnvVars{{"WAYPOST_PAC_TIMEOUT_MS", "60000"}});
+    auto context = Start(pac::RunnerScriptEngine(), host, FixturePath(c.script));
+    ASSERT_EQ(context->Status(), WPJC_NoError) << host->All();
+    std::string answer;
+    bool failed = false;
+    // keeps_buffers.js fails only once its calls together pass the limit.
+    for (int call = 0; call < 4 && !failed; ++call) {
+      failed = !context->CallFindProxyForURL(std::string("http://") + c.host + "/", c.host, answer);
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_THAT(host->All(), HasSubstr(c.report));
+    EXPECT_THAT(host->All(), Not(HasSubstr("script runner")));
+    EXPECT_TRUE(context->CallFindProxyForURL("http://ok.example.com/", "ok.example.com", answer)) << host->All();
+  }
+}
+
 // Any number of threads, each with its scripts, share one runner.
 TEST_F(RunnerTest, ThreadsShareTheRunner) {
   constexpr int kThreads = 6;
