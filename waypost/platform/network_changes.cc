@@ -2,6 +2,7 @@
 #include "waypost/platform/network_changes.h"
 
 #include <errno.h>
+#include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -16,13 +17,53 @@ namespace {
 // A bounded drain: a flood of events must not hold a lookup.
 constexpr int kMaxReadsPerDrain = 64;
 
-bool IsAddressOrRoute(uint16_t type) {
-  switch (type) {
+// An IPv6 address in the link-local (fe80::/10) or multicast (ff00::/8)
+// range: reachable only on the link, never the way to a script or a proxy.
+bool IsLinkOnly(const unsigned char* address) {
+  return address[0] == 0xff || (address[0] == 0xfe && (address[1] & 0xc0) == 0x80);
+}
+
+// Whether an address message changes what the machine can reach: not an
+// IPv6 link-local address (they come and go with every link, and their
+// duplicate address detection ends with a message of its own seconds after
+// the link came up), nor an address still tentative.
+bool AddressMatters(const nlmsghdr* message) {
+  if (message->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return false;
+  const auto* info = static_cast<const ifaddrmsg*>(NLMSG_DATA(message));
+  if (info->ifa_family == AF_INET6 && info->ifa_scope == RT_SCOPE_LINK) return false;
+  uint32_t flags = info->ifa_flags;
+  int left = static_cast<int>(IFA_PAYLOAD(message));
+  for (const rtattr* a = IFA_RTA(info); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+    if (a->rta_type == IFA_FLAGS && RTA_PAYLOAD(a) >= sizeof(uint32_t)) std::memcpy(&flags, RTA_DATA(a), sizeof flags);
+  }
+  return (flags & IFA_F_TENTATIVE) == 0;
+}
+
+// Whether a route message changes where traffic goes: not the local table
+// (it mirrors the addresses, counted already), not a route to IPv6
+// link-local or multicast ranges, not a cached clone.
+bool RouteMatters(const nlmsghdr* message) {
+  if (message->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return false;
+  const auto* info = static_cast<const rtmsg*>(NLMSG_DATA(message));
+  if (info->rtm_table == RT_TABLE_LOCAL || (info->rtm_flags & RTM_F_CLONED) != 0) return false;
+  if (info->rtm_family != AF_INET6) return true;
+  int left = static_cast<int>(RTM_PAYLOAD(message));
+  for (const rtattr* a = RTM_RTA(info); RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+    if (a->rta_type == RTA_DST && RTA_PAYLOAD(a) >= 16 && IsLinkOnly(static_cast<const unsigned char*>(RTA_DATA(a)))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Matters(const nlmsghdr* message) {
+  switch (message->nlmsg_type) {
     case RTM_NEWADDR:
     case RTM_DELADDR:
+      return AddressMatters(message);
     case RTM_NEWROUTE:
     case RTM_DELROUTE:
-      return true;
+      return RouteMatters(message);
     default:
       return false;
   }
@@ -50,7 +91,7 @@ class NetlinkEvents final : public NetworkEvents {
       size_t left = static_cast<size_t>(n);
       for (const nlmsghdr* message = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(message, left);
            message = NLMSG_NEXT(message, left)) {
-        if (IsAddressOrRoute(message->nlmsg_type)) changed = true;
+        if (Matters(message)) changed = true;
       }
     }
     // More than the bound waited: the rest counts as a change too.

@@ -36,7 +36,10 @@ class NetworkEvents {
   virtual bool Drain() = 0;
 };
 
-// The kernel's events (rtnetlink: IPv4 and IPv6 addresses and routes). Null,
+// The kernel's events (rtnetlink: IPv4 and IPv6 addresses and routes; IPv6
+// link-local and tentative addresses, the local table and routes to
+// link-local or multicast ranges left out, as they change nothing a host
+// reaches). Null,
 // with the reason in `why`, when the socket cannot be opened; the caller then
 // notices no change.
 std::unique_ptr<NetworkEvents> OpenNetlinkEvents(std::string& why);
