@@ -51,13 +51,16 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # see: GIO when it first reads GNOME's settings, libcrypto on its first NTLM
 # message, libcurl on the C interface's first download.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libglib2.0-0, libssl3, libcurl4")
+# Negotiate (Kerberos) proxy authentication loads MIT's GSS-API on its first
+# handshake; without it that handshake fails with a line that says so.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "libgssapi-krb5-2")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "Finds the proxy a user's browser would use for a URL: library
  Waypost answers, for a URL, which proxy the user's browser would use or
  whether the connection is direct, the way the browser would: Internet
  Explorer's registry values, Netscape's and Mozilla's prefs.js, the desktop's
  settings, exclusion lists and proxy auto-config scripts (run in SpiderMonkey).
- It also builds NTLM proxy-authentication messages.
+ It also builds NTLM and Negotiate (Kerberos) proxy-authentication messages.
  .
  This package holds the shared libraries and the script prelude they need.")
 

@@ -95,6 +95,9 @@ ProxyAnswer ReadProxyAnswer(std::string_view answer) {
   const size_t headEnd = answer.find("\r\n\r\n");
   std::string_view head = answer.substr(0, headEnd == std::string_view::npos ? answer.size() : headEnd);
   bool first = true;
+  // HTTP/1.0 closes after each answer unless it says it keeps the connection.
+  bool http10 = false;
+  bool keepAlive = false;
   while (!head.empty()) {
     const size_t end = head.find('\n');
     const std::string_view line = Trim(head.substr(0, end));
@@ -103,6 +106,7 @@ ProxyAnswer ReadProxyAnswer(std::string_view answer) {
       first = false;
       // "HTTP/1.1 407 Proxy Authentication Required"
       if (!StartsWithNoCase(line, "HTTP/")) return out;
+      http10 = StartsWithNoCase(line, "HTTP/1.0");
       const size_t blank = line.find(' ');
       if (blank == std::string_view::npos) return out;
       int code = 0;
@@ -126,8 +130,10 @@ ProxyAnswer ReadProxyAnswer(std::string_view answer) {
     } else if ((name.size() == 10 && StartsWithNoCase(name, "connection")) ||
                (name.size() == 16 && StartsWithNoCase(name, "proxy-connection"))) {
       if (StartsWithNoCase(value, "close")) out.closes = true;
+      if (StartsWithNoCase(value, "keep-alive")) keepAlive = true;
     }
   }
+  if (http10 && !keepAlive) out.closes = true;
   return out;
 }
 

@@ -39,7 +39,9 @@ struct ProxyChallenge {
 struct ProxyAnswer {
   int status{0};
   std::vector<ProxyChallenge> challenges;
-  bool closes{false};  // "Connection: close" or "Proxy-Connection: close"
+  // "Connection: close" or "Proxy-Connection: close", or an HTTP/1.0 answer
+  // that does not say "keep-alive".
+  bool closes{false};
 };
 WAYPOST_EXPORT ProxyAnswer ReadProxyAnswer(std::string_view answer);
 

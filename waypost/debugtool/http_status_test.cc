@@ -86,7 +86,10 @@ TEST(ReadProxyAnswerTest, ChallengesAndStatus) {
       {"headers of the body are not read", "HTTP/1.1 200 OK\r\n\r\nProxy-Authenticate: NTLM\r\n", 200, {},
        false},
       {"WWW-Authenticate is the origin's", "HTTP/1.1 401 x\r\nWWW-Authenticate: Basic\r\n\r\n", 401, {}, false},
-      {"closes", "HTTP/1.0 407 x\r\nProxy-Connection: close\r\n\r\n", 407, {}, true},
+      {"closes", "HTTP/1.1 407 x\r\nProxy-Connection: close\r\n\r\n", 407, {}, true},
+      {"HTTP/1.0 closes by default", "HTTP/1.0 407 x\r\n\r\n", 407, {}, true},
+      {"HTTP/1.0 that keeps the connection", "HTTP/1.0 407 x\r\nProxy-Connection: keep-alive\r\n\r\n", 407, {},
+       false},
       {"no status line", "garbage\r\nProxy-Authenticate: NTLM\r\n\r\n", 0, {}, false},
       {"empty", "", 0, {}, false},
   };
