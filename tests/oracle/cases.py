@@ -237,3 +237,33 @@ for _c in [c for c in CASES if c["name"] in _TWINS]:
     _env = {k: v for k, v in _c["env"].items() if k not in ENV_PROXY}
     CASES.append(case(_c["name"] + "-no-env", _c["rule"] + " (no proxy variables)", _env, _c["files"], _c["urls"],
                       _c["ask"]))
+
+# Edges of the desktops' and browsers' own rules.
+CASES += [
+    case("env-loopback", "loopback destinations with a proxy set",
+         {"http_proxy": "http://env.corp.example:3128"},
+         urls=("http://localhost:8080/", "http://127.0.0.1:8080/", "http://sub.localhost:8080/")),
+    case("mate-keyfile", "MATE keeps GNOME's settings: does the browser read them there",
+         dict(ENV_PROXY, XDG_CURRENT_DESKTOP="MATE", GSETTINGS_BACKEND="keyfile",
+              XDG_CONFIG_HOME="@ROOT@/home/.config"),
+         {KEYFILE: gnome("manual", {"http": ("gp.corp.example", 3128)})}, ask=BROWSERS),
+    case("kde-xdg-config-home", "kioslaverc under $XDG_CONFIG_HOME, not ~/.config",
+         dict(ENV_PROXY, XDG_CURRENT_DESKTOP="KDE", KDE_SESSION_VERSION="5", XDG_CONFIG_HOME="@ROOT@/home/xdg"),
+         {"home/xdg/kioslaverc": kioslaverc({"ProxyType": "1", "httpProxy": "http://khome.corp.example:3128"}),
+          "home/.config/kioslaverc": kioslaverc({"ProxyType": "1", "httpProxy": "http://kconfig.corp.example:3128"})},
+         ask=BROWSERS),
+    case("kde-no-group", "a kioslaverc without [Proxy Settings]",
+         dict(ENV_PROXY, **KDE_ENV), {"home/.config/kioslaverc": "[General]\nfoo=1\n"}, ask=BROWSERS),
+    case("kde-reversed", "ReversedException: only the listed hosts use the proxy",
+         dict(ENV_PROXY, **KDE_ENV),
+         {"home/.config/kioslaverc": kioslaverc({"ProxyType": "1", "httpProxy": "http://kp.corp.example:3128",
+                                                 "NoProxyFor": "a.corp.example", "ReversedException": "true"})},
+         urls=("http://a.corp.example/", "http://other.example/"), ask=BROWSERS),
+]
+
+# Which sessions' GSettings each browser reads.
+for _desktop in ("X-Cinnamon", "Budgie:GNOME", "ubuntu:GNOME", "Unity", "XFCE", "Pantheon"):
+    CASES.append(case("session-" + _desktop.replace(":", "-").lower(), "XDG_CURRENT_DESKTOP=" + _desktop,
+                      dict(ENV_PROXY, XDG_CURRENT_DESKTOP=_desktop, GSETTINGS_BACKEND="keyfile",
+                           XDG_CONFIG_HOME="@ROOT@/home/.config"),
+                      {KEYFILE: gnome("manual", {"http": ("gp.corp.example", 3128)})}, urls=(HTTP,), ask=("chromium",)))

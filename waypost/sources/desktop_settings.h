@@ -75,9 +75,15 @@ struct KdeSettings {
   const std::string* Find(std::string_view key) const;
 };
 
+// Which file is the user's: KDE's own rule ($XDG_CONFIG_HOME/kioslaverc), or
+// Chromium's (~/.config/kioslaverc even where $XDG_CONFIG_HOME points
+// elsewhere). $KDEHOME, when set, wins for both.
+enum class KdeUserFile { kXdg, kHomeConfig };
+
 // Null when no file of the cascade has [Proxy Settings]. `report`: write
 // what was read (and what could not be) to the diagnostics.
-std::optional<KdeSettings> ReadKdeSettings(SourceServices& services, bool report);
+std::optional<KdeSettings> ReadKdeSettings(SourceServices& services, bool report,
+                                           KdeUserFile rule = KdeUserFile::kXdg);
 
 // Which desktop keeps the session's settings, from XDG_CURRENT_DESKTOP.
 enum class DesktopFamily { kOther, kGnome, kKde };

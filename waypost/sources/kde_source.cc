@@ -18,6 +18,8 @@
 
 namespace waypost {
 
+using sources::KdeUserFile;
+
 namespace {
 
 constexpr const char kWho[] = "DetectKdeSettings";
@@ -25,8 +27,9 @@ constexpr const char kGroup[] = "Proxy Settings";
 constexpr size_t kMaxFileBytes = 1 << 20;
 
 // The user's file: $KDEHOME's whenever it is set (as KDE 4 and Chromium
-// take it), else the XDG one, else KDE 4's and older KDE's.
-std::vector<std::string> UserCandidates(const Environment& env) {
+// take it), else the XDG one (Chromium: always ~/.config, whatever
+// $XDG_CONFIG_HOME says), else KDE 4's and older KDE's.
+std::vector<std::string> UserCandidates(const Environment& env, KdeUserFile rule) {
   std::vector<std::string> paths;
   const std::optional<std::string> kdeHome = env.Get("KDEHOME");
   if (kdeHome && !kdeHome->empty() && kdeHome->front() == '/') {
@@ -35,7 +38,7 @@ std::vector<std::string> UserCandidates(const Environment& env) {
   }
   const std::string home = env.Get("HOME").value_or("");
   const std::optional<std::string> configHome = env.Get("XDG_CONFIG_HOME");
-  if (configHome && !configHome->empty() && configHome->front() == '/') {
+  if (rule == KdeUserFile::kXdg && configHome && !configHome->empty() && configHome->front() == '/') {
     paths.push_back(*configHome + "/kioslaverc");
   } else if (!home.empty()) {
     paths.push_back(home + "/.config/kioslaverc");
@@ -86,9 +89,9 @@ std::optional<KeyFile> ReadSettings(SourceServices& services, const std::string&
 // `found` is the file that decides most: the user's, else the first system
 // file; `under` the files read beneath it.
 std::optional<KeyFile> FindSettings(SourceServices& services, std::string* found, std::vector<std::string>* under,
-                                    bool report) {
+                                    bool report, KdeUserFile rule = KdeUserFile::kXdg) {
   std::optional<KeyFile> user;
-  for (const std::string& path : UserCandidates(services.environment)) {
+  for (const std::string& path : UserCandidates(services.environment, rule)) {
     user = ReadSettings(services, path, report);
     if (user) {
       *found = path;
@@ -264,9 +267,9 @@ SourcePresence KdeProxySource::Probe(SourceServices& services) {
 
 namespace waypost::sources {
 
-std::optional<KdeSettings> ReadKdeSettings(SourceServices& services, bool report) {
+std::optional<KdeSettings> ReadKdeSettings(SourceServices& services, bool report, KdeUserFile rule) {
   KdeSettings out;
-  const std::optional<KeyFile> file = FindSettings(services, &out.file, &out.under, report);
+  const std::optional<KeyFile> file = FindSettings(services, &out.file, &out.under, report, rule);
   if (!file) return std::nullopt;
   for (const char* key : {"ProxyType", "httpProxy", "httpsProxy", "ftpProxy", "socksProxy", "NoProxyFor",
                           "ReversedException", "Proxy Config Script"}) {

@@ -1,7 +1,10 @@
 // Settings in for a reading, a decision's answer out (see the header).
 #include "waypost/sources/system_reading.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "waypost/platform/environment.h"
 
 #include "waypost/core/request_url.h"
 #include "waypost/sources/system_settings.h"
@@ -9,19 +12,49 @@
 
 namespace waypost::sources {
 
+namespace {
+
+// The session's desktop as Chromium's base::nix::GetDesktopEnvironment
+// names it, for the desktops whose settings Chromium reads: the first entry
+// of XDG_CURRENT_DESKTOP it knows decides. MATE and XFCE are none of them,
+// so there Chromium reads the environment only.
+DesktopFamily ChromiumDesktop(const Environment& env) {
+  const std::string desktops = env.Get("XDG_CURRENT_DESKTOP").value_or("");
+  size_t start = 0;
+  while (start <= desktops.size()) {
+    const size_t end = std::min(desktops.find(':', start), desktops.size());
+    const std::string name = desktops.substr(start, end - start);
+    start = end + 1;
+    for (const char* gnome : {"GNOME", "Unity", "X-Cinnamon", "Pantheon", "Deepin", "UKUI"}) {
+      if (name == gnome) return DesktopFamily::kGnome;
+    }
+    if (name == "KDE") return DesktopFamily::kKde;
+    for (const char* other : {"XFCE", "LXQt", "MATE"}) {
+      if (name == other) return DesktopFamily::kOther;
+    }
+  }
+  return DesktopFamily::kOther;
+}
+
+}  // namespace
+
 DesktopSettings ReadDesktopSettings(SystemReading reading, const std::string& keyfile, SourceServices& services,
                                     const char* who) {
   Diagnostics& diagnostics = services.diagnostics;
   DesktopSettings settings;
-  switch (DesktopFromEnvironment(services.environment)) {
-    case DesktopKind::kGnome:
-      settings.desktop = DesktopFamily::kGnome;
-      break;
-    case DesktopKind::kKde:
-      settings.desktop = DesktopFamily::kKde;
-      break;
-    case DesktopKind::kOther:
-      break;
+  if (reading == SystemReading::kChromium) {
+    settings.desktop = ChromiumDesktop(services.environment);
+  } else {
+    switch (DesktopFromEnvironment(services.environment)) {
+      case DesktopKind::kGnome:
+        settings.desktop = DesktopFamily::kGnome;
+        break;
+      case DesktopKind::kKde:
+        settings.desktop = DesktopFamily::kKde;
+        break;
+      case DesktopKind::kOther:
+        break;
+    }
   }
   const bool gnome = reading == SystemReading::kFirefox ||
                      (reading != SystemReading::kSystem && settings.desktop == DesktopFamily::kGnome);
@@ -32,7 +65,7 @@ DesktopSettings ReadDesktopSettings(SystemReading reading, const std::string& ke
   }
   std::vector<std::string> named;
   if (reading == SystemReading::kChromium && settings.desktop == DesktopFamily::kKde) {
-    settings.kde = ReadKdeSettings(services, true);
+    settings.kde = ReadKdeSettings(services, true, KdeUserFile::kHomeConfig);
     if (settings.kde) {
       diagnostics.Report("%s: using %s", who, settings.kde->file.c_str());
       for (const std::string& lower : settings.kde->under) diagnostics.Report("%s: read over %s", who, lower.c_str());
