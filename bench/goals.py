@@ -46,9 +46,10 @@ ROOT = os.path.dirname(HERE)
 URL = "http://www.example.com/index.html"
 
 
-def run_child(cmd, env, stdin=None):
+def run_child(cmd, env, stdin=None, may_fail=False):
     """(wall s, CPU s of the process, its standard output). The child is
-    reaped here, for its own resource usage."""
+    reaped here, for its own resource usage. A failed run ends the
+    benchmark, or with `may_fail` gives None."""
     start = time.perf_counter()
     source = open(stdin, "rb") if stdin else subprocess.DEVNULL
     proc = subprocess.Popen(cmd, env=env, stdin=source, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -66,6 +67,8 @@ def run_child(cmd, env, stdin=None):
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
     wall = time.perf_counter() - start
+    if proc.returncode != 0 and may_fail:
+        return None
     if proc.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (proc.returncode, " ".join(cmd),
                                           b"".join(errs).decode(errors="replace")[-2000:]))
@@ -85,6 +88,7 @@ class Row:
         self.name, self.a, self.b, self.kind, self.goal = name, a, b, kind, goal
         self.runs, self.same_answers, self.stretch = runs, same_answers, stretch
         self.b_stdin, self.b_env = b_stdin, b_env
+        self.failed = 0
 
 
 def ratio(kind, a, b):
@@ -92,14 +96,22 @@ def ratio(kind, a, b):
 
 
 def measure(row, env):
+    """Per-pair ratios and times; a peer without a goal may fail a run (libproxy's
+    script runner crashes now and then), which drops that pair and is counted."""
     b_env = row.b_env or env
+    may_fail = row.goal is None
     run_child(row.a, env)  # uncounted: fills the caches
-    run_child(row.b, b_env, row.b_stdin)
+    run_child(row.b, b_env, row.b_stdin, may_fail)
     cpu, wall, seconds = [], [], {"a": [], "b": []}
     differ = 0
+    row.failed = 0
     for _ in range(row.runs):
         wa, ca, oa = run_child(row.a, env)
-        wb, cb, ob = run_child(row.b, b_env, row.b_stdin)
+        got = run_child(row.b, b_env, row.b_stdin, may_fail)
+        if got is None:
+            row.failed += 1
+            continue
+        wb, cb, ob = got
         cpu.append(ratio(row.kind, ca, cb))
         wall.append(ratio(row.kind, wa, wb))
         seconds["a"].append((ca, wa))
@@ -132,9 +144,9 @@ def shown(values):
     return "%.2f (%.2f-%.2f)" % (statistics.median(values), min(values), max(values))
 
 
-def verdict(kind, goal, value, stretch=None):
+def verdict(kind, goal, value, stretch=None, failed=0):
     if goal is None:
-        return "no goal"
+        return "no goal" + (", the peer failed %d runs" % failed if failed else "")
     met = value <= goal if kind == "time" else value >= goal
     text = "met" if met else "**not met**"
     if stretch is not None:
@@ -248,13 +260,16 @@ def main():
         print("|---|---|---|---|---|---|")
         for row in rows:
             cpu, wall, seconds, differ = measure(row, env)
+            if not cpu:
+                print("| %s | | | 0 | | the peer failed every run |" % row.name)
+                continue
             a_cpu = statistics.median(s[0] for s in seconds["a"])
             b_cpu = statistics.median(s[0] for s in seconds["b"])
             goal = "" if row.goal is None else ", %s %.1f" % ("at most" if row.kind == "time" else "at least", row.goal)
             print("| %s%s | %s | %s | %d | %s | %s (%.1f ms against %.1f ms CPU) |"
-                  % (row.name, goal, shown(cpu), shown(wall), row.runs,
+                  % (row.name, goal, shown(cpu), shown(wall), len(cpu),
                      differ if row.same_answers else "", verdict(row.kind, row.goal, statistics.median(cpu),
-                                                                 row.stretch),
+                                                                 row.stretch, row.failed),
                      a_cpu * 1000, b_cpu * 1000))
             sys.stdout.flush()
         if (not args.only or "in process" in args.only) and os.path.exists(first_answer):
