@@ -267,3 +267,10 @@ for _desktop in ("X-Cinnamon", "Budgie:GNOME", "ubuntu:GNOME", "Unity", "XFCE", 
                       dict(ENV_PROXY, XDG_CURRENT_DESKTOP=_desktop, GSETTINGS_BACKEND="keyfile",
                            XDG_CONFIG_HOME="@ROOT@/home/.config"),
                       {KEYFILE: gnome("manual", {"http": ("gp.corp.example", 3128)})}, urls=(HTTP,), ask=("chromium",)))
+
+CASES += [
+    case("gnome-auto-missing-script", "a script that cannot be fetched: the browsers connect directly",
+         dict(GNOME_ENV), {KEYFILE: gnome("auto", autoconfig_url="http://wpad/missing.pac")}, ask=BROWSERS),
+    case("env-auto-proxy-missing", "auto_proxy naming a script that cannot be fetched",
+         {"auto_proxy": "http://wpad/missing.pac"}, ask=("chromium",)),
+]

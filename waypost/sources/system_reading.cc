@@ -105,7 +105,11 @@ ProxyAnswer AnswerReading(const char* who, const Decision& decision, const Proxy
       diagnostics.Report("%s: '%s' names no script: undetermined", who, decision.script_url.c_str());
       return ProxyAnswer::Undetermined();
     }
-    return services.scripts.Decide(request, location, ScriptOptions{});
+    // A script that fails leaves the browser connecting directly, unless
+    // it is mandatory.
+    ScriptOptions options = DirectOnFailure();
+    options.mandatory = decision.script_mandatory;
+    return services.scripts.Decide(request, location, options);
   }
   const ProxyEntryList list = decision.manual.ForScheme(target->scheme);
   if (list.front().kind == ProxyKind::kDirect) {
