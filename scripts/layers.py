@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""The folders' layers: print them with the include graph, or check that no
-library file includes from a folder above its own.
+"""The folders' layers: print them with the include graph, check that no
+library file includes from a folder above its own, or check that no folder's
+objects call into a folder above at link time (an include can be avoided
+with a declaration; a call cannot).
 
 The layers are declared once, in waypost/CMakeLists.txt (WAYPOST_LAYERS,
 lowest first; folders in one quoted entry share a layer and may include each
@@ -10,11 +12,14 @@ from any library folder and are not checked.
   scripts/layers.py show            # the folder tree and the include graph
   scripts/layers.py check           # exit 1, naming each upward include
   scripts/layers.py check --root DIR --cmake FILE   (used by the self-test)
+  scripts/layers.py links --objects FOLDER=a.o,b.o ... (the layer_link_check_test;
+                                    CMake passes each library's objects)
 """
 import argparse
 import collections
 import os
 import re
+import subprocess
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:waypost|tools)/[^"]+)"', re.M)
@@ -84,6 +89,50 @@ def check(root, layers):
     return problems
 
 
+def defined_and_undefined(path):
+    """The strong symbols an object file defines and those it needs."""
+    out = subprocess.run(['nm', '-C', path], capture_output=True, text=True, check=True).stdout
+    defined, undefined = set(), set()
+    for line in out.splitlines():
+        match = re.match(r'^\s*(?:[0-9a-fA-F]+)?\s+([A-Za-z])\s+(.*)$', line)
+        if not match:
+            continue
+        kind, name = match.groups()
+        if kind == 'U':
+            undefined.add(name)
+        elif kind in 'TDBR':
+            # Weak definitions (inline functions, templates, vtables) are
+            # everyone's copy, never a call across folders.
+            defined.add(name)
+    return defined, undefined
+
+
+def links(objects, layers):
+    """objects: (folder, [object files]). An undefined symbol of one folder's
+    objects that only a folder of a higher layer defines is an upward call."""
+    where = {}
+    needs = []
+    problems = []
+    for folder, files in objects:
+        if folder not in layers:
+            problems.append(f'objects of folder "{folder}", which has no layer in WAYPOST_LAYERS')
+            continue
+        for path in files:
+            defined, undefined = defined_and_undefined(path)
+            for name in defined:
+                where.setdefault(name, set()).add(folder)
+            needs.append((folder, path, undefined))
+    for folder, path, undefined in needs:
+        for name in sorted(undefined):
+            owners = where.get(name)
+            if not owners or any(layers[o] <= layers[folder] for o in owners):
+                continue
+            above = ' '.join(sorted(owners))
+            problems.append(f'{os.path.basename(path)} ({folder}): calls {name}, defined in {above}, '
+                            f'which is above {folder}')
+    return problems
+
+
 def show(root, layers):
     by_level = collections.defaultdict(list)
     for folder, level in layers.items():
@@ -115,13 +164,28 @@ def show(root, layers):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument('command', choices=('show', 'check'))
+    parser.add_argument('command', choices=('show', 'check', 'links'))
     parser.add_argument('--root', default=os.path.dirname(here))
     parser.add_argument('--cmake', default=None, help='the file that sets WAYPOST_LAYERS')
+    parser.add_argument('--objects', action='append', default=[], metavar='FOLDER=A.o,B.o',
+                        help='a folder and its library objects (links)')
     args = parser.parse_args()
     layers = read_layers(args.cmake or os.path.join(args.root, 'waypost', 'CMakeLists.txt'))
     if args.command == 'show':
         show(args.root, layers)
+        return 0
+    if args.command == 'links':
+        objects = []
+        for entry in args.objects:
+            folder, _, files = entry.partition('=')
+            objects.append((folder, [f for f in files.split(',') if f]))
+        problems = links(objects, layers)
+        for problem in problems:
+            print(problem)
+        if problems:
+            print(f'{len(problems)} call(s) against the layers')
+            return 1
+        print(f'layers hold at link time ({sum(len(f) for _, f in objects)} objects)')
         return 0
     problems = check(args.root, layers)
     for problem in problems:

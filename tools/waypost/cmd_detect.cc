@@ -71,8 +71,13 @@ std::string HostAndPort(const std::string& host, int port) {
   return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-// The choices of --browser, in SetBrowser's numbering.
-const std::vector<std::string> kBrowsers = {"default", "ie", "netscape", "mozilla", "firefox", "chrome", "system"};
+// The choices of --browser, in SetBrowser's numbering: the library's table
+// of sources names them, so a choice's place in this list is its number.
+std::vector<std::string> BrowserChoices() {
+  std::vector<std::string> names;
+  for (int choice = 0; const char* name = CWaypost::BrowserChoiceName(choice); ++choice) names.emplace_back(name);
+  return names;
+}
 
 struct DetectOptions {
   std::vector<std::string> registry;
@@ -178,8 +183,9 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
     const std::string problem = InputFolderProblem(options.profile);
     if (!problem.empty()) return InputError("detect", options.profile, problem);
   }
+  const std::vector<std::string> browsers = BrowserChoices();
   const int browser =
-      static_cast<int>(std::find(kBrowsers.begin(), kBrowsers.end(), options.browser) - kBrowsers.begin());
+      static_cast<int>(std::find(browsers.begin(), browsers.end(), options.browser) - browsers.begin());
 
   CWaypost detector(CurlDownload, nullptr);
   // Re-checks of a kept script ask "only if changed".
@@ -331,7 +337,7 @@ Subcommand AddDetect(CLI::App& parent, GlobalOptions& global) {
       ->allow_extra_args(false);
   app->add_option("--browser", options->browser, "Answer as this browser instead of the default one")
       ->type_name("NAME")
-      ->check(CLI::IsMember(kBrowsers));
+      ->check(CLI::IsMember(BrowserChoices()));
   app->add_option("--profile", options->profile,
                   "The Firefox profile folder to read instead of the default profile of profiles.ini")
       ->type_name("PATH");

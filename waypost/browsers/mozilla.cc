@@ -123,7 +123,3 @@ ProxyAnswer MozillaSource::Detect(const ProxyRequest& request, SourceServices& s
 }
 
 }  // namespace waypost
-
-int CWaypost::DetectMozillaSettings(const char* url, char* host, int hostSize, int* port) {
-  return RunSource(waypost::SourceId::kMozilla, url, host, hostSize, port);
-}

@@ -211,17 +211,4 @@ ProxyAnswer NetscapeSource::Detect(const ProxyRequest& request, SourceServices& 
   return ProxyAnswer::Failure(kConfigurationError);
 }
 
-NetscapeSource& NetscapeOf(CWaypost& detector) {
-  return static_cast<NetscapeSource&>(detector.Seam().Source(SourceId::kNetscape));
-}
-
 }  // namespace waypost
-
-int CWaypost::GetNetscapeSetting(const char* name, char** value) {
-  waypost::SourceServices services = Seam().Services();
-  return waypost::NetscapeOf(*this).GetNetscapeSetting(name, value, services);
-}
-
-int CWaypost::DetectNetscapeSettings(const char* url, char* host, int hostSize, int* port) {
-  return RunSource(waypost::SourceId::kNetscape, url, host, hostSize, port);
-}

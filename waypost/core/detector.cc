@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <string>
 
-#include "waypost/core/detector_services.h"
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/host_resolver.h"
@@ -16,21 +15,6 @@
 #include "waypost/platform/reg_file_registry.h"
 #include "waypost/util/strings.h"
 #include "waypost/util/terminal_text.h"
-
-CWaypost::CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn)
-    : CWaypost(downloadFn, downloadTextFn, nullptr, nullptr) {}
-
-CWaypost::CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn,
-                   std::shared_ptr<waypost::RegistrySource> registry,
-                   std::shared_ptr<const waypost::Environment> environment)
-    : download_fn(downloadFn),
-      download_text_fn(downloadTextFn),
-      registry_(std::move(registry)),
-      environment_(std::move(environment)),
-      services_(std::make_unique<waypost::DetectorServices>(*this)) {
-  if (!environment_) environment_ = std::make_shared<waypost::ProcessEnvironment>();
-  registry_given_ = registry_ != nullptr;
-}
 
 waypost::RegistrySource& CWaypost::Registry() {
   // Made on first use so that a host that only evaluates scripts never reads
@@ -79,10 +63,6 @@ bool CWaypost::AttachDebugDialog(waypost::ProxyDebugModel* dialog) {
 bool CWaypost::SetBrowser(int choice) {
   browser_choice = choice;
   return true;
-}
-
-void CWaypost::SetFirefoxProfile(const char* folder) {
-  Seam().SetFirefoxProfile(folder != nullptr ? folder : "");
 }
 
 bool CWaypost::SetValues(const char* server, int port, const char* proxyHost, int proxyPort) {

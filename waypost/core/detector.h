@@ -218,6 +218,10 @@ class WAYPOST_EXPORT CWaypost {
   // Browser override of the dialog: 0 none, 1 IE, 2 Netscape, 3 Mozilla,
   // 4 Firefox, 5 Chromium/Chrome, 6 the system settings.
   WAYPOST_EXPORT bool SetBrowser(int choice);
+  // The command line's name of SetBrowser's `choice`: "default" for 0, then
+  // "ie", "netscape", "mozilla", "firefox", "chrome", "system" (the table of
+  // sources, sources/source_table.h); null past the last.
+  WAYPOST_EXPORT static const char* BrowserChoiceName(int choice);
   // The Firefox profile folder to read instead of the default profile
   // (profiles.ini is then not consulted); null or "" restores the default.
   WAYPOST_EXPORT void SetFirefoxProfile(const char* folder);

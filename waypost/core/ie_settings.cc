@@ -216,12 +216,3 @@ char* CWaypost::ReadInternetSetting(const char* subkey, const char* valueName, u
                                     unsigned int* type) {
   return waypost::ReadInternetSetting(Registry(), subkey, valueName, size, type);
 }
-
-bool CWaypost::IsBypassedIE(const char* url) {
-  waypost::SourceServices services = Seam().Services();
-  return waypost::IsBypassedIE(url, services);
-}
-
-int CWaypost::DetectIESettings(const char* url, char* host, int hostSize, int* port) {
-  return RunSource(waypost::SourceId::kInternetExplorer, url, host, hostSize, port);
-}

@@ -261,9 +261,8 @@ class ProxySource {
   }
 };
 
-// The sources GetProxy can dispatch to: the default browser's reader, chosen
-// from the registry (or the debug dialog's override). A new source adds a
-// value here and a row in MakeProxySource.
+// The sources GetProxy can dispatch to; their rows, and those of the sources
+// the system settings read, are the table in sources/source_table.h.
 enum class SourceId {
   kInternetExplorer,
   kNetscape,
@@ -278,6 +277,8 @@ enum class SourceId {
 struct SourceOptions {
   // The Firefox profile folder to read; "" finds the default profile.
   std::string firefox_profile;
+  // The GSettings keyfile GNOME's settings come from; "" the default backend.
+  std::string gnome_keyfile;
 };
 
 // A new source of kind `id`, for one detector; never null. Defined with the

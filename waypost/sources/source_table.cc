@@ -1,16 +1,17 @@
-// The table of configuration sources: one row per SourceId (proxy_source.h).
-// A new source adds its value there and its row here.
+// The table of configuration sources (see the header) and what loops over it.
+#include "waypost/sources/source_table.h"
+
 #include <memory>
 #include <string>
 
 #include "waypost/browsers/mozilla.h"
 #include "waypost/browsers/netscape.h"
 #include "waypost/core/ie_settings.h"
-#include "waypost/core/proxy_source.h"
 #include "waypost/platform/environment.h"
 #include "waypost/sources/browser_sources.h"
-#include "waypost/sources/default_browser.h"
-#include "waypost/sources/system_settings.h"
+#include "waypost/sources/environment_source.h"
+#include "waypost/sources/gnome_source.h"
+#include "waypost/sources/kde_source.h"
 #include "waypost/sources/wpad.h"
 
 namespace waypost {
@@ -19,32 +20,52 @@ namespace {
 
 // Where Firefox and Chromium hand over: auto-discovery and the system
 // settings, as both browsers read them on Linux.
-sources::BrowserFallbacks DesktopFallbacks(SystemReading reading) {
-  return sources::BrowserFallbacks{DetectWpad, std::make_shared<SystemSettingsSource>(reading)};
+sources::BrowserFallbacks DesktopFallbacks(const SourceOptions& options, SourceId browser) {
+  return sources::BrowserFallbacks{
+      DetectWpad, std::make_shared<SystemSettingsSource>(options.gnome_keyfile, BrowserRow(browser).reading)};
 }
 
-}  // namespace
-
-std::unique_ptr<ProxySource> MakeProxySource(SourceId id, const SourceOptions& options) {
-  switch (id) {
-    case SourceId::kInternetExplorer:
-      return std::make_unique<InternetExplorerSource>(TryWpad);
-    case SourceId::kNetscape:
-      return std::make_unique<NetscapeSource>();
-    case SourceId::kMozilla:
-      return std::make_unique<MozillaSource>();
-    case SourceId::kSystemSettings:
-      return std::make_unique<SystemSettingsSource>();
-    case SourceId::kFirefox:
-      return std::make_unique<sources::FirefoxSource>(DesktopFallbacks(SystemReading::kFirefox), options.firefox_profile);
-    case SourceId::kChromium:
-      return std::make_unique<sources::ChromeSource>(DesktopFallbacks(SystemReading::kChromium));
-  }
-  // Every value has its row above; an unknown one answers nothing.
-  return std::make_unique<InternetExplorerSource>();
+std::unique_ptr<ProxySource> MakeIe(const SourceOptions&) { return std::make_unique<InternetExplorerSource>(TryWpad); }
+std::unique_ptr<ProxySource> MakeNetscape(const SourceOptions&) { return std::make_unique<NetscapeSource>(); }
+std::unique_ptr<ProxySource> MakeMozilla(const SourceOptions&) { return std::make_unique<MozillaSource>(); }
+std::unique_ptr<ProxySource> MakeFirefox(const SourceOptions& options) {
+  return std::make_unique<sources::FirefoxSource>(DesktopFallbacks(options, SourceId::kFirefox),
+                                                  options.firefox_profile);
+}
+std::unique_ptr<ProxySource> MakeChromium(const SourceOptions& options) {
+  return std::make_unique<sources::ChromeSource>(DesktopFallbacks(options, SourceId::kChromium));
+}
+std::unique_ptr<ProxySource> MakeSystem(const SourceOptions& options) {
+  return std::make_unique<SystemSettingsSource>(options.gnome_keyfile);
+}
+std::unique_ptr<ProxySource> MakeGnome(const SourceOptions& options) {
+  return std::make_unique<GnomeProxySource>(options.gnome_keyfile);
+}
+std::unique_ptr<ProxySource> MakeKde(const SourceOptions&) { return std::make_unique<KdeProxySource>(); }
+std::unique_ptr<ProxySource> MakeEnvironment(const SourceOptions&) {
+  return std::make_unique<EnvironmentProxySource>();
 }
 
-namespace {
+constexpr SourceRole kBrowser = SourceRole::kBrowser;
+constexpr SourceRole kSystem = SourceRole::kSystem;
+constexpr DesktopBrowser kNoBrowser = DesktopBrowser::kNone;
+constexpr DesktopKind kAnyDesktop = DesktopKind::kOther;
+constexpr SystemReading kOwn = SystemReading::kSystem;
+
+// clang-format off
+constexpr SourceRow kRows[] = {
+//  role      id                            key          choice override_name          letter desktop browser            desktop              reading                   make
+  {kBrowser, SourceId::kInternetExplorer, "ie",          1, "Internet Explorer",   'I', kNoBrowser,                kAnyDesktop,         kOwn,                     MakeIe},
+  {kBrowser, SourceId::kNetscape,         "netscape",    2, "Netscape",            'N', kNoBrowser,                kAnyDesktop,         kOwn,                     MakeNetscape},
+  {kBrowser, SourceId::kMozilla,          "mozilla",     3, "Mozilla",             'M', kNoBrowser,                kAnyDesktop,         kOwn,                     MakeMozilla},
+  {kBrowser, SourceId::kFirefox,          "firefox",     4, "Firefox",             0,   DesktopBrowser::kFirefox,  kAnyDesktop,         SystemReading::kFirefox,  MakeFirefox},
+  {kBrowser, SourceId::kChromium,         "chrome",      5, "Chromium",            0,   DesktopBrowser::kChromium, kAnyDesktop,         SystemReading::kChromium, MakeChromium},
+  {kBrowser, SourceId::kSystemSettings,   "system",      6, "the system settings", 0,   DesktopBrowser::kOther,    kAnyDesktop,         kOwn,                     MakeSystem},
+  {kSystem,  SourceId::kSystemSettings,   "gnome",       0, nullptr,               0,   kNoBrowser,                DesktopKind::kGnome, kOwn,                     MakeGnome},
+  {kSystem,  SourceId::kSystemSettings,   "kde",         0, nullptr,               0,   kNoBrowser,                DesktopKind::kKde,   kOwn,                     MakeKde},
+  {kSystem,  SourceId::kSystemSettings,   "environment", 0, nullptr,               0,   kNoBrowser,                kAnyDesktop,         kOwn,                     MakeEnvironment},
+};
+// clang-format on
 
 // Diagnostics nobody listens to, for listings.
 class Quiet : public Diagnostics {
@@ -53,21 +74,47 @@ class Quiet : public Diagnostics {
   void Line(const char*, int) override {}
 };
 
+std::string PresenceLine(ProxySource& source, SourceServices& services) {
+  const SourcePresence presence = source.Probe(services);
+  return std::string(source.Name()) + ": " + (presence.present ? "present" : "absent") + " (" + presence.why + ")\n";
+}
+
 }  // namespace
+
+const SourceRow* SourceRows(size_t* count) {
+  *count = sizeof kRows / sizeof kRows[0];
+  return kRows;
+}
+
+const SourceRow& BrowserRow(SourceId id) {
+  for (const SourceRow& row : kRows) {
+    if (row.role == SourceRole::kBrowser && row.id == id) return row;
+  }
+  return kRows[0];
+}
+
+const SourceRow* RowForChoice(int choice) {
+  if (choice == 0) return nullptr;
+  for (const SourceRow& row : kRows) {
+    if (row.choice == choice) return &row;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<ProxySource> MakeProxySource(SourceId id, const SourceOptions& options) {
+  return BrowserRow(id).make(options);
+}
 
 SourceId DesktopDefaultSource(SourceServices& services) {
   const DesktopDefaultBrowser found =
       FindDesktopDefaultBrowser(services.environment, services.files, services.diagnostics);
-  switch (found.browser) {
-    case DesktopBrowser::kFirefox:
-      services.diagnostics.Line("Default browser = Firefox");
-      return SourceId::kFirefox;
-    case DesktopBrowser::kChromium:
-      services.diagnostics.Line("Default browser = Chromium");
-      return SourceId::kChromium;
-    case DesktopBrowser::kOther:
-    case DesktopBrowser::kNone:
-      break;
+  const DesktopBrowser browser = found.browser == DesktopBrowser::kNone ? DesktopBrowser::kOther : found.browser;
+  for (const SourceRow& row : kRows) {
+    if (row.role != SourceRole::kBrowser || row.desktop_browser != browser) continue;
+    // "the system settings" reads "system settings" here, as it always has.
+    const std::string words = row.id == SourceId::kSystemSettings ? "system settings" : row.override_name;
+    services.diagnostics.Report("Default browser = %s", words.c_str());
+    return row.id;
   }
   services.diagnostics.Line("Default browser = system settings");
   return SourceId::kSystemSettings;
@@ -84,23 +131,15 @@ std::string DescribeDesktopSources(SourceServices& services) {
   out += "\n";
   const std::string desktop = silent.environment.Get("XDG_CURRENT_DESKTOP").value_or("");
   out += "desktop: " + (desktop.empty() ? std::string("(XDG_CURRENT_DESKTOP unset)") : desktop) + "\n";
-  GnomeProxySource gnome;
-  KdeProxySource kde;
-  EnvironmentProxySource environment;
-  for (ProxySource* source : {static_cast<ProxySource*>(&gnome), static_cast<ProxySource*>(&kde),
-                              static_cast<ProxySource*>(&environment)}) {
-    const SourcePresence presence = source->Probe(silent);
-    out += std::string(source->Name()) + ": " + (presence.present ? "present" : "absent") + " (" + presence.why +
-           ")\n";
+  const SourceOptions options;
+  for (const SourceRow& row : kRows) {
+    if (row.role == SourceRole::kSystem) out += PresenceLine(*row.make(options), silent);
   }
-  SystemSettingsSource system;
-  out += "system settings: " + system.Probe(silent).why + "\n";
-  sources::FirefoxSource firefox(DesktopFallbacks(SystemReading::kFirefox));
-  sources::ChromeSource chrome(DesktopFallbacks(SystemReading::kChromium));
-  for (ProxySource* source : {static_cast<ProxySource*>(&firefox), static_cast<ProxySource*>(&chrome)}) {
-    const SourcePresence presence = source->Probe(silent);
-    out += std::string(source->Name()) + ": " + (presence.present ? "present" : "absent") + " (" + presence.why +
-           ")\n";
+  out += "system settings: " + MakeSystem(options)->Probe(silent).why + "\n";
+  for (const SourceRow& row : kRows) {
+    if (row.role == SourceRole::kBrowser && row.reading != SystemReading::kSystem) {
+      out += PresenceLine(*row.make(options), silent);
+    }
   }
   return out;
 }

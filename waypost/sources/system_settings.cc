@@ -7,6 +7,7 @@
 #include <cctype>
 
 #include "waypost/platform/environment.h"
+#include "waypost/sources/source_table.h"
 #include "waypost/sources/chromium_reading.h"
 #include "waypost/sources/firefox_reading.h"
 #include "waypost/sources/system_reading.h"
@@ -46,16 +47,40 @@ DesktopKind DesktopFromEnvironment(const Environment& env) {
   return DesktopKind::kOther;
 }
 
-ProxySource* SystemSettingsSource::DesktopSource(const Environment& env) {
-  switch (DesktopFromEnvironment(env)) {
-    case DesktopKind::kGnome:
-      return &m_gnome;
-    case DesktopKind::kKde:
-      return &m_kde;
-    case DesktopKind::kOther:
-      break;
+SystemSettingsSource::SystemSettingsSource(std::string gnomeKeyfile, SystemReading reading)
+    : m_keyfile(std::move(gnomeKeyfile)), m_reading(reading) {
+  SourceOptions options;
+  options.gnome_keyfile = m_keyfile;
+  size_t count = 0;
+  const SourceRow* rows = SourceRows(&count);
+  for (size_t i = 0; i < count; ++i) {
+    if (rows[i].role != SourceRole::kSystem) continue;
+    m_members.push_back(Member{&rows[i], rows[i].make(options)});
+    if (rows[i].desktop == DesktopKind::kOther && m_environment == nullptr) m_environment = m_members.back().source.get();
   }
-  return nullptr;
+}
+
+SystemSettingsSource::~SystemSettingsSource() = default;
+
+ProxySource& SystemSettingsSource::Choose(SourceServices& services, std::string* why) {
+  const std::string desktops = services.environment.Get("XDG_CURRENT_DESKTOP").value_or("");
+  const DesktopKind session = DesktopFromEnvironment(services.environment);
+  std::string passed = "desktop '" + desktops + "' keeps no proxy settings we read";
+  for (const Member& member : m_members) {
+    if (member.row->desktop != DesktopKind::kOther && member.row->desktop != session) continue;
+    const SourcePresence presence = member.source->Probe(services);
+    const bool isDesktop = member.row->desktop != DesktopKind::kOther;
+    if (presence.present) {
+      const std::string name = member.source.get() == m_environment ? std::string("the environment")
+                                                                     : std::string(member.source->Name());
+      *why = isDesktop ? "desktop '" + desktops + "': using the " + member.source->Name() + " settings"
+                       : passed + ": using " + name;
+      return *member.source;
+    }
+    if (isDesktop) passed = "desktop '" + desktops + "': no " + member.source->Name() + " settings (" + presence.why + ")";
+  }
+  *why = passed + ": using the environment";
+  return *m_environment;
 }
 
 ProxyAnswer SystemSettingsSource::DetectAsBrowser(const ProxyRequest& request, SourceServices& services) {
@@ -68,31 +93,17 @@ ProxyAnswer SystemSettingsSource::DetectAsBrowser(const ProxyRequest& request, S
 
 ProxyAnswer SystemSettingsSource::Detect(const ProxyRequest& request, SourceServices& services) {
   if (m_reading != SystemReading::kSystem) return DetectAsBrowser(request, services);
-  Diagnostics& diagnostics = services.diagnostics;
-  const std::string desktops = services.environment.Get("XDG_CURRENT_DESKTOP").value_or("");
-  ProxySource* desktop = DesktopSource(services.environment);
-  if (desktop == nullptr) {
-    diagnostics.Report("%s: desktop '%s' keeps no proxy settings we read: using the environment", kWho,
-                       desktops.c_str());
-    return m_environment.Detect(request, services);
-  }
-  const SourcePresence presence = desktop->Probe(services);
-  if (!presence.present) {
-    diagnostics.Report("%s: desktop '%s': no %s settings (%s): using the environment", kWho, desktops.c_str(),
-                       desktop->Name(), presence.why.c_str());
-    return m_environment.Detect(request, services);
-  }
-  diagnostics.Report("%s: desktop '%s': using the %s settings", kWho, desktops.c_str(), desktop->Name());
-  return desktop->Detect(request, services);
+  std::string why;
+  ProxySource& source = Choose(services, &why);
+  services.diagnostics.Report("%s: %s", kWho, why.c_str());
+  return source.Detect(request, services);
 }
 
 SourcePresence SystemSettingsSource::Probe(SourceServices& services) {
-  ProxySource* desktop = DesktopSource(services.environment);
-  if (desktop != nullptr) {
-    const SourcePresence presence = desktop->Probe(services);
-    if (presence.present) return {true, std::string(desktop->Name()) + " decides: " + presence.why};
-  }
-  return {true, "the environment decides: " + m_environment.Probe(services).why};
+  std::string why;
+  ProxySource& source = Choose(services, &why);
+  const std::string decides = &source == m_environment ? std::string("the environment") : source.Name();
+  return {true, decides + " decides: " + source.Probe(services).why};
 }
 
 }  // namespace waypost

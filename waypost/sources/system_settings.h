@@ -7,16 +7,16 @@
 //   KDE                                                KDE (kde_source.h)
 //   anything else, or unset                            the environment only
 // A desktop without its settings (no schema, no kioslaverc) leaves the
-// answer to the environment (environment_source.h).
+// answer to the environment (environment_source.h), and an environment
+// without proxy variables to the next present source of the table.
 #ifndef WAYPOST_SOURCES_SYSTEM_SETTINGS_H_
 #define WAYPOST_SOURCES_SYSTEM_SETTINGS_H_
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "waypost/core/proxy_source.h"
-#include "waypost/sources/environment_source.h"
-#include "waypost/sources/gnome_source.h"
-#include "waypost/sources/kde_source.h"
 #include "waypost/sources/system_reading.h"
 
 namespace waypost {
@@ -31,12 +31,18 @@ enum class DesktopKind { kOther, kGnome, kKde };
 // compared without case).
 DesktopKind DesktopFromEnvironment(const Environment& env);
 
+struct SourceRow;
+
+// The system settings. Without a browser's reading: the first of the table's
+// system sources (kSystem rows of sources/source_table.h, in table order)
+// whose session matches and whose configuration is present; with none, the
+// environment, which answers direct when nothing is set.
 class SystemSettingsSource : public ProxySource {
  public:
   // `gnomeKeyfile`: see GnomeProxySource.
-  explicit SystemSettingsSource(std::string gnomeKeyfile = {}, SystemReading reading = SystemReading::kSystem)
-      : m_keyfile(gnomeKeyfile), m_gnome(std::move(gnomeKeyfile)), m_reading(reading) {}
+  explicit SystemSettingsSource(std::string gnomeKeyfile = {}, SystemReading reading = SystemReading::kSystem);
   explicit SystemSettingsSource(SystemReading reading) : SystemSettingsSource(std::string(), reading) {}
+  ~SystemSettingsSource() override;
 
   const char* Name() const override { return "System settings"; }
   ProxyAnswer Detect(const ProxyRequest& request, SourceServices& services) override;
@@ -44,19 +50,20 @@ class SystemSettingsSource : public ProxySource {
   // source that decides.
   SourcePresence Probe(SourceServices& services) override;
 
-  // The sources that decide here, in order, for listings: the desktop's (if
-  // any) then the environment.
-  ProxySource* DesktopSource(const Environment& env);
-  ProxySource& EnvironmentSource() { return m_environment; }
-
  private:
+  struct Member {
+    const SourceRow* row;
+    std::unique_ptr<ProxySource> source;
+  };
+  // The source that decides without a browser's reading, with the line that
+  // says why; never null.
+  ProxySource& Choose(SourceServices& services, std::string* why);
   ProxyAnswer DetectAsBrowser(const ProxyRequest& request, SourceServices& services);
 
   std::string m_keyfile;
-  GnomeProxySource m_gnome;
-  KdeProxySource m_kde;
-  EnvironmentProxySource m_environment;
   SystemReading m_reading;
+  std::vector<Member> m_members;
+  ProxySource* m_environment = nullptr;
 };
 
 }  // namespace waypost

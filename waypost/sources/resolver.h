@@ -10,10 +10,10 @@
 //                  kUndetermined when the value names no script
 //   kDiscovery     DetectWpad (sources/wpad.h)
 //   kSystem        kUndetermined: the caller resolves the system reading's
-//                  decision instead (ResolveSource does)
+//                  decision instead
 //   kUndetermined  kUndetermined, after a line with `why`
-#ifndef WAYPOST_DETECTOR_RESOLVER_H_
-#define WAYPOST_DETECTOR_RESOLVER_H_
+#ifndef WAYPOST_SOURCES_RESOLVER_H_
+#define WAYPOST_SOURCES_RESOLVER_H_
 
 #include "waypost/core/decision.h"
 #include "waypost/core/proxy_source.h"
@@ -26,4 +26,4 @@ ProxyAnswer ResolveDecision(const char* who, const Decision& decision, const Pro
 
 }  // namespace waypost
 
-#endif  // WAYPOST_DETECTOR_RESOLVER_H_
+#endif  // WAYPOST_SOURCES_RESOLVER_H_

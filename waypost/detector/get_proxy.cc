@@ -6,6 +6,7 @@
 //   none (a Linux desktop)        the desktop's default browser: Firefox, Chromium,
 //                                 else the system settings
 //   dialog override 1-6           IE, Netscape, Mozilla, Firefox, Chromium, system settings
+//                                 (the table's `choice` column, sources/source_table.h)
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
 #include "waypost/platform/registry_source.h"
+#include "waypost/sources/source_table.h"
 #include "waypost/util/strings.h"
 
 using waypost::RegistryRoot;
@@ -28,16 +30,14 @@ constexpr unsigned kClassValueSize = 1024;
 // Host names in the whole list are kept whole (up to a script's longest).
 constexpr int kListHostChars = 4096;
 
-// The source of each browser DetectDefaultBrowser names.
+// The source of the browser DetectDefaultBrowser names.
 waypost::SourceId SourceOfBrowser(char browser) {
-  switch (browser) {
-    case 'M':
-      return waypost::SourceId::kMozilla;
-    case 'N':
-      return waypost::SourceId::kNetscape;
-    default:
-      return waypost::SourceId::kInternetExplorer;
+  size_t count = 0;
+  const waypost::SourceRow* rows = waypost::SourceRows(&count);
+  for (size_t i = 0; i < count; ++i) {
+    if (rows[i].registry_letter == browser) return rows[i].id;
   }
+  return waypost::SourceId::kInternetExplorer;
 }
 
 }  // namespace
@@ -123,6 +123,12 @@ void CWaypost::DescribeSources(std::string& report) {
   report += std::string("decides: ") + Seam().Source(id).Name() + "\n";
 }
 
+const char* CWaypost::BrowserChoiceName(int choice) {
+  if (choice == 0) return "default";
+  const waypost::SourceRow* row = waypost::RowForChoice(choice);
+  return row != nullptr ? row->key : nullptr;
+}
+
 bool CWaypost::WindowsRegistryConfigured() {
   if (registry_given_ || Env().Get("WAYPOST_REGISTRY")) return true;
   std::string prefix = Env().Get("WINEPREFIX").value_or("");
@@ -136,35 +142,22 @@ bool CWaypost::WindowsRegistryConfigured() {
 }
 
 waypost::SourceId CWaypost::ChooseSource() {
+  const waypost::SourceRow* chosen = debug ? waypost::RowForChoice(browser_choice) : nullptr;
   waypost::SourceId id;
   if (WindowsRegistryConfigured()) {
-    // The registry's default browser, with the dialog's override of 1-3.
+    // The registry's default browser; DetectDefaultBrowser applies the
+    // dialog's override of a Windows-era browser itself.
     id = SourceOfBrowser(DetectDefaultBrowser());
-    if (!debug || browser_choice <= 3) return id;
+    if (chosen == nullptr || chosen->registry_letter != 0) return id;
   } else {
     ProxyDebugMessage("No Windows registry configured: using the desktop's default browser", 0);
     waypost::SourceServices services = Seam().Services();
     id = waypost::DesktopDefaultSource(services);
-    if (!debug || browser_choice == 0) return id;
+    if (chosen == nullptr) return id;
   }
-  struct Override {
-    int choice;
-    waypost::SourceId id;
-    const char* name;
-  };
-  static constexpr Override kOverrides[] = {
-      {1, waypost::SourceId::kInternetExplorer, "Internet Explorer"},
-      {2, waypost::SourceId::kNetscape, "Netscape"},
-      {3, waypost::SourceId::kMozilla, "Mozilla"},
-      {4, waypost::SourceId::kFirefox, "Firefox"},
-      {5, waypost::SourceId::kChromium, "Chromium"},
-      {6, waypost::SourceId::kSystemSettings, "the system settings"},
-  };
-  for (const Override& o : kOverrides) {
-    if (o.choice == browser_choice && o.id != id) {
-      Report("** Overriding default browser.  Using %s. **", o.name);
-      return o.id;
-    }
+  if (chosen->id != id) {
+    Report("** Overriding default browser.  Using %s. **", chosen->override_name);
+    return chosen->id;
   }
   return id;
 }

@@ -1,7 +1,7 @@
 // The resolver: a decision and a URL in, GetProxy's answer and the whole list
 // out. The script evaluator is the harness's fake: what matters here is that
 // the resolver asks it, and with which URL.
-#include "waypost/detector/resolver.h"
+#include "waypost/sources/resolver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The resolver (see the header).
-#include "waypost/detector/resolver.h"
+#include "waypost/sources/resolver.h"
 
 #include <string>
 
