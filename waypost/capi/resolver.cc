@@ -28,6 +28,7 @@
 #include "waypost/core/proxy_entry.h"
 #include "waypost/core/proxy_source.h"
 #include "waypost/platform/environment.h"
+#include "waypost/sources/source_table.h"
 
 namespace {
 
@@ -53,28 +54,8 @@ struct Download {
   void* user_data = nullptr;
 };
 
-// The browser names of the options, as SetBrowser numbers them.
-struct BrowserName {
-  const char* name;
-  int choice;
-};
-constexpr BrowserName kBrowsers[] = {
-    {"default", 0}, {"ie", 1}, {"netscape", 2}, {"mozilla", 3}, {"firefox", 4}, {"chrome", 5}, {"system", 6},
-};
-
-// The short name of each source (the command line's), until the detection
-// result carries it.
-const char* SourceKey(waypost::SourceId id) {
-  switch (id) {
-    case waypost::SourceId::kInternetExplorer: return "ie";
-    case waypost::SourceId::kNetscape: return "netscape";
-    case waypost::SourceId::kMozilla: return "mozilla";
-    case waypost::SourceId::kSystemSettings: return "system";
-    case waypost::SourceId::kFirefox: return "firefox";
-    case waypost::SourceId::kChromium: return "chrome";
-  }
-  return "";
-}
+// The short name of each source (the command line's), from the table.
+const char* SourceKey(waypost::SourceId id) { return waypost::BrowserRow(id).key; }
 
 // "http://proxy:8080", "socks5://[2001:db8::1]:1080", "direct://".
 std::string ProxyUri(const waypost::ProxyEntry& entry) {
@@ -249,9 +230,10 @@ void waypost_options_free(waypost_options* options) { delete options; }
 
 int waypost_options_set_browser(waypost_options* options, const char* browser) {
   if (options == nullptr || browser == nullptr) return WAYPOST_ERROR_INVALID_ARGUMENT;
-  for (const BrowserName& b : kBrowsers) {
-    if (std::strcmp(b.name, browser) == 0) {
-      options->browser = b.choice;
+  // SetBrowser's numbers, as the table of sources names them.
+  for (int choice = 0; const char* name = CWaypost::BrowserChoiceName(choice); ++choice) {
+    if (std::strcmp(name, browser) == 0) {
+      options->browser = choice;
       return WAYPOST_OK;
     }
   }
