@@ -18,6 +18,7 @@ nsIProtocolProxyService over Marionette, curl's from the connection it
 opened. A row agrees when waypost's list equals the consumer's; for curl,
 which tries one proxy and no list, when waypost's first entry is curl's.
 Exit 0 when every row agrees, 1 otherwise; 2 when a consumer cannot be run.
+ORACLE_KEEP=1 keeps the scratch trees (net-logs, profiles) and prints where.
 """
 import argparse
 import json
