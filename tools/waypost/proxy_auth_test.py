@@ -272,6 +272,79 @@ class SquidNtlmTest(unittest.TestCase):
         self.assertIn("The proxy refused the NTLM credentials (407 again).", result.stdout)
 
 
+class SquidBothSchemesTest(unittest.TestCase):
+    """squid offering Negotiate and NTLM, as corporate proxies do: with a
+    ticket Negotiate is taken; without one, and with a user name, the test
+    goes on with NTLM, as browsers do."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not (HAVE_SERVERS and HAVE_KERBEROS):
+            raise unittest.SkipTest("needs root, Samba, an MIT KDC and squid")
+        cls.folder = tempfile.mkdtemp(prefix="waypost-squid-both-")
+        os.chmod(cls.folder, 0o755)  # squid runs as "proxy"
+        cls.samba = auth_servers.Samba(os.path.join(cls.folder, "samba"), PASSWORD)
+        kdc_folder = os.path.join(cls.folder, "kdc")
+        os.makedirs(kdc_folder)
+        os.chmod(kdc_folder, 0o755)
+        cls.kdc = auth_servers.Kdc(kdc_folder, PASSWORD)
+        cls.origin = auth_servers.Origin()
+        squid_folder = os.path.join(cls.folder, "squid")
+        os.makedirs(squid_folder)
+        cls.squid = auth_servers.Squid(squid_folder, [
+            "auth_param negotiate program /usr/bin/env KRB5_CONFIG=%s /usr/lib/squid/negotiate_kerberos_auth"
+            " -s %s -k %s" % (cls.kdc.krb5_conf, cls.kdc.service, cls.kdc.keytab),
+            "auth_param negotiate children 2",
+            "auth_param negotiate keep_alive on",
+            "auth_param ntlm program " + " ".join(cls.samba.helper_argv()),
+            "auth_param ntlm children 2",
+            "auth_param ntlm keep_alive on",
+        ])
+        cls.url = "http://127.0.0.1:%d/both" % cls.origin.port
+        cls.cache = os.path.join(cls.folder, "alice.cc")
+        cls.kdc.kinit(cls.cache)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.squid.stop()
+        cls.origin.stop()
+        cls.kdc.stop()
+        cls.samba.stop()
+        subprocess.run(["rm", "-rf", cls.folder])
+
+    def test_choice(self):
+        user = "%s\\%s" % (self.samba.domain, self.samba.user)
+        none = os.path.join(self.folder, "none.cc")
+        rows = [
+            # (label, ticket cache, extra arguments, exit, lines, the user squid logs)
+            ("a ticket: Negotiate", self.cache, [], 0,
+             ["Proxy authentication offered: Negotiate, NTLM", "Negotiate authentication accepted"], "alice@"),
+            ("no ticket, a user: on to NTLM", none, ["--user", user], 0,
+             ["Negotiate: no Kerberos ticket", "Authenticating with NTLM.", "NTLM authentication accepted"],
+             self.samba.user),
+            ("no ticket, no user: nothing to go on with", none, [], 4,
+             ["Negotiate: no Kerberos ticket", "The proxy also offers NTLM, which needs a user name; none was given."],
+             None),
+            ("NTLM forced despite the ticket", self.cache, ["--user", user, "--auth", "ntlm"], 0,
+             ["Authenticating with NTLM.", "NTLM authentication accepted"], self.samba.user),
+        ]
+        for label, cache, extra, code, lines, logged in rows:
+            with self.subTest(label):
+                before = len(self.squid.access().splitlines())
+                env = dict(os.environ, KRB5_CONFIG=self.kdc.krb5_conf, KRB5CCNAME="FILE:" + cache)
+                result = waypost_test(["--proxy", "localhost:%d" % self.squid.port] + extra + [self.url],
+                                      PASSWORD if "--user" in extra else None, env=env)
+                steps = [l for l in result.stdout.splitlines()
+                         if l.startswith(("Proxy authentication", "Authenticating", "Negotiate", "NTLM", "Basic"))]
+                print("%s: exit %d, %s" % (label, result.returncode, steps), file=sys.stderr)
+                self.assertEqual(result.returncode, code, result.stdout[-3000:])
+                for line in lines:
+                    self.assertIn(line, result.stdout)
+                if logged is not None:
+                    new = self.squid.access().splitlines()[before:]
+                    self.assertTrue(any("TCP_MISS/200" in l and logged in l for l in new), new)
+
+
 class RecordingProxy:
     """A proxy that records each request head and answers 407 asking for
     Basic to the first, 200 to the next, on one kept-alive connection."""

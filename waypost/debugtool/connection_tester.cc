@@ -375,7 +375,11 @@ void ProxyDebugTool::ProxyAuthTest(const char* proxyHost, int port, const std::s
       for (const ProxyChallenge& c : answer.challenges) {
         if (!SameScheme(c.scheme, "Negotiate")) others.push_back(c);
       }
-      scheme = m_authScheme == "any" && !m_userName.empty() ? ChooseScheme(others, "any") : std::string();
+      scheme = m_authScheme == "any" ? ChooseScheme(others, "any") : std::string();
+      if (!scheme.empty() && m_userName.empty()) {
+        AppendOutput("The proxy also offers " + scheme + ", which needs a user name; none was given.");
+        scheme.clear();
+      }
       if (scheme.empty()) return CloseConnection(socket);
     }
   }
