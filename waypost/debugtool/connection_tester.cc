@@ -35,6 +35,9 @@ constexpr unsigned int kChunkBytes = 32767;
 constexpr int kPauseMilliseconds = 500;
 constexpr double kReadLimitSeconds = 10.2;
 constexpr int kPacAttempts = 3;
+// Proxies of one script tried in turn when connections fail; a script names
+// a few at most.
+constexpr size_t kMaxProxiesTried = 8;
 constexpr size_t kKeptAnswerBytes = 65536;
 constexpr int kMaxNegotiateLegs = 3;
 
@@ -170,6 +173,7 @@ class CWaypostScriptDetector final : public ProxyDebugTool::ScriptDetector {
   int GetProxyFromPAC(const char* url, char* host, int hostSize, int* port, const char* pacUrl) override {
     return m_detector.GetProxyFromPAC(url, host, hostSize, port, pacUrl);
   }
+  void ReportProxyFailure(const char* host, int port) override { m_detector.ReportProxyFailure(host, port); }
 
  private:
   CWaypost m_detector;
@@ -178,6 +182,11 @@ class CWaypostScriptDetector final : public ProxyDebugTool::ScriptDetector {
 }  // namespace
 
 ProxyDebugTool::ScriptDetector::~ScriptDetector() = default;
+
+void ProxyDebugTool::ScriptDetector::ReportProxyFailure(const char* host, int port) {
+  (void)host;
+  (void)port;
+}
 
 // --- Test Now ----------------------------------------------------------------------
 
@@ -251,33 +260,49 @@ void ProxyDebugTool::AutoConfigTest(const std::string& url, const std::string& t
     return;
   }
 
-  char proxyHost[kNameChars + 1] = "";
-  int proxyPort = 0;
-  int result = 0;
-  for (int attempt = 0; attempt < kPacAttempts; ++attempt) {
-    proxyHost[0] = '\0';
-    proxyPort = 0;
-    result = detector->GetProxyFromPAC(url.c_str(), proxyHost, kNameChars, &proxyPort, pacUrl);
-    if (result == 0) break;
+  // The script's entries in order, as a browser tries them: a proxy that
+  // cannot be connected to is reported, the detector then puts it last, and
+  // the next one is tried. A proxy named again means every one has failed.
+  std::vector<std::string> failed;
+  for (size_t tried = 0; tried <= kMaxProxiesTried; ++tried) {
+    char proxyHost[kNameChars + 1] = "";
+    int proxyPort = 0;
+    int result = 0;
+    for (int attempt = 0; attempt < kPacAttempts; ++attempt) {
+      proxyHost[0] = '\0';
+      proxyPort = 0;
+      result = detector->GetProxyFromPAC(url.c_str(), proxyHost, kNameChars, &proxyPort, pacUrl);
+      if (result == 0) break;
+    }
+
+    if (result != 0) {
+      // A positive code leaves host and port unset just as a failure does, so
+      // it is reported the same way rather than tested as a direct answer.
+      Text message;
+      CWaypost::GetProxyErrorCode(result, &message);
+      Text line;
+      line.Format("GetProxyFromPAC failed: '%s'", message.Chars());
+      AppendOutput(line.Chars());
+      break;
+    }
+    if (proxyHost[0] == '\0' || proxyPort == 0) {
+      AppendOutput("The auto config script for this destiniation uses a direct connection.");
+      DoProxyTest(host.c_str(), m_destPort, originRequest.c_str());
+      break;
+    }
+    const std::string proxy = std::string(proxyHost) + ":" + std::to_string(proxyPort);
+    if (std::find(failed.begin(), failed.end(), proxy) != failed.end()) {
+      AppendOutput("Every proxy the auto config script names failed.");
+      break;
+    }
+    m_connectFailed = false;
+    ProxyAuthTest(proxyHost, proxyPort, url, host, token);
+    if (!m_connectFailed) break;
+    failed.push_back(proxy);
+    detector->ReportProxyFailure(proxyHost, proxyPort);
+    AppendOutput(FormatLine("The proxy %s failed; trying the script's next entry.", proxy.c_str()));
   }
   delete[] pacUrl;
-
-  if (result != 0) {
-    // A positive code leaves host and port unset just as a failure does, so
-    // it is reported the same way rather than tested as a direct answer.
-    Text message;
-    CWaypost::GetProxyErrorCode(result, &message);
-    Text line;
-    line.Format("GetProxyFromPAC failed: '%s'", message.Chars());
-    AppendOutput(line.Chars());
-    return;
-  }
-  if (proxyHost[0] != '\0' && proxyPort != 0) {
-    ProxyAuthTest(proxyHost, proxyPort, url, host, token);
-  } else {
-    AppendOutput("The auto config script for this destiniation uses a direct connection.");
-    DoProxyTest(host.c_str(), m_destPort, originRequest.c_str());
-  }
 }
 
 std::unique_ptr<ProxyDebugTool::ScriptDetector> ProxyDebugTool::MakeScriptDetector() {
@@ -304,6 +329,7 @@ int ProxyDebugTool::OpenConnection(const char* host, int port) {
   const int socket = m_sockets->OpenSocket();
   uint32_t address = 0;
   if (!m_sockets->Resolve(host, &address)) {
+    m_connectFailed = true;
     AppendOutput(FormatLine("gethostbyname failed for '%s'", host));
     m_sockets->Close(socket);
     return -1;
@@ -311,6 +337,7 @@ int ProxyDebugTool::OpenConnection(const char* host, int port) {
   // The port goes out as the 16-bit network value, as htons makes it.
   const int connected = m_sockets->Connect(socket, address, static_cast<uint16_t>(port));
   if (connected != 0) {
+    m_connectFailed = true;
     unsigned char b[4];
     std::memcpy(b, &address, sizeof b);
     const unsigned int shown = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned int>(b[3]) << 24);

@@ -98,6 +98,7 @@ class WAYPOST_EXPORT ProxyDebugTool : public ProxyDebugModel {
   int m_detectedPort{0};
   int m_destPort{0};
   int m_testStatus{kNoAnswer};  // outcome of the last test, for scripts
+  bool m_connectFailed{false};  // the last OpenConnection could not connect
   // The proxy authentication a test may use when a proxy answers 407:
   // "any" takes Negotiate, then NTLM, then Basic, as browsers prefer them;
   // "negotiate", "ntlm" or "basic" forces one. Credentials are never sent
@@ -174,6 +175,8 @@ class WAYPOST_EXPORT ProxyDebugTool : public ProxyDebugModel {
     virtual char* GetProxyPACURL(char* url) = 0;
     // As the host-and-port form of CWaypost::GetProxyFromPAC.
     virtual int GetProxyFromPAC(const char* url, char* host, int hostSize, int* port, const char* pacUrl) = 0;
+    // As CWaypost::ReportProxyFailure: the next answer puts that proxy last.
+    virtual void ReportProxyFailure(const char* host, int port);
   };
 
  protected:

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "waypost/debugtool/connection_platform.h"
 #include "waypost/debugtool/testing/fake_clock.h"
 #include "waypost/testing/lines.h"
+#include "waypost/testing/temp_dir.h"
 
 namespace waypost {
 namespace {
@@ -54,7 +56,7 @@ class FakeSockets : public SocketLayer {
   }
   int Connect(int, uint32_t, uint16_t port) override {
     calls.push_back("connect " + std::to_string(port));
-    return connectOk ? 0 : -1;
+    return connectOk && refusedPorts.count(port) == 0 ? 0 : -1;
   }
   int LastError() override { return 111; }
   void Close(int) override { calls.push_back("close"); }
@@ -104,6 +106,7 @@ class FakeSockets : public SocketLayer {
   int startups{0};
   int cleanups{0};
   bool connectOk{true};
+  std::set<int> refusedPorts;  // connections to these fail
   bool writeOk{true};
   bool pendingFails{false};
   uint32_t address_{0x0302010A};  // 10.1.2.3 in network order on a little-endian host
@@ -560,6 +563,44 @@ TEST_F(ProxyDebugToolTest, AutoConfigCallsTheScriptUpToThreeTimes) {
       EXPECT_TRUE(sockets->calls.empty());
     }
   }
+}
+
+// The script's proxies in order, as a browser tries them: one that cannot be
+// connected to is reported to the test's detector, which then names the next.
+TEST_F(ProxyDebugToolTest, AutoConfigTriesTheScriptsProxiesInOrder) {
+  waypost::testing::TempDir dir;
+  const std::string script = dir.Write(
+      "list.pac", "function FindProxyForURL(u, h) { return 'PROXY p1.test:3128; PROXY p2.test:8080; DIRECT'; }\n");
+  struct Case {
+    const char* label;
+    std::set<int> refused;
+    std::vector<std::string> connects;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the first works", {}, {"connect 3128"}, {}},
+      {"the first fails: the second", {3128}, {"connect 3128", "connect 8080"},
+       {"The proxy p1.test:3128 failed; trying the script's next entry."}},
+      {"both fail: DIRECT, the script's last entry", {3128, 8080}, {"connect 3128", "connect 8080", "connect 80"},
+       {"The proxy p1.test:3128 failed; trying the script's next entry.",
+        "The proxy p2.test:8080 failed; trying the script's next entry.",
+        "The auto config script for this destiniation uses a direct connection."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    sockets->calls.clear();
+    sockets->refusedPorts = c.refused;
+    auto tool = MakeTool("http://h/x");
+    tool->m_scriptUrl = "file://" + script;
+    tool->SelectRadio(dlg::kModeAutoConfig);
+    tool->OnTestNow();
+    std::vector<std::string> connects;
+    for (const std::string& call : sockets->calls) {
+      if (call.rfind("connect ", 0) == 0) connects.push_back(call);
+    }
+    EXPECT_EQ(connects, c.connects) << tool->m_output;
+    for (const std::string& line : c.lines) EXPECT_THAT(tool->Lines(), ::testing::Contains(line));
+  }
+  sockets->refusedPorts.clear();
 }
 
 TEST_F(ProxyDebugToolTest, AutoConfigProxyGetsTheProxyFormWithoutCredentialsFirst) {
