@@ -4,11 +4,15 @@
 // lenient about what browsers and curl accept around them: a scheme, user
 // information and a trailing path.
 #include "waypost/core/host_port.h"
-#include "waypost/util/strings.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <cctype>
+#include <cstring>
+
+#include "waypost/platform/idna.h"
+#include "waypost/util/strings.h"
 
 namespace waypost {
 namespace {
@@ -124,6 +128,26 @@ std::optional<HostPort> ParseHostPort(std::string_view text) {
     out.port = *port;
   }
   return out;
+}
+
+std::optional<std::string> ProxyHostForWire(std::string_view host) {
+  if (host.empty()) return std::nullopt;
+  if (host.find(':') != std::string_view::npos) {
+    // Only an IPv6 literal holds a ':'.
+    in6_addr address{};
+    const std::string text(host);
+    if (inet_pton(AF_INET6, text.c_str(), &address) != 1) return std::nullopt;
+    return text;
+  }
+  std::optional<std::string> ascii = HostToAscii(host);
+  if (!ascii) return std::nullopt;
+  // The URL standard's forbidden host code points: a name with one of them
+  // is no host a browser connects to.
+  for (const char c : *ascii) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f || std::strchr("#%/<>?@[\\]^|:", c) != nullptr) return std::nullopt;
+  }
+  return ascii;
 }
 
 }  // namespace waypost

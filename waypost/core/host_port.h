@@ -43,6 +43,16 @@ struct HostPort {
 // Reads `text` as described above.
 [[nodiscard]] std::optional<HostPort> ParseHostPort(std::string_view text);
 
+// A proxy's host as the browsers canonicalize it before they connect: an
+// IPv6 literal or an ASCII name as it is, a name beyond ASCII in its IDNA
+// form (platform/idna.h); nullopt for a host no browser connects to: one
+// with a character a host never holds (blanks, controls, any of
+// "#%/<>?@[\]^|", ':' outside an IPv6 literal) or a name IDNA refuses.
+//   "proxy.corp.example" -> "proxy.corp.example"
+//   "f\u00fcpy"          -> "xn--fpy-hoa"
+//   "%%", "a\u200Cb"     -> nullopt
+[[nodiscard]] std::optional<std::string> ProxyHostForWire(std::string_view host);
+
 // Reads a port number: digits only, 1-65535. "8080" -> 8080; "0", "65536",
 // "-1", "+80", "80 ", "" -> nullopt.
 [[nodiscard]] std::optional<int> ParsePort(std::string_view text);

@@ -104,3 +104,39 @@ TEST(HostPortTest, ReadsPortsStrictly) {
 
 }  // namespace
 }  // namespace waypost
+
+namespace waypost {
+namespace {
+
+TEST(HostPortTest, ProxyHostsAsBrowsersCanonicalizeThem) {
+  struct Row {
+    const char* host;
+    std::optional<std::string> wire;
+  };
+  const Row rows[] = {
+      {"proxy.corp.example", "proxy.corp.example"},
+      {"Proxy.Corp.Example", "Proxy.Corp.Example"},  // ASCII as it is
+      {"a_b.example", "a_b.example"},
+      {"2001:db8::1", "2001:db8::1"},
+      {"10.1.2.3", "10.1.2.3"},
+      {"f\xC3\xBCpy", "xn--fpy-hoa"},  // Chromium ProxyUriToProxyServer
+      {"", std::nullopt},
+      {"%%", std::nullopt},
+      {"p q", std::nullopt},
+      {"p\tq", std::nullopt},
+      {"a#b", std::nullopt},
+      {"a/b", std::nullopt},
+      {"a@b", std::nullopt},
+      {"a:b", std::nullopt},  // a ':' only in an IPv6 literal
+      {"1:2:3", std::nullopt},
+      {"a\xE2\x80\x8C" "b", std::nullopt},  // ZWNJ out of context (UTS 46)
+      {"caf\xE9", std::nullopt},            // not UTF-8
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.host);
+    EXPECT_EQ(ProxyHostForWire(row.host), row.wire);
+  }
+}
+
+}  // namespace
+}  // namespace waypost

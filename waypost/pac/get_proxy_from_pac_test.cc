@@ -457,6 +457,9 @@ TEST_F(GetProxyFromPACTest, AnswersWithNothingUsableAreDirect) {
       {"CR InvalidPacResultElementToProxyServer", "HTTP foopy:10", "DIRECT"},
       {"issue: INVALIDSCHEME with a host", "INVALIDSCHEME x:1", "DIRECT"},
       {"FF ProcessPACString: only blanks and ';'", " ; ;", "DIRECT"},
+      {"issue: a host no URL holds", "PROXY %%", "DIRECT"},
+      {"issue: a zero-width joiner in the host", "PROXY a\xE2\x80\x8C" "b.example:1", "DIRECT"},
+      {"CR PacResultElementToProxyServer: IDNA", "PROXY f\xC3\xBCpy:85", "PROXY xn--fpy-hoa:85"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.source) + ": '" + row.answer + "'");

@@ -149,6 +149,27 @@ TEST_F(PreludeTest, NameResolution) {
   EXPECT_EQ(std::count(lookups.begin(), lookups.end(), "home.netscape.com"), 1);
 }
 
+// The resolver is asked for a name's IDNA form (UTS 46), as browsers ask it;
+// a name IDNA refuses does not resolve and is never asked for.
+TEST_F(PreludeTest, InternationalNamesAreLookedUpInTheirIdnaForm) {
+  m_resolver->Add("xn--bcher-kva.ch", "192.0.2.44");
+  m_resolver->AddAll("xn--bcher-kva.ch", {"2001:db8::44", "192.0.2.44"});
+  const Case cases[] = {
+      {"dnsResolve('B\u00fccher.ch')", "192.0.2.44", "issue: dnsResolve(\"B\u00fccher.ch\") asks for xn--bcher-kva.ch"},
+      {"dnsResolve('B\u00dcCHER.ch')", "192.0.2.44", "UTS 46 maps case"},
+      {"isResolvable('B\u00fccher.ch')", "true", "issue"},
+      {"isInNet('B\u00fccher.ch', '192.0.2.0', '255.255.255.0')", "true", "issue"},
+      {"dnsResolveEx('B\u00fccher.ch')", "2001:db8::44;192.0.2.44", "issue"},
+      {"isResolvableEx('B\u00fccher.ch')", "true", "issue"},
+      {"dnsResolve('a\u200cb.example')", "null", "UTS 46: a joiner out of context is refused"},
+      {"'[' + dnsResolveEx('a\u200db.example') + ']'", "[]", "UTS 46"},
+  };
+  Check(cases, std::size(cases));
+  const std::vector<std::string> lookups = m_resolver->Lookups();
+  EXPECT_EQ(std::count(lookups.begin(), lookups.end(), "xn--bcher-kva.ch"), 2);  // once per kind, remembered
+  for (const std::string& name : lookups) EXPECT_EQ(name.find('\xE2'), std::string::npos) << name;
+}
+
 TEST_F(PreludeTest, BadPatternStaysBadAndGoodOnesStillMatch) {
   // A pattern that failed is not remembered as compiled.
   EXPECT_EQ(Eval("shExpMatch('x', 'a(')"), "throw: SyntaxError: unterminated parenthetical");

@@ -57,9 +57,12 @@ std::optional<ProxyEntry> ReadElement(std::string_view element, ProxyKind plain_
     if (rest.empty()) return std::nullopt;
     std::optional<HostPort> hp = ParseHostPort(rest);
     if (!hp || !SchemeFits(keyword, hp->scheme)) return std::nullopt;
+    // "PROXY f\u00fcpy:85" is xn--fpy-hoa:85, "PROXY %%" nothing.
+    std::optional<std::string> host = ProxyHostForWire(hp->host);
+    if (!host) return std::nullopt;
     ProxyEntry entry;
     entry.kind = std::strcmp(keyword.word, "SOCKS") == 0 ? plain_socks : keyword.kind;
-    entry.host = std::move(hp->host);
+    entry.host = std::move(*host);
     entry.port = hp->port != 0 ? hp->port : keyword.default_port;
     return entry;
   }

@@ -13,12 +13,15 @@
 //   "PROXY [2001:db8::1]:3128" -> HTTP proxy 2001:db8::1, 3128
 //   "PROXY http://p1:8080"   -> HTTP proxy p1, 8080 (a scheme that names the
 //                               keyword's own kind is allowed)
+//   "PROXY f\u00fcpy:85"      -> HTTP proxy xn--fpy-hoa, 85 (IDNA, as the
+//                               browsers canonicalize hosts)
 // Empty elements (a trailing ';', ";;") are skipped. Not understood, and
 // skipped: an unknown keyword, a keyword that is not the first word
 // ("SOCKS PROXY.corp.example" is a SOCKS entry, "HTTPPROXY p:1" nothing), a
 // port outside 1-65535 or with other characters ("PROXY p:83616",
-// "PROXY p:-5", "PROXY p:abc"), a host with blanks, "DIRECT" with more text,
-// a scheme of another kind ("PROXY socks5://s:1").
+// "PROXY p:-5", "PROXY p:abc"), a host with blanks or a character no host
+// holds ("PROXY %%"), a name IDNA refuses, "DIRECT" with more text, a scheme
+// of another kind ("PROXY socks5://s:1").
 #ifndef WAYPOST_PAC_PROXY_LIST_H_
 #define WAYPOST_PAC_PROXY_LIST_H_
 

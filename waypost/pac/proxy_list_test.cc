@@ -68,6 +68,15 @@ TEST(ProxyListTest, ReadPacAnswer) {
       {"PROXY", "", "PROXY"},
       {"DIRECT p:80", "", "DIRECT p:80"},
       {"QUIC q:443; BOGUS b:1; PROXY p:8080", "PROXY p:8080", "QUIC q:443|BOGUS b:1"},
+      // Hosts as the browsers canonicalize them: international names in
+      // their IDNA form (Chromium PacResultElementToProxyServer
+      // "PROXY f\u00fcpy:85"), hosts no URL holds refused.
+      {"PROXY f\xC3\xBCpy:85", "PROXY xn--fpy-hoa:85", ""},
+      {"HTTPS B\xC3\xBC" "cher.ch", "HTTPS xn--bcher-kva.ch:443", ""},
+      {"PROXY %%", "", "PROXY %%"},
+      {"PROXY a\xE2\x80\x8C" "b.example:1", "", "PROXY a\xE2\x80\x8C" "b.example:1"},
+      {"PROXY p<q:1", "", "PROXY p<q:1"},
+      {"PROXY caf\xE9:1", "", "PROXY caf\xE9:1"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.answer);
@@ -78,10 +87,10 @@ TEST(ProxyListTest, ReadPacAnswer) {
     EXPECT_EQ(entries, c.entries);
     EXPECT_EQ(skipped, c.not_understood);
   }
-  // Firefox's reading of the bare keyword.
-  const PacAnswer firefox = ReadPacAnswer("SOCKS s:1080", ProxyKind::kSocks5);
-  ASSERT_EQ(firefox.entries.size(), 1u);
-  EXPECT_EQ(firefox.entries[0], (ProxyEntry{ProxyKind::kSocks5, "s", 1080}));
+  // A caller may read the bare keyword as version 5.
+  const PacAnswer socks5 = ReadPacAnswer("SOCKS s:1080", ProxyKind::kSocks5);
+  ASSERT_EQ(socks5.entries.size(), 1u);
+  EXPECT_EQ(socks5.entries[0], (ProxyEntry{ProxyKind::kSocks5, "s", 1080}));
 }
 
 // What a client handed one host and port can use.

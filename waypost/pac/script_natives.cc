@@ -21,6 +21,7 @@
 #include "waypost/pac/allocation_guard.h"
 #include "waypost/pac/my_ip_address.h"
 #include "waypost/platform/host_resolver.h"
+#include "waypost/platform/idna.h"
 #include "waypost/platform/utf16.h"
 #include "waypost/util/terminal_text.h"
 #include "waypost/util/text.h"
@@ -303,6 +304,9 @@ bool Waypost_ResolveIPEx(JSContext* cx, unsigned argc, JS::Value* vp) {
     std::string host(bytes.get(), std::min(std::strlen(bytes.get()), kMaxHostName));
     std::shared_ptr<HostResolver> resolver = realm->host().Resolver();
     if (host.empty()) host = resolver->LocalHostName().value_or("").substr(0, kMaxHostName);
+    // The resolver is asked for the name's IDNA form, as browsers ask; a
+    // name IDNA refuses does not resolve.
+    host = HostToAscii(host).value_or("");
     if (!host.empty()) {
       std::optional<std::vector<std::string>> found = LookUp(cx, *realm, resolver, host, true);
       if (!found) return false;
@@ -334,7 +338,12 @@ bool ResolveHostToString(JSContext* cx, JS::HandleString name, JS::MutableHandle
     if (!local || local->empty()) return false;
     host = local->substr(0, kMaxHostName);
   }
-  std::optional<std::vector<std::string>> found = LookUp(cx, *realm, resolver, host, false);
+  // The resolver is asked for the name's IDNA form ("Bücher.ch" ->
+  // "xn--bcher-kva.ch"), as browsers ask; a name IDNA refuses does not
+  // resolve.
+  const std::optional<std::string> ascii = HostToAscii(host);
+  std::optional<std::vector<std::string>> found =
+      ascii && !ascii->empty() ? LookUp(cx, *realm, resolver, *ascii, false) : std::vector<std::string>{};
   if (!found) return false;
   const std::string text = found->empty() ? std::string() : found->front();
   JSString* str = JS_NewStringCopyN(cx, text.data(), text.size());

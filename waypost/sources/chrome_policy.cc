@@ -57,7 +57,11 @@ std::optional<ProxyEntry> ParseElement(std::string_view text, ProxyKind defaultK
   if (port == 0) {
     port = kind == ProxyKind::kHttp ? 80 : kind == ProxyKind::kHttps ? 443 : 1080;
   }
-  return ProxyEntry{kind, parsed->host, port};
+  // Chrome canonicalizes the host: IDNA for international names, nothing
+  // for a host no URL can hold.
+  std::optional<std::string> host = ProxyHostForWire(parsed->host);
+  if (!host) return std::nullopt;
+  return ProxyEntry{kind, std::move(*host), port};
 }
 
 ProxyEntryList ParseList(std::string_view text, ProxyKind defaultKind) {

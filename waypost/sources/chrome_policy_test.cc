@@ -59,6 +59,11 @@ TEST(ChromePolicyTest, ParsesProxyServerAsChromeDoes) {
       // Unknown schemes are ignored; nothing usable means direct.
       {"gopher=g.example:70", "gopher://x.example/", {direct}},
       {"", "http://x.example/", {direct}},
+      // Hosts as Chrome canonicalizes them (proxy_string_util_unittest
+      // "http://f\u00fcpy:85"); a host no URL holds is dropped.
+      {"http://f\xC3\xBCpy:85", "http://x.example/", {{ProxyKind::kHttp, "xn--fpy-hoa", 85}}},
+      {"%%:80,p2.example:81", "http://x.example/", {{ProxyKind::kHttp, "p2.example", 81}}},
+      {"a\xE2\x80\x8C" "b.example:80", "http://x.example/", {direct}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string("'") + row.server + "' " + row.url);

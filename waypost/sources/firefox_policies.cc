@@ -17,8 +17,13 @@ namespace {
 // "host:port" of a policy value; nothing (with a line) when it is not one.
 std::optional<HostPort> PolicyAddress(const std::string& value, const char* key, Diagnostics& diagnostics) {
   std::optional<HostPort> parsed = ParseHostPort(value);
-  if (!parsed) diagnostics.Report("FirefoxPrefs: policy Proxy %s \"%s\" is not a host and port, ignored", key,
-                                  value.c_str());
+  // An international name in its IDNA form, as Firefox connects to it.
+  std::optional<std::string> host = parsed ? ProxyHostForWire(parsed->host) : std::nullopt;
+  if (!host) {
+    diagnostics.Report("FirefoxPrefs: policy Proxy %s \"%s\" is not a host and port, ignored", key, value.c_str());
+    return std::nullopt;
+  }
+  parsed->host = std::move(*host);
   return parsed;
 }
 
