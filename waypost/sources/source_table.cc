@@ -12,6 +12,7 @@
 #include "waypost/sources/environment_source.h"
 #include "waypost/sources/gnome_source.h"
 #include "waypost/sources/kde_source.h"
+#include "waypost/sources/sysconfig_source.h"
 #include "waypost/sources/wpad.h"
 
 namespace waypost {
@@ -45,6 +46,7 @@ std::unique_ptr<ProxySource> MakeKde(const SourceOptions&) { return std::make_un
 std::unique_ptr<ProxySource> MakeEnvironment(const SourceOptions&) {
   return std::make_unique<EnvironmentProxySource>();
 }
+std::unique_ptr<ProxySource> MakeSysconfig(const SourceOptions&) { return std::make_unique<SysconfigProxySource>(); }
 
 constexpr SourceRole kBrowser = SourceRole::kBrowser;
 constexpr SourceRole kSystem = SourceRole::kSystem;
@@ -64,6 +66,7 @@ constexpr SourceRow kRows[] = {
   {kSystem,  SourceId::kSystemSettings,   "gnome",       0, nullptr,               0,   kNoBrowser,                DesktopKind::kGnome, kOwn,                     MakeGnome},
   {kSystem,  SourceId::kSystemSettings,   "kde",         0, nullptr,               0,   kNoBrowser,                DesktopKind::kKde,   kOwn,                     MakeKde},
   {kSystem,  SourceId::kSystemSettings,   "environment", 0, nullptr,               0,   kNoBrowser,                kAnyDesktop,         kOwn,                     MakeEnvironment},
+  {kSystem,  SourceId::kSystemSettings,   "sysconfig",   0, nullptr,               0,   kNoBrowser,                kAnyDesktop,         kOwn,                     MakeSysconfig},
 };
 // clang-format on
 
