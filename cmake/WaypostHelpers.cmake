@@ -37,9 +37,12 @@ endfunction()
 
 # What every test process is given: the prelude's folder (the source tree)
 # and a start-up cache of the build's own, never the user's.
+# GSettings from memory: the Firefox reading reads GSettings in every session,
+# and the default backend (dconf) would read the machine's own settings.
 set(WAYPOST_TEST_ENVIRONMENT
   "QUORIN_INSTALL=${PROJECT_SOURCE_DIR}"
-  "WAYPOST_ENGINE_CACHE_DIR=${PROJECT_BINARY_DIR}/engine-cache")
+  "WAYPOST_ENGINE_CACHE_DIR=${PROJECT_BINARY_DIR}/engine-cache"
+  "GSETTINGS_BACKEND=memory")
 
 # waypost_cc_test(NAME n SRCS ... [DEPS ...] [LABELS ...] [ENV ...] [SHARED] [XVFB])
 # A GoogleTest binary registered with CTest. By default it links the static

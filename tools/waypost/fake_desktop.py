@@ -41,7 +41,9 @@ class FakeDesktop:
         for folder in ("home", "root"):
             os.makedirs(os.path.join(self.scratch, folder), exist_ok=True)
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": os.path.join(self.scratch, "home"),
-                    "WAYPOST_SYSROOT": os.path.join(self.scratch, "root"), "TMPDIR": self.scratch}
+                    "WAYPOST_SYSROOT": os.path.join(self.scratch, "root"), "TMPDIR": self.scratch,
+                    # Firefox's reading asks GSettings in every session: never the machine's dconf.
+                    "GSETTINGS_BACKEND": "memory"}
         for name in _KEPT:
             if name in os.environ:
                 self.env[name] = os.environ[name]
