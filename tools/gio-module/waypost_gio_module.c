@@ -12,7 +12,9 @@
  *
  * A lookup answers with Waypost's URIs ("direct://", "http://h:p",
  * "https://h:p", "socks4://h:p", "socks5://h:p"); a detection that fails or
- * finds nothing answers "direct://", as GIO's other resolvers do. The
+ * finds nothing answers "direct://", as GIO's other resolvers do, except
+ * where the browser would fail the request (a script its policy makes
+ * mandatory could not be used): then the lookup fails. The
  * asynchronous lookup runs the same call in a GTask thread; the resolver
  * keeps one detector per thread. Inside gjs or GNOME Shell, which carry
  * their own SpiderMonkey, scripts run in Waypost's script runner process. */
@@ -68,6 +70,13 @@ static gchar** waypost_proxy_resolver_lookup(GProxyResolver* resolver, const gch
   char** proxies = waypost_resolver_get_proxies(self->resolver, uri);
   if (proxies == NULL) {
     g_set_error(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "Waypost cannot look up \"%s\"", uri);
+    return NULL;
+  }
+  if (proxies[0] == NULL) {
+    /* Only where the browser would fail the request too. */
+    waypost_proxies_free(proxies);
+    g_set_error(error, G_IO_ERROR, G_IO_ERROR_FAILED,
+                "The proxy script for \"%s\" is mandatory (ProxyPacMandatory) and could not be used", uri);
     return NULL;
   }
   gchar** answer = g_strdupv(proxies);

@@ -8,8 +8,10 @@
  *   px_proxy_factory_new()                  a factory: one Waypost resolver,
  *                                           one detector per thread inside
  *   px_proxy_factory_get_proxies(f, url)    NULL-terminated URIs, at least
- *                                           "direct://"; NULL for a NULL
- *                                           argument
+ *                                           "direct://" unless the browser
+ *                                           would fail the request (a
+ *                                           mandatory script failed); NULL
+ *                                           for a NULL argument
  *   px_proxy_factory_free_proxies(p)        frees them (as free() on each
  *                                           string and the array does)
  *   px_proxy_factory_free(f)

@@ -170,7 +170,10 @@ CWaypost* ThreadDetector(const std::shared_ptr<ResolverState>& state) {
   detector->download_hook = [download](const char* url, std::string& path, std::string& detail) {
     return RunDownload(download, url, path, detail);
   };
-  if (options.browser != 0) detector->SetBrowser(options.browser);
+  if (options.browser != 0) {
+    detector->SetBrowser(options.browser);
+    detector->browser_chosen = true;
+  }
   if (!options.profile.empty()) detector->SetFirefoxProfile(options.profile.c_str());
   detector->UseScriptRunner(options.script_runner);
   // A resolver lives long and asks often: a local script is kept started
@@ -313,6 +316,13 @@ int waypost_resolver_lookup(waypost_resolver* resolver, const char* url, waypost
     auto made = std::make_unique<waypost_result>();
     Vec<waypost::ProxyEntry> list;
     made->code = detector->GetProxyList(url, list);
+    if (made->code < 0) {
+      // What the browser does then: a failed script goes direct, unless
+      // policy makes it mandatory.
+      Vec<waypost::ProxyEntry> fallback;
+      made->reason = detector->BrowserFallback(fallback);
+      for (int i = 0; i < fallback.count; ++i) made->proxies.push_back(ProxyUri(fallback.data[i]));
+    }
     for (int i = 0; made->code >= 0 && i < list.count; ++i) made->proxies.push_back(ProxyUri(list.data[i]));
     for (const std::string& proxy : made->proxies) made->pointers.push_back(proxy.c_str());
     made->pointers.push_back(nullptr);
@@ -355,7 +365,10 @@ char** waypost_resolver_get_proxies(waypost_resolver* resolver, const char* url)
   if (waypost_resolver_lookup(resolver, url, &result) != WAYPOST_OK) return nullptr;
   std::vector<const char*> proxies;
   for (const char* const* p = waypost_result_proxies(result); *p != nullptr; ++p) proxies.push_back(*p);
-  if (proxies.empty()) proxies.push_back("direct://");
+  // Nothing to try is direct, except where the browser would fail the
+  // request (a mandatory script that failed, whose reason says so).
+  const bool fails_request = waypost_result_code(result) < 0 && *waypost_result_reason(result) != '\0';
+  if (proxies.empty() && !fails_request) proxies.push_back("direct://");
   char** out = static_cast<char**>(std::calloc(proxies.size() + 1, sizeof(char*)));
   for (size_t i = 0; out != nullptr && i < proxies.size(); ++i) {
     out[i] = CopyString(proxies[i]);

@@ -115,7 +115,10 @@ WAYPOST_C_API int waypost_resolver_lookup(waypost_resolver* resolver, const char
 WAYPOST_C_API void waypost_result_free(waypost_result* result);
 
 /* The proxies to try, in order, NULL-terminated; empty (a lone NULL) when
- * the detection found none or failed. Belongs to the result. */
+ * the detection found none. For a failed detection, what the browser does
+ * then (a failed script: "direct://" alone; a script its policy makes
+ * mandatory: empty), with waypost_result_reason saying so. Belongs to the
+ * result. */
 WAYPOST_C_API const char* const* waypost_result_proxies(const waypost_result* result);
 /* The detection's code, as the C++ GetProxy returns it: 1 answered, 0
  * undetermined, negative a failure (-2 the script could not be fetched,
@@ -124,16 +127,20 @@ WAYPOST_C_API int waypost_result_code(const waypost_result* result);
 /* The configuration source that decided, by its short name ("firefox",
  * "system", "ie", ...); "" when unknown. */
 WAYPOST_C_API const char* waypost_result_source(const waypost_result* result);
-/* Why the source decided as it did, one line; "" when no reason is known. */
+/* Why the source decided as it did, one line; "" when no reason is known.
+ * For a failed detection, what the browser does about it: "the script
+ * failed; the browser connects directly", "the script is mandatory
+ * (ProxyPacMandatory): the browser fails the request". */
 WAYPOST_C_API const char* waypost_result_reason(const waypost_result* result);
 /* For a negative code, its class's message ("Failed to download
  * configuration file (-2)"); "" otherwise. */
 WAYPOST_C_API const char* waypost_result_failure(const waypost_result* result);
 
 /* Shortcut: the proxies for `url` as a new NULL-terminated array of new
- * strings, "direct://" alone when none was found or the detection failed;
- * NULL only for a bad argument or when out of memory. Free with
- * waypost_proxies_free. */
+ * strings, "direct://" alone when none was found or the detection failed,
+ * empty only where the browser would fail the request (a mandatory script
+ * that failed); NULL only for a bad argument or when out of memory. Free
+ * with waypost_proxies_free. */
 WAYPOST_C_API char** waypost_resolver_get_proxies(waypost_resolver* resolver, const char* url);
 WAYPOST_C_API void waypost_proxies_free(char** proxies);
 

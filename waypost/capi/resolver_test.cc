@@ -138,6 +138,52 @@ TEST_F(ResolverTest, FailedFetchIsAResult) {
   waypost_proxies_free(proxies);
 }
 
+// Where a browser's script fails, the result says what the browser does:
+// Chromium connects directly, unless its policy makes the script mandatory,
+// and then it fails the request (no proxies, not even direct://).
+TEST_F(ResolverTest, FailedScriptGetsTheBrowsersFallback) {
+  struct Case {
+    const char* label;
+    const char* policy;
+    std::vector<std::string> proxies;
+    const char* reason;
+  } const kCases[] = {
+      {"script failed", R"({"ProxyMode": "pac_script", "ProxyPacUrl": "http://config.corp.test/missing.pac"})",
+       {"direct://"}, "the script failed; the browser connects directly"},
+      {"script mandatory",
+       R"({"ProxySettings": {"ProxyMode": "pac_script", "ProxyPacUrl": "http://config.corp.test/missing.pac",
+                             "ProxyPacMandatory": true}})",
+       {}, "the script is mandatory (ProxyPacMandatory): the browser fails the request"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const std::string root = ::testing::TempDir() + "/capi-root-" + std::to_string(&c - kCases);
+    ASSERT_EQ(system(("mkdir -p " + root + "/etc/chromium/policies/managed").c_str()), 0);
+    std::ofstream(root + "/etc/chromium/policies/managed/proxy.json") << c.policy;
+    waypost_options* options = waypost_options_new();
+    ASSERT_EQ(waypost_options_set_browser(options, "chrome"), WAYPOST_OK);
+    ASSERT_EQ(waypost_options_set_sysroot(options, root.c_str()), WAYPOST_OK);
+    ASSERT_EQ(waypost_options_set_download(options, ServeCorpScript, &m_downloads), WAYPOST_OK);
+    waypost_resolver* resolver = nullptr;
+    ASSERT_EQ(waypost_resolver_new(options, &resolver), WAYPOST_OK);
+    waypost_options_free(options);
+    waypost_result* result = nullptr;
+    ASSERT_EQ(waypost_resolver_lookup(resolver, "http://www.example.com/", &result), WAYPOST_OK);
+    EXPECT_EQ(waypost_result_code(result), -2);
+    EXPECT_THAT(Proxies(result), ElementsAreArray(c.proxies));
+    EXPECT_STREQ(waypost_result_reason(result), c.reason);
+    EXPECT_STREQ(waypost_result_source(result), "chrome");
+    waypost_result_free(result);
+    char** proxies = waypost_resolver_get_proxies(resolver, "http://www.example.com/");
+    ASSERT_NE(proxies, nullptr);
+    std::vector<std::string> got;
+    for (char** p = proxies; *p != nullptr; ++p) got.emplace_back(*p);
+    EXPECT_THAT(got, ElementsAreArray(c.proxies));
+    waypost_proxies_free(proxies);
+    waypost_resolver_free(resolver);
+  }
+}
+
 TEST_F(ResolverTest, EnvironmentThroughTheSystemSettings) {
   setenv("http_proxy", "http://env-proxy.test:3128", 1);
   ASSERT_EQ(waypost_options_set_browser(m_options, "system"), WAYPOST_OK);

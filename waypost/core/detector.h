@@ -337,6 +337,9 @@ class WAYPOST_EXPORT CWaypost {
   bool debug = false;
   waypost::ProxyDebugModel* debug_dialog = nullptr;  // not owned
   int browser_choice = 0;
+  // The host chose browser_choice itself (the C interface's option): it
+  // holds without a dialog attached.
+  bool browser_chosen = false;
   waypost::pac::ScriptContext* pac_context = nullptr;  // the started script
   bool keep_local_scripts = false;  // see KeepLocalScripts
   bool use_script_runner = false;   // see UseScriptRunner

@@ -142,7 +142,7 @@ bool CWaypost::WindowsRegistryConfigured() {
 }
 
 waypost::SourceId CWaypost::ChooseSource() {
-  const waypost::SourceRow* chosen = debug ? waypost::RowForChoice(browser_choice) : nullptr;
+  const waypost::SourceRow* chosen = debug || browser_chosen ? waypost::RowForChoice(browser_choice) : nullptr;
   waypost::SourceId id;
   if (WindowsRegistryConfigured()) {
     // The registry's default browser; DetectDefaultBrowser applies the
@@ -209,7 +209,7 @@ char CWaypost::DetectDefaultBrowser() {
       break;
   }
 
-  if (debug && browser_choice != 0) {
+  if ((debug || browser_chosen) && browser_choice != 0) {
     if (browser_choice == 1 && browser != 'I') {
       ProxyDebugMessage("** Overriding default browser.  Using Internet Explorer. **", 0);
       browser = 'I';
