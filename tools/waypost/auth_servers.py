@@ -9,6 +9,8 @@ winbindd's clients find it only through the compiled-in socket folder
 /run/samba/winbindd, so the tests run in a mount namespace of their own with
 a private folder bound over /run/samba (enter_private_mounts): tests running
 at once never share a winbindd, and the machine's /run/samba is untouched.
+They run in a PID namespace of their own as well, so nothing they started
+outlives them.
 
 Requires root (squid drops to the user "proxy", winbindd runs as root).
 """
@@ -58,7 +60,10 @@ def enter_private_mounts():
         sys.exit(SKIP)
     os.makedirs("/run/samba", exist_ok=True)
     env = dict(os.environ, **{NS_MARK: "1"})
-    result = subprocess.run(["unshare", "-m", "--propagation", "private", sys.executable] + sys.argv, env=env)
+    # A PID namespace too: when the test ends, however it ends, the kernel
+    # kills every process it started (daemons that detach included).
+    result = subprocess.run(["unshare", "-m", "--propagation", "private", "-p", "--fork", "--kill-child",
+                             sys.executable] + sys.argv, env=env)
     sys.exit(result.returncode)
 
 
@@ -142,6 +147,9 @@ class Samba:
                 "disable netbios = yes",
                 "smb ports = %d" % free_port(),
                 "ntlm auth = " + policy,
+                # winbindd would otherwise start samba-dcerpcd and its rpcd_* workers
+                # on demand, as daemons of their own that outlive the test.
+                "rpc start on demand helpers = no",
                 ""]))
         os.chmod(self.conf, 0o644)
 
