@@ -298,7 +298,7 @@ class WAYPOST_EXPORT CWaypost {
                                     waypost::DownloadReply& reply);
   // Re-checks the kept download of `pacUrl` when its time has come; the
   // started script is replaced only by a changed version that starts.
-  WAYPOST_INTERNAL void RefreshKeptDownload(const char* pacUrl, const std::string& prelude);
+  WAYPOST_INTERNAL void RefreshKeptDownload(const char* pacUrl);
   // The memory of `pacUrl`'s fetches, made on first use.
   WAYPOST_INTERNAL waypost::pac::KeptDownload& KeptDownloadOf(const char* pacUrl);
 

@@ -64,6 +64,8 @@ class DetectorServices {
   void SetFirefoxProfile(std::string folder);
 
   Diagnostics& diagnostics() { return m_diagnostics; }
+  // The script evaluator alone: reaching it makes no registry.
+  ScriptEvaluator& scripts() { return m_scripts; }
 
  private:
   static constexpr size_t kSourceCount = static_cast<size_t>(SourceId::kLast) + 1;

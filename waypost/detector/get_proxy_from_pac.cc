@@ -145,10 +145,7 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
   std::string localPath;
   std::string detail;
   const bool cached = FindCachedPACFile(localPath, pacUrl) == 1;
-  if (cached && pac_context != nullptr) {
-    const std::optional<std::string> install = Env().Get("QUORIN_INSTALL");
-    if (install) RefreshKeptDownload(pacUrl, *install + "/etc/proxy-prelude.js");
-  }
+  if (cached && pac_context != nullptr) RefreshKeptDownload(pacUrl);
   if (!cached && !KeptLocalScriptServes(*this, pacUrl)) {
     kept_local_script.reset();
     const bool remote = !waypost::StartsWithNoCase(pacUrl, "file://");

@@ -90,7 +90,7 @@ bool CWaypost::FetchScript(const char* url, const waypost::pac::KeptDownload* ke
   return ok;
 }
 
-void CWaypost::RefreshKeptDownload(const char* pacUrl, const std::string& prelude) {
+void CWaypost::RefreshKeptDownload(const char* pacUrl) {
   const int64_t now = NowMs();
   if (!kept_download || kept_download->url != pacUrl) {
     // A kept pair set some other way has no schedule yet: it starts now.
@@ -100,6 +100,9 @@ void CWaypost::RefreshKeptDownload(const char* pacUrl, const std::string& prelud
   waypost::pac::KeptDownload& kept = *kept_download;
   if (!kept.policy.Due(now)) return;
 
+  const std::optional<std::string> install = Env().Get("QUORIN_INSTALL");
+  if (!install) return;  // no prelude: nothing could be started
+  const std::string prelude = *install + "/etc/proxy-prelude.js";
   Report("GetProxyFromPAC: re-checking %s", pacUrl);
   waypost::DownloadReply reply;
   if (!FetchScript(pacUrl, &kept, reply)) {

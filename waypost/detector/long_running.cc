@@ -47,9 +47,11 @@ void CWaypost::SetNetworkEvents(std::unique_ptr<waypost::NetworkEvents> events) 
 }
 
 void CWaypost::NoticeNetworkChanges() {
-  waypost::SourceServices services = Seam().Services();
+  // Not Seam().Services(): that would make the registry, which a host that
+  // only evaluates scripts never reads.
+  waypost::ScriptEvaluator& scripts = Seam().scripts();
   if (!network_events_tried_) {
-    if (!HoldsNetworkState(*this, failed_proxies_.get(), services.scripts)) return;
+    if (!HoldsNetworkState(*this, failed_proxies_.get(), scripts)) return;
     network_events_tried_ = true;
     std::string why;
     network_events_ = waypost::OpenNetlinkEvents(why);
@@ -77,7 +79,7 @@ void CWaypost::NoticeNetworkChanges() {
     pac_copy_path.clear();
     kept_download.reset();
   }
-  services.scripts.wpad_download_failed_at.reset();
+  scripts.wpad_download_failed_at.reset();
   waypost::ForgetWpadFailure();
   if (failed_proxies_) failed_proxies_->Clear();
 }
