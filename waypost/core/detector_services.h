@@ -43,6 +43,7 @@ class DetectorScripts : public ScriptEvaluator {
   void ForgetKeptScript() override;
   bool Download(const std::string& url, std::string& localPath, std::string& detail) override;
   std::string NotAScript(const std::string& url) override;
+  void PutFailedProxiesLast(ProxyEntryList& entries) override;
 
  private:
   CWaypost& m_detector;

@@ -197,6 +197,11 @@ class ScriptEvaluator {
   // False when the host gave no callback.
   virtual bool Download(const std::string& url, std::string& localPath, std::string& detail) = 0;
 
+  // Puts the proxies the host reported as failed in the last five minutes
+  // after the others (CWaypost::ReportProxyFailure), for a list the resolver
+  // hands out without a script. Nothing by default.
+  virtual void PutFailedProxiesLast(ProxyEntryList& entries) { (void)entries; }
+
   // Why the last fetch of `url` through this evaluator gave no proxy script
   // although it succeeded (a captive portal's page: "an HTML page"), or ""
   // when it gave one, failed, or never happened.

@@ -145,3 +145,11 @@ void CWaypost::PutFailedProxiesLast(Vec<ProxyDefStruct>& list) {
   good.insert(good.end(), failed.begin(), failed.end());
   for (int i = 0; i < list.count; ++i) list.data[i] = good[static_cast<size_t>(i)];
 }
+
+namespace waypost {
+
+void DetectorScripts::PutFailedProxiesLast(ProxyEntryList& entries) {
+  (void)m_detector.PutFailedProxiesLast(entries, "GetProxy");
+}
+
+}  // namespace waypost

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "waypost/core/decision.h"
 #include "waypost/core/detector.h"
 #include "waypost/core/detector_services.h"
 #include "waypost/core/proxy_debug_model.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/network_changes.h"
+#include "waypost/sources/resolver.h"
 #include "waypost/sources/wpad.h"
 #include "waypost/testing/fake_download.h"
 #include "waypost/testing/fake_monotonic_clock.h"
@@ -334,6 +336,24 @@ TEST_F(LongRunningTest, AReportedProxyStaysLastForFiveMinutes) {
               ::testing::HasSubstr("ReportProxyFailure: PROXY p1:3128 failed; tried after the others for 300 s"));
   EXPECT_THAT(m_dialog.m_output,
               ::testing::HasSubstr("GetProxyFromPAC: failed in the last 300 s, so tried last: PROXY p2:3128"));
+}
+
+// Lists the resolver hands out without a script (manual proxies) put a
+// reported proxy last too.
+TEST_F(LongRunningTest, AReportedManualProxyGoesLast) {
+  waypost::ManualProxyRules rules;
+  rules.http = {waypost::ProxyEntry{waypost::ProxyKind::kHttp, "p1", 3128},
+                waypost::ProxyEntry{waypost::ProxyKind::kHttp, "p2", 3128}};
+  const waypost::Decision decision = waypost::Decision::Manual(rules, waypost::BypassRules{}, "test");
+  waypost::ProxyRequest request;
+  request.url = "http://www.example.com/";
+  request.host_size = 1023;
+  waypost::SourceServices services = m_detector->Seam().Services();
+  EXPECT_EQ(waypost::ResolveDecision("Test", decision, request, services).host, "p1");
+  m_detector->ReportProxyFailure("p1", 3128);
+  EXPECT_EQ(waypost::ResolveDecision("Test", decision, request, services).host, "p2");
+  m_clock->Advance(5 * kMin);
+  EXPECT_EQ(waypost::ResolveDecision("Test", decision, request, services).host, "p1");
 }
 
 // Network events the test sends by hand.

@@ -37,7 +37,8 @@ ProxyAnswer ResolveDecision(const char* who, const Decision& decision, const Pro
         diagnostics.Report("%s: cannot read the host of '%s'", who, request.url);
         return ProxyAnswer::Undetermined();
       }
-      const ProxyEntryList list = decision.manual.ForScheme(target->scheme);
+      ProxyEntryList list = decision.manual.ForScheme(target->scheme);
+      services.scripts.PutFailedProxiesLast(list);
       if (list.front().kind == ProxyKind::kDirect) {
         diagnostics.Report("%s: no proxy set for %s: direct connection", who, target->scheme.c_str());
       }
