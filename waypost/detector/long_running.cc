@@ -89,6 +89,8 @@ void CWaypost::ShareFailedProxies(std::shared_ptr<waypost::FailedProxies> shared
 }
 
 void CWaypost::ReportProxyFailure(const waypost::ProxyEntry& entry) {
+  // A change that settled drops the old network's reports first, not this one.
+  NoticeNetworkChanges();
   if (!failed_proxies_) failed_proxies_ = std::make_shared<waypost::FailedProxies>();
   if (!failed_proxies_->Report(entry, NowMs())) {
     Report("ReportProxyFailure: DIRECT is not a proxy; nothing remembered");
@@ -96,7 +98,7 @@ void CWaypost::ReportProxyFailure(const waypost::ProxyEntry& entry) {
   }
   Report("ReportProxyFailure: %s failed; tried after the others for %lld s", waypost::FormatProxyEntry(entry).c_str(),
          static_cast<long long>(waypost::kFailedProxyMs / 1000));
-  // Reported failures are state a move to another network drops.
+  // Reported failures are state a move drops: the watch starts now.
   NoticeNetworkChanges();
 }
 
