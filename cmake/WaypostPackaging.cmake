@@ -24,7 +24,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Waypost")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL runtime debugtool dev cli gio libproxy)
+set(CPACK_COMPONENTS_ALL runtime debugtool dev cli gio libproxy python)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -120,5 +120,20 @@ set(CPACK_COMPONENT_LIBPROXY_DESCRIPTION
  It is installed in a folder of its own and never replaces the system's
  libproxy: a program uses it only when started with
  LD_LIBRARY_PATH=/usr/lib/<triplet>/waypost/libproxy.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-waypost)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-requests")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-socks")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+  "Finds the proxy a user's browser would use for a URL: Python package
+ waypost.lookup(url) gives the proxies the user's browser would try for a URL,
+ in order, and waypost.explain(url) how they were found; waypost.requests
+ gives a requests session that uses them for each request, falling back to the
+ next proxy when one cannot be reached. Pure Python over libwaypost's C
+ interface.")
 
 include(CPack)

@@ -25,7 +25,7 @@ mansysroot=""
 cleanup() {
   if [[ $installed_system == 1 ]]; then
     echo "== removing the packages"
-    apt-get purge -y waypost-libproxy waypost-gio waypost libwaypost-dev libwaypost-debugtool0 libwaypost0 > "$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
+    apt-get purge -y python3-waypost waypost-libproxy waypost-gio waypost libwaypost-dev libwaypost-debugtool0 libwaypost0 > "$work/purge.log" 2>&1 || cat "$work/purge.log" >&2
   fi
   rm -rf "$work"
 }
@@ -40,7 +40,7 @@ rm -f "$build"/*.deb
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 debs=()
-for name in libwaypost0 libwaypost-dev waypost libwaypost-debugtool0 waypost-gio waypost-libproxy; do
+for name in libwaypost0 libwaypost-dev waypost libwaypost-debugtool0 waypost-gio waypost-libproxy python3-waypost; do
   deb=("$build/${name}_${version}"-*.deb)
   if [[ ! -f ${deb[0]} ]]; then
     echo "check-deb: no package $name was built; cpack said:" >&2
@@ -97,7 +97,8 @@ expect_in "${debs[1]}" '/include/waypost/capi/resolver\.h$' "the C interface's h
 expect_in "${debs[4]}" '/gio/modules/libgiowaypost\.so$' "GIO module"
 # libproxy's interface, never where the dynamic linker looks by default.
 expect_in "${debs[5]}" '/lib/[^/]*/waypost/libproxy/libproxy\.so\.1 -> ' "libproxy.so.1 in its own folder"
-for deb in "${debs[1]}" "${debs[2]}" "${debs[3]}" "${debs[4]}" "${debs[5]}"; do
+expect_in "${debs[6]}" '/usr/lib/python3/dist-packages/waypost/__init__\.py$' "the Python package"
+for deb in "${debs[1]}" "${debs[2]}" "${debs[3]}" "${debs[4]}" "${debs[5]}" "${debs[6]}"; do
   [[ ", $(depends "$deb")," == *", libwaypost0 (= ${version}-"* ]] ||
     fail "$(basename "$deb") does not depend on libwaypost0 of its own version: $(depends "$deb")"
 done
@@ -121,7 +122,7 @@ done
 
 if [[ "$(id -u)" == 0 && "${WAYPOST_DEB_INSTALL:-}" == system ]]; then
   # A machine that has these packages already is not CI's: leave it alone.
-  if dpkg-query -W waypost libwaypost0 libwaypost-dev libwaypost-debugtool0 waypost-gio waypost-libproxy > /dev/null 2>&1; then
+  if dpkg-query -W waypost libwaypost0 libwaypost-dev libwaypost-debugtool0 waypost-gio waypost-libproxy python3-waypost > /dev/null 2>&1; then
     fail "a waypost package is installed already; not replacing it"
   fi
   echo "== installing into the system"
@@ -205,5 +206,12 @@ echo "gjs: $answer"
 answer="$("${desk[@]}" LD_LIBRARY_PATH="$pxdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" proxy https://www.example.com/)"
 echo "proxy: $answer"
 [[ $answer == "$expected" ]] || fail "proxy over waypost-libproxy answered '$answer', not '$expected'"
+
+echo "== the Python package, on the same fake home"
+pydir="$sysroot$(dirname "$(dirname "$(grep '/dist-packages/waypost/__init__\.py$' "$work/packaged.txt")")")"
+answer="$("${desk[@]}" LD_LIBRARY_PATH="${LD_LIBRARY_PATH:-}" PYTHONPATH="$pydir" PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 -c 'import waypost; print(" ".join(p.uri for p in waypost.lookup("https://www.example.com/")))')"
+echo "python3: $answer"
+[[ $answer == "$expected" ]] || fail "python3-waypost answered '$answer', not '$expected'"
 
 echo "Debian package check passed."
