@@ -200,10 +200,6 @@ class RunnerEngine final : public ScriptEngine {
   // The runner, started when there is none (or it ended); null with `why`.
   std::shared_ptr<Process> Live(std::string& why) {
     ReapRetired();
-    if (m_process != nullptr && m_process->parent != getpid()) {
-      m_process->pid = -1;  // the parent's child, not ours
-      m_process.reset();
-    }
     if (m_process != nullptr) (void)IsLive(m_process);
     if (m_process == nullptr || m_process->ended) m_process = Spawn(why);
     return m_process;
@@ -213,8 +209,16 @@ class RunnerEngine final : public ScriptEngine {
   // one starts without a word.
   bool IsLive(const std::shared_ptr<Process>& process) {
     if (process == nullptr || process != m_process || process->ended) return false;
+    if (process->parent != getpid()) {
+      // Inherited through fork(): the parent's runner, whose socket the
+      // parent still speaks on. This process starts its own.
+      process->ended = true;
+      process->pid = -1;
+      m_process.reset();
+      return false;
+    }
     int status = 0;
-    if (waitpid(process->pid, &status, WNOHANG) != process->pid) return true;
+    if (process->pid <= 0 || waitpid(process->pid, &status, WNOHANG) != process->pid) return true;
     process->ended = true;
     m_process.reset();
     return false;
@@ -238,7 +242,7 @@ class RunnerEngine final : public ScriptEngine {
   // The runner failed the request under way: it is stopped and reaped, and
   // the request's detector hears why.
   void Fail(const std::shared_ptr<Process>& process, ScriptHost& host, const std::string& what, bool kill_it) {
-    if (process->ended) return;
+    if (process->ended || process->pid <= 0) return;  // never kill(-1) or waitpid(-1)
     process->ended = true;
     if (kill_it) kill(process->pid, SIGKILL);
     const std::string how = Reap(process->pid);

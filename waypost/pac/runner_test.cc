@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -322,6 +323,30 @@ TEST_F(RunnerDetectorTest, RunnerThatHangsIsStopped) {
   std::string answer;
   ASSERT_EQ(Answer("http://intranet.example/", "host_services.js", &answer), 0) << m_dialog.m_output;
   EXPECT_EQ(answer, "PROXY 192.0.2.7:8080");
+}
+
+// A child forked after the runner started never speaks on its parent's
+// socket: it starts a runner of its own, and the parent's keeps answering.
+TEST_F(RunnerDetectorTest, ForkedChildStartsItsOwnRunner) {
+  m_detector->KeepLocalScripts(true);
+  std::string answer;
+  ASSERT_EQ(Answer("http://a.example/", "answer_with_host.js", &answer), 0) << m_dialog.m_output;
+  const std::vector<pid_t> parents = Runners();
+  ASSERT_EQ(parents.size(), 1u);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string child_answer;
+    const bool ok = Answer("http://child.example/", "answer_with_host.js", &child_answer) == 0 &&
+                    child_answer == "PROXY child.example:8080" && Runners().size() == 1 && Runners() != parents;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(Answer("http://b.example/", "answer_with_host.js", &answer), 0) << m_dialog.m_output;
+  EXPECT_EQ(answer, "PROXY b.example:8080");
+  EXPECT_EQ(Runners(), parents);
 }
 
 TEST_F(RunnerDetectorTest, MissingRunnerFailsTheRequestWithItsPath) {
