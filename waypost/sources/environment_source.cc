@@ -7,6 +7,7 @@
 #include "waypost/platform/environment.h"
 #include "waypost/sources/curl_reading.h"
 #include "waypost/sources/desktop_settings.h"
+#include "waypost/sources/resolver.h"
 #include "waypost/sources/system_reading.h"
 #include "waypost/sources/manual_proxies.h"
 
@@ -48,7 +49,7 @@ ProxyAnswer EnvironmentProxySource::Detect(const ProxyRequest& request, SourceSe
   for (const auto& [name, value] : settings.environment.values) {
     services.diagnostics.Report("%s: %s='%s'", kWho, name.c_str(), RedactProxyText(value).c_str());
   }
-  return sources::AnswerReading(kWho, sources::ReadAsCurl(settings), request, services);
+  return ResolveDecision(kWho, sources::ReadAsCurl(settings), request, services);
 }
 
 SourcePresence EnvironmentProxySource::Probe(SourceServices& services) {

@@ -11,7 +11,11 @@ ProxyAnswer ResolveDecision(const char* who, const Decision& decision, const Pro
                             SourceServices& services) {
   Diagnostics& diagnostics = services.diagnostics;
   if (!decision.why.empty()) diagnostics.Report("%s: %s", who, decision.why.c_str());
-  if (decision.kind == Decision::Kind::kUndetermined) return ProxyAnswer::Undetermined();
+  // An undetermined decision with rules still sends their hosts direct:
+  // curl reads no_proxy before it fails on a proxy it refuses.
+  if (decision.kind == Decision::Kind::kUndetermined && decision.bypass.rules.empty()) {
+    return ProxyAnswer::Undetermined();
+  }
   if (decision.kind == Decision::Kind::kDirect) return ProxyAnswer::Direct();
   if (decision.kind == Decision::Kind::kSystem) {
     diagnostics.Report("%s: the system settings decide, and no reading of them was given: undetermined", who);
@@ -50,7 +54,11 @@ ProxyAnswer ResolveDecision(const char* who, const Decision& decision, const Pro
         diagnostics.Report("%s: '%s' names no script: undetermined", who, decision.script_url.c_str());
         return ProxyAnswer::Undetermined();
       }
-      return services.scripts.Decide(request, location, ScriptOptions{});
+      // A script that fails leaves the browser connecting directly, unless
+      // it is mandatory.
+      ScriptOptions options = DirectOnFailure();
+      options.mandatory = decision.script_mandatory;
+      return services.scripts.Decide(request, location, options);
     }
     case Decision::Kind::kDiscovery:
       return DetectWpad(who, request, services);

@@ -6,12 +6,15 @@
 //   decision       answer (after `bypass`: a matching URL goes direct)
 //   kDirect        kAnswered, direct
 //   kManual        AnswerForList(the scheme's list) (proxy_source.h)
-//   kScript        ScriptEvaluator::Decide on the completed script URL;
-//                  kUndetermined when the value names no script
+//   kScript        ScriptEvaluator::Decide on the completed script URL (a
+//                  script that fails: direct, as browsers go, unless
+//                  `script_mandatory`); kUndetermined when the value names
+//                  no script
 //   kDiscovery     DetectWpad (sources/wpad.h)
 //   kSystem        kUndetermined: the caller resolves the system reading's
 //                  decision instead
-//   kUndetermined  kUndetermined, after a line with `why`
+//   kUndetermined  kUndetermined, after a line with `why` (its bypass rules,
+//                  if any, still send their hosts direct)
 #ifndef WAYPOST_SOURCES_RESOLVER_H_
 #define WAYPOST_SOURCES_RESOLVER_H_
 

@@ -78,6 +78,15 @@ TEST(ResolverTest, DecisionAndUrlToAnswer) {
   }
 }
 
+TEST(ResolverTest, AnUndeterminedDecisionKeepsItsBypassRules) {
+  // curl reads no_proxy before it fails on a proxy it refuses.
+  Decision refused = Decision::Undetermined("curl refuses the proxy");
+  refused.bypass.rules = {Domain("corp.example")};
+  SourceHarness h;
+  EXPECT_EQ(Describe(Resolve(h, refused, "http://www.corp.example/")), "1 DIRECT");
+  EXPECT_EQ(Describe(Resolve(h, refused, "http://www.example.com/")), "0");
+}
+
 TEST(ResolverTest, HostCutToTheCallersBuffer) {
   SourceHarness h;
   const ProxyAnswer answer = Resolve(h, Manual({kHttp}, {}), "http://a.example/", 4);

@@ -6,9 +6,7 @@
 
 #include "waypost/platform/environment.h"
 
-#include "waypost/core/request_url.h"
 #include "waypost/sources/system_settings.h"
-#include "waypost/sources/wpad.h"
 
 namespace waypost::sources {
 
@@ -77,45 +75,6 @@ DesktopSettings ReadDesktopSettings(SystemReading reading, const std::string& ke
   }
   settings.environment = ReadEnvironmentSettings(services.environment, named);
   return settings;
-}
-
-ProxyAnswer AnswerReading(const char* who, const Decision& decision, const ProxyRequest& request,
-                          SourceServices& services) {
-  Diagnostics& diagnostics = services.diagnostics;
-  if (!decision.why.empty()) diagnostics.Report("%s: %s", who, decision.why.c_str());
-  if (decision.kind == Decision::Kind::kDirect) return ProxyAnswer::Direct();
-  if (decision.kind == Decision::Kind::kSystem) return ProxyAnswer::Undetermined();
-  const std::optional<UrlTarget> target = request.Target();
-  if (!target) {
-    diagnostics.Report("%s: cannot read the host of '%s'", who, request.url);
-    return ProxyAnswer::Undetermined();
-  }
-  // The bypass rules come first, even before a proxy curl refuses: curl
-  // reads no_proxy before the proxy it then fails on.
-  std::string why;
-  if (!decision.bypass.empty() && BypassesProxy(decision.bypass, *target, &why)) {
-    diagnostics.Report("%s: %s goes direct (%s)", who, target->host.c_str(), why.c_str());
-    return ProxyAnswer::Direct();
-  }
-  if (decision.kind == Decision::Kind::kUndetermined) return ProxyAnswer::Undetermined();
-  if (decision.kind == Decision::Kind::kDiscovery) return DetectWpad(who, request, services);
-  if (decision.kind == Decision::Kind::kScript) {
-    const std::string location = services.scripts.ScriptLocation(decision.script_url);
-    if (location.empty()) {
-      diagnostics.Report("%s: '%s' names no script: undetermined", who, decision.script_url.c_str());
-      return ProxyAnswer::Undetermined();
-    }
-    // A script that fails leaves the browser connecting directly, unless
-    // it is mandatory.
-    ScriptOptions options = DirectOnFailure();
-    options.mandatory = decision.script_mandatory;
-    return services.scripts.Decide(request, location, options);
-  }
-  const ProxyEntryList list = decision.manual.ForScheme(target->scheme);
-  if (list.front().kind == ProxyKind::kDirect) {
-    diagnostics.Report("%s: no proxy for %s: direct connection", who, target->scheme.c_str());
-  }
-  return AnswerForList(who, list, request, diagnostics);
 }
 
 }  // namespace waypost::sources

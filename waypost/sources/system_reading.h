@@ -1,7 +1,5 @@
-// The system settings gathered for one consumer's reading, and the answer
-// for a reading's decision, for the sources that still answer themselves
-// (SystemSettingsSource, EnvironmentProxySource). Once the detector resolves
-// every decision (detector/resolver.h), the answering half goes.
+// The system settings gathered for one consumer's reading: what each reading
+// looks at, read once (resolver.h answers the decision).
 #ifndef WAYPOST_SOURCES_SYSTEM_READING_H_
 #define WAYPOST_SOURCES_SYSTEM_READING_H_
 
@@ -25,11 +23,6 @@ enum class SystemReading { kSystem, kChromium, kFirefox };
 // lines saying what was read.
 DesktopSettings ReadDesktopSettings(SystemReading reading, const std::string& keyfile, SourceServices& services,
                                     const char* who);
-
-// The decision's answer: the bypass rules, the scheme's list (GetProxy's
-// HTTP-only rule through AnswerForList), the script or WPAD.
-ProxyAnswer AnswerReading(const char* who, const Decision& decision, const ProxyRequest& request,
-                          SourceServices& services);
 
 }  // namespace waypost::sources
 

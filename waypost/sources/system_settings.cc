@@ -10,6 +10,7 @@
 #include "waypost/sources/source_table.h"
 #include "waypost/sources/chromium_reading.h"
 #include "waypost/sources/firefox_reading.h"
+#include "waypost/sources/resolver.h"
 #include "waypost/sources/system_reading.h"
 
 namespace waypost {
@@ -88,7 +89,7 @@ ProxyAnswer SystemSettingsSource::DetectAsBrowser(const ProxyRequest& request, S
   const char* who = chromium ? "DetectSystemSettings (Chromium)" : "DetectSystemSettings (Firefox)";
   const sources::DesktopSettings settings = sources::ReadDesktopSettings(m_reading, m_keyfile, services, who);
   const Decision decision = chromium ? sources::ReadAsChromium(settings) : sources::ReadAsFirefox(settings);
-  return sources::AnswerReading(who, decision, request, services);
+  return ResolveDecision(who, decision, request, services);
 }
 
 ProxyAnswer SystemSettingsSource::Detect(const ProxyRequest& request, SourceServices& services) {
