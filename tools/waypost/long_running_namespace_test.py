@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A long-running `waypost` on a real network stack, each case in a network
-namespace of its own (loopback and a veth pair, both ends inside), with the
+namespace of its own (`unshare -rn`; loopback and a veth pair, both ends
+inside), with the
 script served over HTTP on 127.0.0.1 by a server inside the namespace:
 
 - refresh: `waypost pac --urls -` with the script served with max-age=1 (and
@@ -166,10 +167,14 @@ def outer(waypost):
     if unshare is None or shutil.which("ip") is None:
         print("SKIPPED: no unshare or ip command")
         return SKIPPED
-    # As root (the suite runs as root in a namespace of its own) a new network
-    # namespace needs no user namespace; elsewhere map the caller to root.
-    prefix = [unshare, "--net"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
+    # unshare -rn: a user namespace maps the caller to root of a new network
+    # namespace (nested too: the suite itself runs as root inside one). Where
+    # user namespaces are refused, root can still make the network namespace.
+    prefix = [unshare, "--map-root-user", "--net"]
     probe = subprocess.run(prefix + ["true"], capture_output=True, text=True)
+    if probe.returncode != 0 and os.geteuid() == 0:
+        prefix = [unshare, "--net"]
+        probe = subprocess.run(prefix + ["true"], capture_output=True, text=True)
     if probe.returncode != 0:
         print("SKIPPED: unshare refused: " + probe.stderr.strip())
         return SKIPPED
