@@ -195,6 +195,13 @@ printf "[system/proxy]\nmode='auto'\nautoconfig-url='file://%s'\n" "$root/waypos
   > "$home/.config/glib-2.0/settings/keyfile"
 desk=(env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CURRENT_DESKTOP=GNOME
   GSETTINGS_BACKEND=keyfile)
+if [[ -z $sysroot ]]; then
+  # Installed by dpkg: libglib2.0-0's trigger on the module folder has run
+  # gio-querymodules, so GIO knows the module without opening it.
+  grep -q '^libgiowaypost\.so: .*gio-proxy-resolver' "$giodir/giomodule.cache" ||
+    fail "$giodir/giomodule.cache does not name libgiowaypost.so"
+  echo "giomodule.cache: $(grep '^libgiowaypost' "$giodir/giomodule.cache")"
+fi
 expected="https://tls.corp.test:443 http://p.corp.test:8080 direct://"
 for client in gjs proxy; do
   command -v "$client" > /dev/null || fail "$client is not installed (scripts/packages.txt)"
