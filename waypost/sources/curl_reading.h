@@ -12,8 +12,10 @@
 //   no_proxy            lower, else upper case (see below)
 // A proxy's scheme: http (or none) an HTTP proxy, https an HTTPS one (port
 // 443), socks4, socks4a and socks SOCKS4, socks5 and socks5h SOCKS5; without
-// a port 1080. Any other scheme, or a text that is no URL, fails the transfer:
-// undetermined. An empty variable counts as unset.
+// a port 1080. Any other scheme, or a text that is no URL, fails curl's
+// transfer: the decision is undetermined (for every URL: a list cannot say
+// "fail" for one scheme), and no_proxy's hosts still go direct, as curl reads
+// no_proxy first. An empty variable counts as unset.
 //
 // no_proxy: '*' as the whole value is every host. Else entries apart by
 // commas (blanks around them are allowed; a blank where a comma should be

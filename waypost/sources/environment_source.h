@@ -1,15 +1,8 @@
-// The proxy variables of the environment, read with curl's conventions (what
-// command-line tools and, without a desktop, Chromium follow):
-//
-//   variable          read as
-//   http_proxy        lower case only: HTTP_PROXY can be set by a web
-//                     server's "Proxy:" request header in CGI programs
-//   https_proxy       lower case, else HTTPS_PROXY
-//   ftp_proxy         lower case, else FTP_PROXY
-//   all_proxy         lower case, else ALL_PROXY: when the scheme has none
-//   no_proxy          lower case, else NO_PROXY (see no_proxy.h)
-// An empty variable counts as unset. Nothing set: a direct connection.
-// An https URL never takes http_proxy (curl's rule).
+// The proxy variables of the environment as the system settings without a
+// browser: read as settings (desktop_settings.h) and decided by curl's
+// reading (curl_reading.h), the one of command-line tools and libcurl
+// programs. Chromium and Firefox read the same variables by their own rules
+// (chromium_reading.h, firefox_reading.h).
 #ifndef WAYPOST_SOURCES_ENVIRONMENT_SOURCE_H_
 #define WAYPOST_SOURCES_ENVIRONMENT_SOURCE_H_
 
