@@ -41,6 +41,7 @@ HOSTS = {
     "pac.corp.example": "127.0.1.14",
     "wpad-proxy.corp.example": "127.0.1.15",
     "s4.corp.example": "127.0.1.16",
+    "intranet": "127.0.0.1",
 }
 
 PAC = """function FindProxyForURL(url, host) {
@@ -273,4 +274,35 @@ CASES += [
          dict(GNOME_ENV), {KEYFILE: gnome("auto", autoconfig_url="http://wpad/missing.pac")}, ask=BROWSERS),
     case("env-auto-proxy-missing", "auto_proxy naming a script that cannot be fetched",
          {"auto_proxy": "http://wpad/missing.pac"}, ask=("chromium",)),
+]
+
+# Forms people write.
+CASES += [
+    case("env-trailing-slash-and-case", "http_proxy with a trailing slash, NO_PROXY in upper case, names in any case",
+         {"http_proxy": "http://Env.Corp.Example:3128/", "https_proxy": "http://env.corp.example:3128/",
+          "NO_PROXY": ".Corp.Example,A.Example."},
+         urls=("http://a.corp.example/", "http://a.example/", "https://www.example.com/")),
+    case("env-no-proxy-ipv6", "no_proxy with IPv6 literals and blocks",
+         {"http_proxy": "http://env.corp.example:3128", "no_proxy": "::1,2001:db8::/32,[2001:db9::1]"},
+         urls=("http://[2001:db8::5]/", "http://[2001:db9::1]/", "http://[2001:dba::1]/")),
+    case("gnome-host-with-scheme", "a GNOME host field written with a scheme and a user",
+         dict(GNOME_ENV), {KEYFILE: gnome("manual", {"http": ("http://user:pw@gp.corp.example", 3128)})},
+         urls=(HTTP,), ask=BROWSERS),
+    case("gnome-ignore-hosts-forms", "ignore-hosts with a port, <local> and an upper-case name",
+         dict(GNOME_ENV),
+         {KEYFILE: gnome("manual", {"http": ("gp.corp.example", 3128)},
+                         ignore_hosts=["build.example:8080", "<local>", "A.Corp.Example"])},
+         urls=("http://build.example:8080/", "http://build.example/", "http://intranet/", "http://a.corp.example/"),
+         ask=BROWSERS),
+    case("kde-no-proxy-forms", "NoProxyFor with '*.', an address block and <local>",
+         dict(ENV_PROXY, **KDE_ENV),
+         {"home/.config/kioslaverc": kioslaverc({"ProxyType": "1", "httpProxy": "http://kp.corp.example:3128",
+                                                 "NoProxyFor": "*.corp.example,10.0.0.0/8,<local>"})},
+         urls=("http://a.corp.example/", "http://10.1.2.3/", "http://intranet/", "http://other.example/"),
+         ask=BROWSERS),
+    case("kde-socks-and-scheme", "a SOCKS proxy and a scheme in httpProxy",
+         dict(ENV_PROXY, **KDE_ENV),
+         {"home/.config/kioslaverc": kioslaverc({"ProxyType": "1", "httpProxy": "socks5://kp.corp.example:3128",
+                                                 "socksProxy": "socks://gs.corp.example:1080"})},
+         urls=(HTTP, HTTPS), ask=BROWSERS),
 ]
