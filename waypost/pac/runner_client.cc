@@ -354,6 +354,12 @@ std::shared_ptr<Process> RunnerEngine::Spawn(std::string& why) {
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
   posix_spawn_file_actions_adddup2(&actions, child_end, runner::kRunnerSocketFd);
+  // It reads and writes nothing of the host's: holding the host's standard
+  // output (a pipe its parent reads to the end) would keep that reader
+  // waiting as long as the runner lives. Standard error stays, for a crash's
+  // last words.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   // The host's blocked and ignored signals are not the runner's.
   sigset_t none;
   sigset_t all;

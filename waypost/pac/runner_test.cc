@@ -1,6 +1,7 @@
 // The script runner process: the same answers and messages as in process,
 // its limits, and what a host sees when it crashes, hangs or is missing.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -79,6 +80,27 @@ class SignallingResolver final : public pac::FakeHostResolver {
   const std::string m_trigger;
   const int m_signal;
 };
+
+// The threads of `pid` still listed; a killed process can be reaped once
+// only its first thread, a zombie, is left.
+int Threads(pid_t pid) {
+  int count = 0;
+  DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (tasks == nullptr) return 0;
+  while (dirent* entry = readdir(tasks)) count += std::atoi(entry->d_name) > 0 ? 1 : 0;
+  closedir(tasks);
+  return count;
+}
+
+// Stops every runner and waits until it can be reaped (which is the
+// library's to do), so that the next request must start one.
+void StopRunners() {
+  const std::vector<pid_t> runners = Runners();
+  for (pid_t pid : runners) kill(pid, SIGKILL);
+  for (pid_t pid : runners) {
+    for (int i = 0; i < 400 && (Threads(pid) > 1 || !Runners().empty()); ++i) usleep(5000);
+  }
+}
 
 class RunnerTest : public ::testing::Test {
  protected:
@@ -189,6 +211,46 @@ TEST_F(RunnerTest, MemoryLimitsHoldInsideTheRunner) {
   }
 }
 
+// The runner holds none of the host's descriptors but standard error: its
+// standard input and output are /dev/null (a pipe the host's parent reads
+// to the end must not wait for the runner), and fd 3 is its socket.
+TEST_F(RunnerTest, RunnerHoldsNoneOfTheHostsFilesButStandardError) {
+  StopRunners();  // the next start spawns one, with `extra` open
+  const int extra = open("/dev/null", O_RDONLY);  // not close-on-exec: a careless host's
+  ASSERT_GE(extra, 0);
+  auto host = std::make_shared<RecordingHost>();
+  auto context = Start(pac::RunnerScriptEngine(), host, FixturePath("answer_with_host.js"));
+  ASSERT_EQ(context->Status(), WPJC_NoError);
+  close(extra);
+  const std::vector<pid_t> runners = Runners();
+  ASSERT_EQ(runners.size(), 1u);
+  auto target = [](const std::string& link) {
+    char buffer[256] = "";
+    const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  };
+  const std::string fds = "/proc/" + std::to_string(runners[0]) + "/fd/";
+  EXPECT_EQ(target(fds + "0"), "/dev/null");
+  EXPECT_EQ(target(fds + "1"), "/dev/null");
+  EXPECT_EQ(target(fds + "2"), target("/proc/self/fd/2"));
+  EXPECT_THAT(target(fds + "3"), ::testing::StartsWith("socket:"));
+  std::vector<std::string> open_fds;
+  if (DIR* dir = opendir(fds.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') open_fds.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  // The engine may open descriptors of its own later; at start only these.
+  EXPECT_THAT(open_fds, ::testing::IsSupersetOf({"0", "1", "2", "3"}));
+  // Whatever the engine opened, not the host's descriptor.
+  for (const std::string& fd : open_fds) {
+    if (fd.size() > 1 || fd[0] > '3') {
+      EXPECT_NE(target(fds + fd), "/dev/null") << "fd " << fd;
+    }
+  }
+}
+
 // Any number of threads, each with its scripts, share one runner.
 TEST_F(RunnerTest, ThreadsShareTheRunner) {
   constexpr int kThreads = 6;
@@ -237,27 +299,6 @@ class RunnerDetectorTest : public RunnerTest {
   waypost::ProxyDebugModel m_dialog;
   std::unique_ptr<CWaypost> m_detector;
 };
-
-// The threads of `pid` still listed; a killed process can be reaped once
-// only its first thread, a zombie, is left.
-int Threads(pid_t pid) {
-  int count = 0;
-  DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
-  if (tasks == nullptr) return 0;
-  while (dirent* entry = readdir(tasks)) count += std::atoi(entry->d_name) > 0 ? 1 : 0;
-  closedir(tasks);
-  return count;
-}
-
-// Stops every runner and waits until it can be reaped (which is the
-// library's to do), so that the next request must start one.
-void StopRunners() {
-  const std::vector<pid_t> runners = Runners();
-  for (pid_t pid : runners) kill(pid, SIGKILL);
-  for (pid_t pid : runners) {
-    for (int i = 0; i < 400 && (Threads(pid) > 1 || !Runners().empty()); ++i) usleep(5000);
-  }
-}
 
 // A runner that dies inside a request fails that request with -99 and says
 // how it ended; the next request starts a new runner and answers.
