@@ -61,9 +61,10 @@ def enter_private_mounts():
     os.makedirs("/run/samba", exist_ok=True)
     env = dict(os.environ, **{NS_MARK: "1"})
     # A PID namespace too: when the test ends, however it ends, the kernel
-    # kills every process it started (daemons that detach included).
+    # kills every process it started (daemons that detach included). Its own
+    # /proc, so that what reads /proc/PID (LeakSanitizer) sees its PIDs.
     result = subprocess.run(["unshare", "-m", "--propagation", "private", "-p", "--fork", "--kill-child",
-                             sys.executable] + sys.argv, env=env)
+                             "--mount-proc", sys.executable] + sys.argv, env=env)
     sys.exit(result.returncode)
 
 
