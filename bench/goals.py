@@ -5,6 +5,7 @@ ratio is taken pair by pair, so that a machine whose speed drifts during
 the run moves both sides of each ratio alike.
 
   goals.py --build DIR [--runs 31] [--batch-runs 9] [--only SUBSTRING]
+           [--waypost OLDER_WAYPOST --install ITS_SOURCE_TREE]
 
 DIR is a Release build with -DWAYPOST_BUILD_BENCH=ON. The peers:
   pacparser_local   libpacparser reading the script file itself, linked
@@ -166,11 +167,13 @@ def main():
     parser.add_argument("--runs", type=int, default=31, help="pairs for each one-URL row")
     parser.add_argument("--batch-runs", type=int, default=9, help="pairs for each row of many URLs")
     parser.add_argument("--only", help="run only the rows whose name holds this text")
+    parser.add_argument("--waypost", help="another waypost program (an older tree's) against the same peers")
+    parser.add_argument("--install", default=ROOT, help="the folder holding etc/proxy-prelude.js for it")
     parser.add_argument("--pac-resolver", metavar="MODULES", help="also against pac-resolver (node)")
     parser.add_argument("--libproxy", action="store_true", help="also against libproxy 0.4's proxy tool")
     args = parser.parse_args()
 
-    waypost = os.path.join(args.build, "tools", "waypost", "waypost")
+    waypost = args.waypost or os.path.join(args.build, "tools", "waypost", "waypost")
     local_peer = os.path.join(args.build, "bench", "pacparser_local")
     download_peer = os.path.join(args.build, "bench", "pacparser_urls")
     first_answer = os.path.join(args.build, "bench", "first_answer")
@@ -204,7 +207,7 @@ def main():
         threading.Thread(target=server.serve_forever, daemon=True).start()
         base = "http://127.0.0.1:%d/" % server.server_address[1]
 
-        env = dict(os.environ, QUORIN_INSTALL=ROOT, XDG_CACHE_HOME=os.path.join(scratch, "cache"),
+        env = dict(os.environ, QUORIN_INSTALL=args.install, XDG_CACHE_HOME=os.path.join(scratch, "cache"),
                    HOME=scratch)
         env.pop("WAYPOST_ENGINE_CACHE_DIR", None)
         registry = os.path.join(ROOT, "examples", "ie-manual", "registry.reg")
@@ -272,7 +275,7 @@ def main():
                                                                  row.stretch, row.failed),
                      a_cpu * 1000, b_cpu * 1000))
             sys.stdout.flush()
-        if (not args.only or "in process" in args.only) and os.path.exists(first_answer):
+        if (not args.only or "in process" in args.only) and os.path.exists(first_answer) and not args.waypost:
             first, later = in_process_rows(first_answer, small, env, max(5, one // 3))
             for label, values in (("the process's first answer", first), ("a later new detector", later)):
                 print("| in process, %s / libpacparser's, at most 1.5 | %s | | %d | | %s |"
