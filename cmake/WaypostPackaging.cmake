@@ -49,8 +49,9 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # What the library loads on first use (dlopen), which dpkg-shlibdeps cannot
 # see: GIO when it first reads GNOME's settings, libcrypto on its first NTLM
-# message, libcurl on the C interface's first download.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libglib2.0-0, libssl3, libcurl4")
+# message, libcurl on the C interface's first download, libidn2 on the first
+# name beyond ASCII.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libglib2.0-0, libssl3, libcurl4, libidn2-0")
 # Negotiate (Kerberos) proxy authentication loads MIT's GSS-API on its first
 # handshake; without it that handshake fails with a line that says so.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "libgssapi-krb5-2")

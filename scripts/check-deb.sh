@@ -106,6 +106,8 @@ done
   fail "libwaypost0 does not depend on the script engine's package: $(depends "${debs[0]}")"
 [[ "$(depends "${debs[0]}")" == *libglib2.0-0* ]] ||
   fail "libwaypost0 does not depend on GLib, which it loads for GNOME's settings: $(depends "${debs[0]}")"
+[[ "$(depends "${debs[0]}")" == *libidn2-0* ]] ||
+  fail "libwaypost0 does not depend on libidn2, which it loads for international names: $(depends "${debs[0]}")"
 # libcrypto is loaded on the first NTLM message, unseen by dpkg-shlibdeps.
 [[ "$(depends "${debs[0]}")" == *libssl3* ]] ||
   fail "libwaypost0 does not depend on libssl3 (libcrypto): $(depends "${debs[0]}")"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What `waypost` loads, and when: the script engine module (and with it
 libmozjs) on the first script only, libcurl on the first download only, GLib
-only when GNOME's settings are read, libcrypto on the first NTLM message
+only when GNOME's settings are read, libidn2 on the first name beyond ASCII, libcrypto on the first NTLM message
 only, the module from beside the shared
 library and nowhere else, and a clear failure when the module is missing. The loads are seen through the dynamic linker's
 own report (LD_DEBUG=files).
@@ -105,6 +105,31 @@ class LazyLoadTest(unittest.TestCase):
                         self.assertFalse(has(names, "libssl"), sorted(names))
                         # Negotiate's GSS-API is loaded on the first handshake only.
                         self.assertFalse(has(names, "libgssapi_krb5"), sorted(names))
+
+    def test_libidn2_only_for_names_beyond_ascii(self):
+        if os.environ.get("WAYPOST_TEST_CURL_LINKED") == "1":
+            self.skipTest("sanitizer builds link libcurl, which needs libidn2")
+        folder = tempfile.mkdtemp()
+        try:
+            cases = [
+                # (the script's proxy, its form in the list, loads libidn2)
+                ("proxy.example", "PROXY proxy.example:8080", False),
+                ("b\\u00fccher.example", "PROXY xn--bcher-kva.example:8080", True),
+            ]
+            for proxy, shown, idn2 in cases:
+                with self.subTest(proxy=proxy):
+                    script = os.path.join(folder, "answer.pac")
+                    with open(script, "w") as f:
+                        f.write('function FindProxyForURL(url, host) { return "PROXY %s:8080"; }\n' % proxy)
+                    result = run(["pac", "--pac", script, "--url", URL, "--list"], {"LD_DEBUG": "files"})
+                    self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+                    self.assertEqual(result.stdout.strip(), shown)
+                    self.assertEqual(has(loaded(result.stderr), "libidn2"), idn2, sorted(loaded(result.stderr)))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        registry = os.path.join(SOURCE, "examples", "ie-manual", "registry.reg")
+        result = run(["detect", "--registry", registry, URL], {"LD_DEBUG": "files"})
+        self.assertFalse(has(loaded(result.stderr), "libidn2"), sorted(loaded(result.stderr)))
 
     def test_glib_only_for_gnome_settings(self):
         gnome = "[system/proxy]\nmode='manual'\n\n[system/proxy/http]\nhost='gnome.corp.example'\nport=3128\n"

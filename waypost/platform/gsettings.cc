@@ -3,12 +3,13 @@
 #define G_SETTINGS_ENABLE_BACKEND
 #include "waypost/platform/gsettings.h"
 
-#include <dlfcn.h>
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
 
 #include <cstring>
 #include <mutex>
+
+#include "waypost/platform/system_library.h"
 
 namespace waypost {
 namespace {
@@ -35,40 +36,29 @@ struct GioApi {
   decltype(&::g_strfreev) strfreev = nullptr;
 };
 
-template <typename Fn>
-bool Find(void* library, const char* name, Fn& fn, std::string& why) {
-  fn = reinterpret_cast<Fn>(dlsym(library, name));
-  if (fn != nullptr) return true;
-  const char* error = dlerror();
-  why = std::string("no ") + name + " in " + kGioLibrary + ": " + (error != nullptr ? error : "not found");
-  return false;
-}
-
 bool LoadGio(GioApi& api, std::string& why) {
-  // By soname, from the system's library folders, as a linked program
-  // would; dlsym finds GObject's and GLib's functions through its needs.
-  void* library = dlopen(kGioLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (library == nullptr) {
-    const char* error = dlerror();
-    why = std::string("cannot load ") + kGioLibrary + ": " + (error != nullptr ? error : "unknown error");
-    return false;
-  }
+  // dlsym finds GObject's and GLib's functions through GIO's needs.
+  void* library = OpenSystemLibrary(kGioLibrary, &why);
+  if (library == nullptr) return false;
+  const auto Find = [library](const char* name, auto& fn, std::string& why) {
+    return FindFunction(library, kGioLibrary, name, fn, &why);
+  };
   GioApi found;
-  if (!Find(library, "g_settings_schema_source_get_default", found.schema_source_get_default, why) ||
-      !Find(library, "g_settings_schema_source_lookup", found.schema_source_lookup, why) ||
-      !Find(library, "g_settings_schema_unref", found.schema_unref, why) ||
-      !Find(library, "g_settings_schema_has_key", found.schema_has_key, why) ||
-      !Find(library, "g_settings_schema_list_children", found.schema_list_children, why) ||
-      !Find(library, "g_settings_new_full", found.new_full, why) ||
-      !Find(library, "g_keyfile_settings_backend_new", found.keyfile_backend_new, why) ||
-      !Find(library, "g_settings_get_child", found.get_child, why) ||
-      !Find(library, "g_settings_get_string", found.get_string, why) ||
-      !Find(library, "g_settings_get_int", found.get_int, why) ||
-      !Find(library, "g_settings_get_boolean", found.get_boolean, why) ||
-      !Find(library, "g_settings_get_strv", found.get_strv, why) ||
-      !Find(library, "g_object_get", found.object_get, why) ||
-      !Find(library, "g_object_unref", found.object_unref, why) ||
-      !Find(library, "g_free", found.free, why) || !Find(library, "g_strfreev", found.strfreev, why)) {
+  if (!Find("g_settings_schema_source_get_default", found.schema_source_get_default, why) ||
+      !Find("g_settings_schema_source_lookup", found.schema_source_lookup, why) ||
+      !Find("g_settings_schema_unref", found.schema_unref, why) ||
+      !Find("g_settings_schema_has_key", found.schema_has_key, why) ||
+      !Find("g_settings_schema_list_children", found.schema_list_children, why) ||
+      !Find("g_settings_new_full", found.new_full, why) ||
+      !Find("g_keyfile_settings_backend_new", found.keyfile_backend_new, why) ||
+      !Find("g_settings_get_child", found.get_child, why) ||
+      !Find("g_settings_get_string", found.get_string, why) ||
+      !Find("g_settings_get_int", found.get_int, why) ||
+      !Find("g_settings_get_boolean", found.get_boolean, why) ||
+      !Find("g_settings_get_strv", found.get_strv, why) ||
+      !Find("g_object_get", found.object_get, why) ||
+      !Find("g_object_unref", found.object_unref, why) ||
+      !Find("g_free", found.free, why) || !Find("g_strfreev", found.strfreev, why)) {
     return false;
   }
   api = found;
