@@ -102,21 +102,27 @@ void PrintListFailure(const std::string& url, const std::string& failure) {
 
 // The failure's message, why, and what the browser does then:
 //   "Error detecting proxy (-99): script error on line 4: Error: no; the script failed; the browser connects directly"
-std::string FailureLine(int result, const DiagnosticCapture& capture, CWaypost& detector) {
-  Text message;
-  CWaypost::GetProxyErrorCode(result, &message);
-  const std::string reason = capture.FailureReason();
-  Vec<ProxyEntry> ignored;
-  const std::string note = detector.BrowserFallback(ignored);
-  return std::string(message.Chars()) + (reason.empty() ? "" : ": " + reason) + (note.empty() ? "" : "; " + note);
+// With -v the diagnostics explain the failure and `explain` is false: the
+// line is the message (and the browser's note) only.
+std::string FailureLine(const ProxyResult& result, bool explain) {
+  const std::string reason = explain ? result.failure_reason : std::string();
+  const std::string& note = result.browser_note;
+  return result.failure_message + (reason.empty() ? "" : ": " + Shown(reason)) + (note.empty() ? "" : "; " + note);
+}
+
+// The source that decided, from the structured result (null when none did).
+nlohmann::ordered_json SourceOf(const ProxyResult& result) {
+  return result.source.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(result.source);
 }
 
 // --all: the whole list, one entry a line in PAC words; with --json one
 // object holding the list.
 int PrintWholeList(CWaypost& detector, const DetectOptions& options, const GlobalOptions& global,
                    const DiagnosticCapture& capture) {
+  const ProxyResult detected = detector.Detect(options.url.c_str(), true);
+  const int result = detected.code;
   Vec<ProxyEntry> list;
-  const int result = detector.GetProxyList(options.url.c_str(), list);
+  for (const ProxyEntry& entry : detected.entries) list.Add(entry);
   // A list is an answer whatever its first entry: a SOCKS or HTTPS proxy
   // is what the browser tries, even where GetProxy cannot hand it out; so is
   // the DIRECT a browser falls back to after a failed script.
@@ -124,15 +130,14 @@ int PrintWholeList(CWaypost& detector, const DetectOptions& options, const Globa
   const int exitCode = answered ? kExitOk : result < 0 ? kExitError : kExitUndetermined;
   // A failure says why in its one line, as detect's does.
   std::string failure;
-  if (result < 0) failure = FailureLine(result, capture, detector);
+  if (result < 0) failure = FailureLine(detected, !(global.verbose && !options.json));
   if (options.json) {
     nlohmann::ordered_json out = {{"url", options.url}, {"result", result}};
     out["meaning"] = result < 0 ? failure : answered ? std::string("answered") : std::string("undetermined");
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (int i = 0; i < list.count; ++i) entries.push_back(FormatProxyEntry(list.data[i]));
     out["list"] = entries;
-    const std::string source = capture.Browser();
-    out["source"] = source.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(source);
+    out["source"] = SourceOf(detected);
     if (global.verbose) out["diagnostics"] = capture.Lines();
     PrintJsonLine(out);
     return exitCode;
@@ -255,9 +260,11 @@ int DetectOne(CWaypost& detector, const DetectOptions& options, const GlobalOpti
               DiagnosticCapture& capture) {
   if (options.all) return PrintWholeList(detector, options, global, capture);
 
+  const ProxyResult detected = detector.Detect(options.url.c_str());
+  const int result = detected.code;
   char host[1024];
-  int port = 0;
-  const int result = detector.GetProxy(options.url.c_str(), host, 1023, &port);
+  std::snprintf(host, sizeof host, "%s", detected.host.c_str());
+  int port = detected.port;
   // Where the browser connects directly after a failed script, so does
   // detect, and says why on standard error; the code stays GetProxy's.
   Vec<ProxyEntry> fallback;
@@ -283,7 +290,7 @@ int DetectOne(CWaypost& detector, const DetectOptions& options, const GlobalOpti
       out["answer"] = nullptr;
       out["proxy"] = nullptr;
     } else {
-      out["meaning"] = FailureLine(result, capture, detector);
+      out["meaning"] = FailureLine(detected, !(global.verbose && !options.json));
       const bool direct = fallbackEntry != nullptr && host[0] == '\0';
       out["answer"] = fallbackEntry == nullptr ? nlohmann::ordered_json()
                       : direct                 ? nlohmann::ordered_json("DIRECT")
@@ -291,14 +298,13 @@ int DetectOne(CWaypost& detector, const DetectOptions& options, const GlobalOpti
       out["proxy"] = fallbackEntry == nullptr || direct ? nlohmann::ordered_json()
                                                         : nlohmann::ordered_json{{"host", host}, {"port", port}};
     }
-    const std::string source = capture.Browser();
-    out["source"] = source.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(source);
+    out["source"] = SourceOf(detected);
     if (global.verbose) out["diagnostics"] = capture.Lines();
     PrintJsonLine(out);
     return result > 0 || fallbackEntry != nullptr ? kExitOk : result == 0 ? kExitUndetermined : kExitError;
   }
   if (result < 0) {
-    const std::string failure = FailureLine(result, capture, detector);
+    const std::string failure = FailureLine(detected, !(global.verbose && !options.json));
     if (fallbackEntry == nullptr) {
       if (options.inList) {
         PrintListFailure(options.url, failure);

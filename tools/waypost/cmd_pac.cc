@@ -207,6 +207,10 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   // --json keeps them for its objects.
   DiagnosticCapture capture;
   detector.AttachDebugDialog(global.verbose && !options.json ? nullptr : &capture);
+  // With -v the engine's own lines explain a failure; the closing line stays
+  // plain. Otherwise it says why, from the library.
+  const bool explain = !(global.verbose && !options.json);
+  const auto Reason = [explain](CWaypost& d) { return explain ? Shown(d.LastFailureReason()) : std::string(); };
   // One started script answers every URL of the run; an edit to the file
   // between URLs is still seen.
   detector.KeepLocalScripts(true);
@@ -227,7 +231,7 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   char* pacUrl = detector.GetProxyPACURL(script.data());
   if (pacUrl == nullptr) {
     // Only an .ins file that cannot be fetched gets here.
-    const std::string reason = capture.FailureReason();
+    const std::string reason = Reason(detector);
     if (options.json) {
       for (bool more = next(first); more; more = advance()) printJson(target, -2, "", nullptr, reason, script.c_str());
       return kExitError;
@@ -247,7 +251,7 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
     capture.Clear();
     const int result = Evaluate(detector, mode, target.c_str(), pacUrl, line, entries);
     if (options.json) {
-      printJson(target, result, line, entries, capture.FailureReason(), pacUrl);
+      printJson(target, result, line, entries, Reason(detector), pacUrl);
       FlushAnswer();
       if (result != 0) exit_code = kExitError;
       continue;
@@ -256,7 +260,7 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
       std::printf("%s\n", Shown(line).c_str());
       FlushAnswer();
     } else {
-      const std::string reason = capture.FailureReason();
+      const std::string reason = Reason(detector);
       const std::string message = ErrorMessage(result) + (reason.empty() ? "" : ": " + reason);
       // An empty line keeps the answers in step with the URLs.
       if (have_urls) std::printf("\n");

@@ -95,6 +95,25 @@ class JsonOutputTest(unittest.TestCase):
                          ["GetProxy: Detecting proxy for 'http://www.example.com/", "Default browser = Internet Explorer"])
         self.assertEqual(list(objects[0])[-1], "diagnostics")
 
+    def test_source_is_the_one_that_decided(self):
+        # "source" comes from the library's result, never from the wording of
+        # a diagnostic: a browser chosen by hand is the source even though the
+        # diagnostics name the desktop's default first.
+        env = dict(self.env, WAYPOST_SYSROOT=os.path.join(self.root, "root"))
+        for browser, source in [("default", "system settings"), ("firefox", "Firefox"), ("chrome", "Chromium"),
+                                ("system", "system settings")]:
+            with self.subTest(browser):
+                done = subprocess.run([WAYPOST, "detect", "--json", "-v", "--browser", browser,
+                                       "http://www.example.com/"], capture_output=True, env=env, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                out = json.loads(done.stdout)
+                self.assertEqual(out["source"], source)
+                if browser != "default":
+                    self.assertIn("Default browser = system settings", out["diagnostics"])
+        rc, objects, err = self.run_json(["detect", "--json", "--browser", "netscape", "--registry", self.reg,
+                                          "http://www.example.com/"])
+        self.assertEqual(objects[0]["source"], "Netscape", err)
+
     def test_connection_test(self):
         rc, objects, _ = self.run_json(["test", "--json", "http://127.0.0.1:1/"])
         self.assertEqual(rc, 4)

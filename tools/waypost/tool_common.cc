@@ -55,19 +55,9 @@ void RestoreTerminalAndDie(int signal) {
   (void)raise(signal);
 }
 
-// Diagnostics kept for FailureReason and --json: enough for a call's steps,
+// Diagnostics kept for --json: enough for a call's steps,
 // never a script's whole flood of alerts.
 constexpr size_t kMaxCapturedBytes = 1024 * 1024;
-
-// Whether the line at `at` starts with `marker`; if so, the rest of the line
-// goes to `rest`.
-bool TextAfter(const std::string& text, size_t at, std::string_view marker, std::string* rest) {
-  if (text.compare(at, marker.size(), marker) != 0) return false;
-  const size_t begin = at + marker.size();
-  const size_t end = text.find("\r\n", begin);
-  *rest = text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-  return true;
-}
 
 }  // namespace
 
@@ -121,66 +111,10 @@ std::vector<std::string> DiagnosticCapture::Lines() const {
   return lines;
 }
 
-std::string DiagnosticCapture::Browser() const {
-  std::string browser;
-  for (size_t at = 0; at < m_output.size();) {
-    std::string rest;
-    if (TextAfter(m_output, at, "Default browser = ", &rest)) browser = rest;
-    const size_t next = m_output.find("\r\n", at);
-    if (next == std::string::npos) break;
-    at = next + 2;
-  }
-  return browser;
-}
-
 void PrintJsonLine(const nlohmann::ordered_json& object) {
   const std::string text = object.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
-}
-
-std::string DiagnosticCapture::FailureReason() const {
-  // The latest line that explains something wins: a download failure is
-  // followed by no script error, a script error by no download failure.
-  std::string reason;
-  for (size_t at = 0; at < m_output.size();) {
-    std::string rest;
-    if (TextAfter(m_output, at, "Javascript error (flags=", &rest)) {
-      // "0x0): 'MESSAGE'" then a line "On line N of 'FILE'".
-      const size_t open = rest.find(": '");
-      std::string message = open == std::string::npos ? rest : rest.substr(open + 3);
-      if (!message.empty() && message.back() == '\'') message.pop_back();
-      const size_t next = m_output.find("\r\n", at);
-      std::string where;
-      int line = 0;
-      if (next != std::string::npos && TextAfter(m_output, next + 2, "On line ", &where)) line = std::atoi(where.c_str());
-      reason = line > 0 ? "script error on line " + std::to_string(line) + ": " + message : "script error: " + message;
-    } else if (TextAfter(m_output, at, "Unable to download pac file, ", &rest)) {
-      reason = "cannot download the script: " + rest;
-    } else if (TextAfter(m_output, at, "GetProxyFromPAC: fetching ", &rest)) {
-      // A fetch that failed a moment ago is not tried again at once: the
-      // reason is that failure's, "URL failed (DETAIL); tried again in N s".
-      const size_t open = rest.find(" failed (");
-      const size_t close = rest.rfind("); tried again in ");
-      if (open != std::string::npos && close != std::string::npos && close > open + 9) {
-        reason = "cannot download the script: " + rest.substr(open + 9, close - open - 9);
-      }
-    } else if (TextAfter(m_output, at, "GetProxyFromPAC: ", &rest) &&
-               rest.find(" is not a proxy script: ") != std::string::npos) {
-      reason = rest.substr(0, rest.find(';'));
-    } else if (TextAfter(m_output, at, "Unable to locate local copy of pac file ", &rest)) {
-      const size_t name = rest.find_first_not_of(' ');
-      reason = "cannot open the script " + (name == std::string::npos ? std::string() : rest.substr(name));
-    } else if (TextAfter(m_output, at, "cannot load the script engine ", &rest)) {
-      reason = "cannot load the script engine " + rest;
-    } else if (TextAfter(m_output, at, "GetProxyPACURL: URLDownloadToCacheFile failed for ", &rest)) {
-      reason = "cannot download " + rest;
-    }
-    const size_t next = m_output.find("\r\n", at);
-    if (next == std::string::npos) break;
-    at = next + 2;
-  }
-  return Shown(reason);
 }
 
 namespace {

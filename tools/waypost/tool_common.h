@@ -43,8 +43,9 @@ std::string InputFolderProblem(const std::string& path);
 int InputError(const std::string& command, const std::string& path, const std::string& problem);
 
 // Keeps the library's diagnostics of the current call without printing them,
-// so that a failure can be explained in one line when -v is not given. Only
-// the latest lines are kept.
+// for --json -v to show. Only the latest lines are kept. Nothing here reads
+// them: what decided and why a call failed come from the library's
+// structured result (CWaypost::Detect, LastFailureReason).
 class DiagnosticCapture : public ProxyDebugModel {
  public:
   // Forgets what earlier calls wrote.
@@ -54,13 +55,6 @@ class DiagnosticCapture : public ProxyDebugModel {
   }
   // The kept lines, for --json; the first says so when older ones were dropped.
   std::vector<std::string> Lines() const;
-  // The text after "Default browser = " in the diagnostics: whose settings
-  // decided; "" when none was named.
-  std::string Browser() const;
-  // Why the call failed, in one line, from its diagnostics: a script error
-  // with its line, a time-out, a download failure, a missing script; "" when
-  // the diagnostics say nothing more than the result code.
-  std::string FailureReason() const;
 
  protected:
   void OnOutputAppended() override;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "waypost/core/proxy_entry.h"
+#include "waypost/export.h"
 
 namespace waypost {
 
@@ -141,13 +142,13 @@ struct Decision {
 
 // The kind as one lower-case word for listings and --json: "direct",
 // "discovery", "script", "manual", "system", "undetermined".
-const char* DecisionKindName(Decision::Kind kind);
+WAYPOST_EXPORT const char* DecisionKindName(Decision::Kind kind);
 
 // The decision in one line, for test failures and listings:
 //   "direct"
 //   "script http://pac.corp/p.pac (mandatory)"
 //   "manual http=[PROXY p:3128] fallback=[SOCKS5 s:1080] bypass=[domain corp.example, local] loopback=direct"
-std::string DescribeDecision(const Decision& decision);
+WAYPOST_EXPORT std::string DescribeDecision(const Decision& decision);
 
 }  // namespace waypost
 

@@ -22,6 +22,7 @@
 #include "waypost/export.h"
 #include "waypost/core/proxy_def.h"
 #include "waypost/core/proxy_entry.h"
+#include "waypost/core/proxy_result.h"
 #include "waypost/util/text.h"
 #include "waypost/util/vec.h"
 
@@ -133,6 +134,15 @@ class WAYPOST_EXPORT CWaypost {
   // same URL, except that a SOCKS-only answer is 0 with its entries listed.
   //   PROXY p1:3128; SOCKS5 s:1080; DIRECT -> {kHttp p1 3128}, {kSocks5 s 1080}, {kDirect}
   WAYPOST_EXPORT int GetProxyList(const char* url, Vec<waypost::ProxyEntry>& list);
+  // The structured result of one detection (core/proxy_result.h): the source
+  // that decided, the decision, the ordered typed list, and the failure with
+  // its reason; what GetProxy (host buffer of 1023) or, with `wholeList`,
+  // GetProxyList answers, with their diagnostics. Front ends render this
+  // instead of reading the diagnostics.
+  WAYPOST_EXPORT waypost::ProxyResult Detect(const char* url, bool wholeList = false);
+  // Why the last GetProxy, GetProxyList, Detect, GetProxyPACURL or
+  // GetProxyFromPAC failed, in one line; "" when nothing is known.
+  WAYPOST_EXPORT std::string LastFailureReason();
 
   // What the browser does for the URL of the last GetProxy or GetProxyList
   // call where their code does not say it (the code keeps its meaning):
@@ -309,7 +319,10 @@ class WAYPOST_EXPORT CWaypost {
   WAYPOST_INTERNAL int RunSource(waypost::SourceId id, const char* url, char* host, int hostSize, int* port);
   // The source GetProxy asks: the registry's default browser when a Windows
   // registry is configured, else the desktop's; the dialog's override last.
-  WAYPOST_INTERNAL waypost::SourceId ChooseSource();
+  // `chosenByHand` (when non-null) says whether SetBrowser's choice picked it.
+  WAYPOST_INTERNAL waypost::SourceId ChooseSource(bool* chosenByHand = nullptr);
+  // The path GetProxy, GetProxyList and Detect share after their first line.
+  WAYPOST_INTERNAL waypost::ProxyResult RunDetection(const char* url, int hostSize, bool wholeList);
   // Whether a Windows registry is configured: one handed to the constructor,
   // WAYPOST_REGISTRY, or a Wine prefix holding user.reg or system.reg.
   WAYPOST_INTERNAL bool WindowsRegistryConfigured();

@@ -68,6 +68,14 @@ class DetectorServices {
   // The script evaluator alone: reaching it makes no registry.
   ScriptEvaluator& scripts() { return m_scripts; }
 
+  // Why the current call failed, in one line for people ("cannot download
+  // the script: 404 Not Found", "script error on line 3: x is not
+  // defined"); the latest explanation wins. Noted where the failure is
+  // found, so that no front end reads the diagnostics to learn it.
+  void NoteFailure(std::string reason) { m_failure_reason = std::move(reason); }
+  void ClearFailure() { m_failure_reason.clear(); }
+  const std::string& failure_reason() const { return m_failure_reason; }
+
  private:
   static constexpr size_t kSourceCount = static_cast<size_t>(SourceId::kLast) + 1;
 
@@ -77,7 +85,14 @@ class DetectorServices {
   LocalFileSystem m_files;
   std::array<std::unique_ptr<ProxySource>, kSourceCount> m_sources;
   SourceOptions m_options;
+  std::string m_failure_reason;
 };
+
+// The failure reason of a script error as the engine reports it (its text
+// starts "Javascript error (flags=...): 'MESSAGE'" with "On line N of ..."
+// after it): "script error on line N: MESSAGE"; other texts: their first
+// line.
+std::string ScriptErrorReason(const char* text);
 
 // The script's whole typed answer for `url`, appended to `entries`: 0 when
 // something was understood, else the answer form's code. Defined with the

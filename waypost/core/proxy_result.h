@@ -4,8 +4,8 @@
 //
 //   source       the configuration source that decided ("Internet Explorer",
 //                "Firefox", "System settings") and its command-line name
-//   reading      the reading applied to the system settings ("" when the
-//                source answered from its own settings)
+//   reading      the browser's reading applied to the system settings
+//                ("chromium", "firefox"; "" when none applied)
 //   decision     what the settings said (absent where the source answers
 //                itself: the Windows-era readers)
 //   entries      the ordered typed list for the URL
@@ -21,7 +21,6 @@
 
 #include "waypost/core/decision.h"
 #include "waypost/core/proxy_entry.h"
-#include "waypost/core/result_codes.h"
 
 namespace waypost {
 
@@ -33,11 +32,14 @@ struct ProxyResult {
   std::string reading;     // the system reading's name, "" when none applied
   std::optional<Decision> decision;
   ProxyEntryList entries;
-  int code = kUndetermined;
+  int code = 0;
   std::string host;
   int port = 0;
   std::string failure_message;  // "Failed to download configuration file (-2)"; "" unless code < 0
   std::string failure_reason;   // one line of why, "" when unknown
+  // Where the browser does something `code` does not say (a failed script
+  // it ignores): what it does, in one line; "" otherwise.
+  std::string browser_note;
 };
 
 }  // namespace waypost

@@ -59,7 +59,7 @@ ProxyAnswer AnswerForList(const char* who, const ProxyEntryList& list, const Pro
     return answer;
   }
   diagnostics.Report("Manual proxy detected: %s", words.c_str());
-  ProxyAnswer answer{kAnswered, CutToHostSize(entry.host, request.host_size), entry.port, list, {}};
+  ProxyAnswer answer{kAnswered, CutToHostSize(entry.host, request.host_size), entry.port, list, {}, {}};
   return answer;
 }
 

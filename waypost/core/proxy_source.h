@@ -50,6 +50,7 @@
 #include <string_view>
 #include <utility>
 
+#include "waypost/core/decision.h"
 #include "waypost/core/proxy_entry.h"
 #include "waypost/core/request_url.h"
 #include "waypost/core/result_codes.h"
@@ -124,19 +125,22 @@ struct ProxyAnswer {
   // what it tries. Empty otherwise.
   //   "the script failed; the browser connects directly"   entries [DIRECT]
   std::string browser_note;
+  // What the settings said, where a reading decided and the resolver
+  // answered (decision.h); absent for the sources that answer themselves.
+  std::optional<Decision> decision;
 
   // Direct connection: kAnswered, "", 0, [DIRECT].
-  static ProxyAnswer Direct() { return {kAnswered, std::string(), 0, {ProxyEntry{}}, {}}; }
+  static ProxyAnswer Direct() { return {kAnswered, std::string(), 0, {ProxyEntry{}}, {}, {}}; }
   // A proxy GetProxy hands out (an HTTP proxy): kAnswered, host, port, [it].
   static ProxyAnswer Proxy(ProxyKind kind, std::string host, int port) {
-    ProxyAnswer answer{kAnswered, host, port, {}, {}};
+    ProxyAnswer answer{kAnswered, host, port, {}, {}, {}};
     answer.entries.push_back(ProxyEntry{kind, std::move(host), port});
     return answer;
   }
   // Nothing usable found.
   static ProxyAnswer Undetermined() { return {}; }
   // A failure code (negative).
-  static ProxyAnswer Failure(int code) { return {code, std::string(), 0, {}, {}}; }
+  static ProxyAnswer Failure(int code) { return {code, std::string(), 0, {}, {}, {}}; }
 };
 
 // `host` cut to a host buffer of `hostSize` characters (negative: none), as

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "waypost/core/detector.h"
@@ -112,6 +114,20 @@ ProxySource& DetectorServices::Source(SourceId id) {
   std::unique_ptr<ProxySource>& source = m_sources.at(static_cast<size_t>(id));
   if (!source) source = MakeProxySource(id, m_options);
   return *source;
+}
+
+std::string ScriptErrorReason(const char* text) {
+  const std::string_view all(text != nullptr ? text : "");
+  const std::string_view first = all.substr(0, all.find_first_of("\r\n"));
+  constexpr std::string_view kError = "Javascript error (flags=";
+  if (first.compare(0, kError.size(), kError) != 0) return std::string(first);
+  const size_t open = first.find(": '");
+  std::string message(open == std::string_view::npos ? first : first.substr(open + 3));
+  if (!message.empty() && message.back() == '\'') message.pop_back();
+  constexpr std::string_view kLine = "On line ";
+  const size_t at = all.find(kLine);
+  const int line = at == std::string_view::npos ? 0 : std::atoi(std::string(all.substr(at + kLine.size(), 12)).c_str());
+  return line > 0 ? "script error on line " + std::to_string(line) + ": " + message : "script error: " + message;
 }
 
 void DetectorServices::SetFirefoxProfile(std::string folder) {

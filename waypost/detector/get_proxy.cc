@@ -29,6 +29,8 @@ namespace {
 constexpr unsigned kClassValueSize = 1024;
 // Host names in the whole list are kept whole (up to a script's longest).
 constexpr int kListHostChars = 4096;
+// The host buffer Detect answers with, as the library's own callers pass it.
+constexpr int kHostChars = 1023;
 
 // The source of the browser DetectDefaultBrowser names.
 waypost::SourceId SourceOfBrowser(char browser) {
@@ -60,14 +62,11 @@ int CWaypost::GetProxy(const char* url, char* host, int hostSize, int* port) {
     return waypost::kFailed;
   }
   *port = 0;
-  NoticeNetworkChanges();
-
-  // Problems in the registry files are reported once, when they are read.
-  for (const std::string& problem : Registry().Refresh()) ProxyDebugMessage(problem.c_str(), 0);
-
-  const int result = RunSource(ChooseSource(), url, host, hostSize, port);
-  Report("GetProxy done:  proxy='%s', port=%d,  retval=%d", host, *port, result);
-  return result;
+  const waypost::ProxyResult result = RunDetection(url, hostSize, false);
+  waypost::CopyCut(host, hostSize, result.host.data(), result.host.size());
+  *port = result.port;
+  Report("GetProxy done:  proxy='%s', port=%d,  retval=%d", host, *port, result.code);
+  return result.code;
 }
 
 int CWaypost::GetProxyList(const char* url, Vec<waypost::ProxyEntry>& list) {
@@ -78,28 +77,77 @@ int CWaypost::GetProxyList(const char* url, Vec<waypost::ProxyEntry>& list) {
     return waypost::kUndetermined;
   }
   Report("GetProxyList: Detecting proxies for '%s'", url);
+  const waypost::ProxyResult result = RunDetection(url, kListHostChars, true);
+  for (const waypost::ProxyEntry& entry : result.entries) list.Add(entry);
+  Report("GetProxyList done:  %d entries,  retval=%d", static_cast<int>(result.entries.size()), result.code);
+  return result.code;
+}
+
+waypost::ProxyResult CWaypost::Detect(const char* url, bool wholeList) {
+  browser_note_.clear();
+  browser_entries_.clear();
+  if (url == nullptr) {
+    ProxyDebugMessage(wholeList ? "GetProxyList: pURL not set" : "GetProxy: pURL not set", 0);
+    return waypost::ProxyResult{};
+  }
+  if (wholeList) {
+    Report("GetProxyList: Detecting proxies for '%s'", url);
+    waypost::ProxyResult result = RunDetection(url, kListHostChars, true);
+    Report("GetProxyList done:  %d entries,  retval=%d", static_cast<int>(result.entries.size()), result.code);
+    return result;
+  }
+  Report("GetProxy: Detecting proxy for '%s", url);
+  waypost::ProxyResult result = RunDetection(url, kHostChars, false);
+  Report("GetProxy done:  proxy='%s', port=%d,  retval=%d", result.host.c_str(), result.port, result.code);
+  return result;
+}
+
+std::string CWaypost::LastFailureReason() { return Seam().failure_reason(); }
+
+waypost::ProxyResult CWaypost::RunDetection(const char* url, int hostSize, bool wholeList) {
+  waypost::ProxyResult result;
+  result.url = url;
   NoticeNetworkChanges();
+  // Problems in the registry files are reported once, when they are read.
   for (const std::string& problem : Registry().Refresh()) ProxyDebugMessage(problem.c_str(), 0);
-  const waypost::SourceId id = ChooseSource();
-  const waypost::ProxyRequest request{url, kListHostChars, true, waypost::SplitUrl(url)};
+  Seam().ClearFailure();
+
+  bool chosen = false;
+  const waypost::SourceId id = ChooseSource(&chosen);
+  const waypost::SourceRow& row = waypost::BrowserRow(id);
+  result.source = waypost::SourceWords(row);
+  result.source_key = row.key;
+  result.overridden = chosen;
+
+  const waypost::ProxyRequest request{url, hostSize, wholeList, waypost::SplitUrl(url)};
   waypost::SourceServices services = Seam().Services();
   waypost::ProxyAnswer answer = Seam().Source(id).Detect(request, services);
-  PutFailedProxiesLast(answer.entries, "GetProxyList");
+  if (wholeList) PutFailedProxiesLast(answer.entries, "GetProxyList");
   browser_note_ = answer.browser_note;
   browser_entries_ = answer.browser_note.empty() ? waypost::ProxyEntryList{} : answer.entries;
-  int added = 0;
-  for (const waypost::ProxyEntry& entry : answer.entries) {
-    list.Add(entry);
-    ++added;
-  }
+
+  result.code = answer.result;
+  result.host = waypost::CutToHostSize(answer.host, hostSize);
+  result.port = answer.port;
+  result.entries = std::move(answer.entries);
   // Readers that name only a host and port: that is the whole answer.
-  if (added == 0 && answer.result == waypost::kAnswered) {
-    list.Add(answer.host.empty() ? waypost::ProxyEntry{}
-                                 : waypost::ProxyEntry{waypost::ProxyKind::kHttp, answer.host, answer.port});
-    added = 1;
+  if (result.entries.empty() && result.code == waypost::kAnswered) {
+    result.entries.push_back(result.host.empty() ? waypost::ProxyEntry{}
+                                                 : waypost::ProxyEntry{waypost::ProxyKind::kHttp, answer.host,
+                                                                       answer.port});
   }
-  Report("GetProxyList done:  %d entries,  retval=%d", added, answer.result);
-  return answer.result;
+  if (answer.decision) {
+    result.decision = std::move(answer.decision);
+    if (row.reading != waypost::SystemReading::kSystem) result.reading = waypost::SystemReadingName(row.reading);
+  }
+  result.browser_note = answer.browser_note;
+  if (result.code < 0) {
+    Text message;
+    GetProxyErrorCode(result.code, &message);
+    result.failure_message = message.Chars();
+    result.failure_reason = Seam().failure_reason();
+  }
+  return result;
 }
 
 std::string CWaypost::BrowserFallback(Vec<waypost::ProxyEntry>& list) {
@@ -141,13 +189,14 @@ bool CWaypost::WindowsRegistryConfigured() {
   return services.files.IsFile(prefix + "/user.reg") || services.files.IsFile(prefix + "/system.reg");
 }
 
-waypost::SourceId CWaypost::ChooseSource() {
+waypost::SourceId CWaypost::ChooseSource(bool* chosenByHand) {
   const waypost::SourceRow* chosen = debug || browser_chosen ? waypost::RowForChoice(browser_choice) : nullptr;
   waypost::SourceId id;
   if (WindowsRegistryConfigured()) {
     // The registry's default browser; DetectDefaultBrowser applies the
     // dialog's override of a Windows-era browser itself.
     id = SourceOfBrowser(DetectDefaultBrowser());
+    if (chosenByHand != nullptr) *chosenByHand = chosen != nullptr && chosen->id == id;
     if (chosen == nullptr || chosen->registry_letter != 0) return id;
   } else {
     ProxyDebugMessage("No Windows registry configured: using the desktop's default browser", 0);
@@ -155,6 +204,7 @@ waypost::SourceId CWaypost::ChooseSource() {
     id = waypost::DesktopDefaultSource(services);
     if (chosen == nullptr) return id;
   }
+  if (chosenByHand != nullptr) *chosenByHand = true;
   if (chosen->id != id) {
     Report("** Overriding default browser.  Using %s. **", chosen->override_name);
     return chosen->id;

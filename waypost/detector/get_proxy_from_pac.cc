@@ -73,7 +73,10 @@ void ReportAnswerTooLong(CWaypost& detector, int size) {
 class DetectorScriptHost final : public waypost::pac::ScriptHost {
  public:
   explicit DetectorScriptHost(CWaypost& detector) : m_detector(detector) {}
-  void ScriptError(const char* text, int level) override { m_detector.ProxyDebugMessage(text, level); }
+  void ScriptError(const char* text, int level) override {
+    if (level == 1) m_detector.Seam().NoteFailure(waypost::ScriptErrorReason(text));
+    m_detector.ProxyDebugMessage(text, level);
+  }
   void ScriptAlert(const char* text) override { m_detector.ProxyDebugMessage(text, 0); }
   std::shared_ptr<waypost::HostResolver> Resolver() override { return m_detector.Resolver(); }
   std::optional<std::string> Setting(const char* name) const override { return m_detector.Env().Get(name); }
@@ -132,6 +135,7 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
   if (pac_busy) return waypost::kFailed;
   if (url == nullptr || pacUrl == nullptr) return waypost::kFailed;
   BusyScope busy(pac_busy);
+  Seam().ClearFailure();
   pac_answer.clear();
   pac_script_failed = false;
 
@@ -157,11 +161,15 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
       Report("GetProxyFromPAC: fetching %s failed (%s); tried again in %lld s", pacUrl,
              failed.not_a_script.empty() ? failed.last_failure.c_str() : failed.not_a_script.c_str(),
              static_cast<long long>((failed.policy.WaitMs(NowMs()) + 999) / 1000));
+      Seam().NoteFailure(failed.not_a_script.empty() ? "cannot download the script: " + failed.last_failure
+                                                     : std::string(pacUrl) + " is not a proxy script: " +
+                                                           failed.not_a_script);
       return failed.not_a_script.empty() ? waypost::kDownloadFailed : waypost::kFailed;
     }
     if (!DownloadPACFile(pacUrl, localPath, detail)) {
       pac_script_failed = true;
       Report("Unable to download pac file, %s", detail.c_str());
+      Seam().NoteFailure("cannot download the script: " + detail);
       return waypost::kDownloadFailed;
     }
     delete pac_context;
@@ -200,6 +208,7 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
         fetched.has_content = false;
         Report("GetProxyFromPAC: %s is not a proxy script: %s; tried again in %lld s", pacUrl,
                fetched.not_a_script.c_str(), static_cast<long long>(fetched.policy.WaitMs(NowMs()) / 1000));
+        Seam().NoteFailure(std::string(pacUrl) + " is not a proxy script: " + fetched.not_a_script);
         forgetKept();
         return waypost::kFailed;
       }
@@ -347,6 +356,7 @@ pac::ScriptContext* StartDetectorScript(CWaypost& detector, const std::string& p
   pac::ScriptEngine* engine = pac::ChooseScriptEngine(runner, whyNoEngine);
   if (engine == nullptr) {
     detector.Report("%s", whyNoEngine.c_str());
+    detector.Seam().NoteFailure(whyNoEngine);
     return nullptr;
   }
   pac::ScriptContext* context = engine->NewContext(prelude.c_str(), scriptPath.c_str(), ScriptHostFor(detector),
@@ -363,6 +373,7 @@ pac::ScriptContext* StartDetectorScript(CWaypost& detector, const std::string& p
   delete context;
   if (access(scriptPath.c_str(), R_OK) != 0) {
     detector.Report("Unable to locate local copy of pac file  %s", scriptPath.c_str());
+    detector.Seam().NoteFailure("cannot open the script " + scriptPath);
   }
   return nullptr;
 }

@@ -142,6 +142,7 @@ char* CWaypost::NormalizePACURL(char* url) {
 
 char* CWaypost::GetProxyPACURL(char* url) {
   if (url == nullptr) return nullptr;
+  Seam().ClearFailure();
   char* u = NormalizePACURL(NewArrayCopy(url, std::strlen(url)));
   if (u == nullptr) return nullptr;
   Report("pac url: %s", u);
@@ -161,6 +162,7 @@ char* CWaypost::GetProxyPACURL(char* url) {
   }
   if (!RunDownloadCallback(u, localPath, detail)) {
     Report("GetProxyPACURL: URLDownloadToCacheFile failed for %s", u);
+    Seam().NoteFailure(std::string("cannot download ") + u);
     delete[] u;
     return nullptr;
   }

@@ -7,8 +7,9 @@
 
 namespace waypost {
 
-ProxyAnswer ResolveDecision(const char* who, const Decision& decision, const ProxyRequest& request,
-                            SourceServices& services) {
+namespace {
+
+ProxyAnswer Resolve(const char* who, const Decision& decision, const ProxyRequest& request, SourceServices& services) {
   Diagnostics& diagnostics = services.diagnostics;
   if (!decision.why.empty()) diagnostics.Report("%s: %s", who, decision.why.c_str());
   // An undetermined decision with rules still sends their hosts direct:
@@ -68,6 +69,15 @@ ProxyAnswer ResolveDecision(const char* who, const Decision& decision, const Pro
       break;
   }
   return ProxyAnswer::Undetermined();
+}
+
+}  // namespace
+
+ProxyAnswer ResolveDecision(const char* who, const Decision& decision, const ProxyRequest& request,
+                            SourceServices& services) {
+  ProxyAnswer answer = Resolve(who, decision, request, services);
+  answer.decision = decision;
+  return answer;
 }
 
 }  // namespace waypost

@@ -23,7 +23,8 @@
 
 namespace waypost {
 
-// `who` starts the diagnostics lines ("DetectGnomeSettings").
+// `who` starts the diagnostics lines ("DetectGnomeSettings"). The answer
+// carries `decision`.
 ProxyAnswer ResolveDecision(const char* who, const Decision& decision, const ProxyRequest& request,
                             SourceServices& services);
 

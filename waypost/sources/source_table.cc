@@ -104,6 +104,23 @@ const SourceRow* RowForChoice(int choice) {
   return nullptr;
 }
 
+const char* SourceWords(const SourceRow& row) {
+  // "the system settings" reads "system settings" here, as it always has.
+  return row.id == SourceId::kSystemSettings ? "system settings" : row.override_name;
+}
+
+const char* SystemReadingName(SystemReading reading) {
+  switch (reading) {
+    case SystemReading::kChromium:
+      return "chromium";
+    case SystemReading::kFirefox:
+      return "firefox";
+    case SystemReading::kSystem:
+      break;
+  }
+  return "";
+}
+
 std::unique_ptr<ProxySource> MakeProxySource(SourceId id, const SourceOptions& options) {
   return BrowserRow(id).make(options);
 }
@@ -114,9 +131,7 @@ SourceId DesktopDefaultSource(SourceServices& services) {
   const DesktopBrowser browser = found.browser == DesktopBrowser::kNone ? DesktopBrowser::kOther : found.browser;
   for (const SourceRow& row : kRows) {
     if (row.role != SourceRole::kBrowser || row.desktop_browser != browser) continue;
-    // "the system settings" reads "system settings" here, as it always has.
-    const std::string words = row.id == SourceId::kSystemSettings ? "system settings" : row.override_name;
-    services.diagnostics.Report("Default browser = %s", words.c_str());
+    services.diagnostics.Report("Default browser = %s", SourceWords(row));
     return row.id;
   }
   services.diagnostics.Line("Default browser = system settings");

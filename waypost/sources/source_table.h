@@ -55,6 +55,15 @@ const SourceRow& BrowserRow(SourceId id);
 // The browser row SetBrowser's `choice` picks; null for 0 or an unknown one.
 const SourceRow* RowForChoice(int choice);
 
+// A browser row's words in "Default browser = %s" and in the structured
+// result: "Internet Explorer", "Netscape", "Mozilla", "Firefox", "Chromium",
+// "system settings".
+const char* SourceWords(const SourceRow& row);
+
+// A reading's name for listings and --json: "chromium", "firefox"; "" for
+// the sources' own.
+const char* SystemReadingName(SystemReading reading);
+
 }  // namespace waypost
 
 #endif  // WAYPOST_SOURCES_SOURCE_TABLE_H_
