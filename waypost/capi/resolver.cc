@@ -23,7 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "curl_download.h"
+#include "waypost/core/failed_proxies.h"
 #include "waypost/core/detector.h"
 #include "waypost/core/proxy_entry.h"
 #include "waypost/core/proxy_source.h"
@@ -111,11 +114,62 @@ struct waypost_options {
 
 namespace {
 
+// The process's environment with the options' settings in front.
+std::shared_ptr<const waypost::Environment> EnvironmentOf(const waypost_options& options) {
+  std::map<std::string, std::string> settings = options.settings;
+  if (!options.registry_files.empty()) {
+    std::string list;
+    for (const std::string& file : options.registry_files) list += (list.empty() ? "" : ":") + file;
+    settings["WAYPOST_REGISTRY"] = list;
+  }
+  if (std::getenv("QUORIN_INSTALL") == nullptr) {
+    if (std::optional<std::string> folder = PreludeFolder()) settings["QUORIN_INSTALL"] = *folder;
+  }
+  return std::make_shared<OverlayEnvironment>(std::move(settings));
+}
+
+// A proxy URI as lookups write it, back to its entry: "socks5://[::1]:1080".
+std::optional<waypost::ProxyEntry> EntryOfUri(const std::string& uri) {
+  struct Scheme {
+    const char* prefix;
+    waypost::ProxyKind kind;
+  };
+  static constexpr Scheme kSchemes[] = {
+      {"http://", waypost::ProxyKind::kHttp},     {"https://", waypost::ProxyKind::kHttps},
+      {"socks4://", waypost::ProxyKind::kSocks4}, {"socks5://", waypost::ProxyKind::kSocks5},
+  };
+  if (uri == "direct://") return waypost::ProxyEntry{};
+  for (const Scheme& scheme : kSchemes) {
+    const size_t length = std::strlen(scheme.prefix);
+    if (uri.compare(0, length, scheme.prefix) != 0) continue;
+    const std::string rest = uri.substr(length);
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size() || rest.size() - colon > 6) return {};
+    std::string host = rest.substr(0, colon);
+    if (host.front() == '[') {
+      if (host.size() < 3 || host.back() != ']') return {};
+      host = host.substr(1, host.size() - 2);
+    } else if (host.find_first_of("[]:/@") != std::string::npos) {
+      return {};
+    }
+    int port = 0;
+    for (size_t i = colon + 1; i < rest.size(); ++i) {
+      if (rest[i] < '0' || rest[i] > '9') return {};
+      port = port * 10 + (rest[i] - '0');
+    }
+    if (port < 1 || port > 65535) return {};
+    return waypost::ProxyEntry{scheme.kind, host, port};
+  }
+  return {};
+}
+
 // What a resolver shares with the threads that hold its detectors.
 struct ResolverState {
   explicit ResolverState(const waypost_options& o) : options(o) {}
   const waypost_options options;
   std::shared_ptr<const waypost::Environment> environment;
+  // Proxies reported as failed, shared by the threads' detectors.
+  const std::shared_ptr<waypost::FailedProxies> failed = std::make_shared<waypost::FailedProxies>();
   std::mutex mutex;  // guards `detectors`
   std::map<std::thread::id, std::unique_ptr<CWaypost>> detectors;
 };
@@ -176,6 +230,7 @@ CWaypost* ThreadDetector(const std::shared_ptr<ResolverState>& state) {
   }
   if (!options.profile.empty()) detector->SetFirefoxProfile(options.profile.c_str());
   detector->UseScriptRunner(options.script_runner);
+  detector->ShareFailedProxies(state->failed);
   // A resolver lives long and asks often: a local script is kept started
   // until its file changes, as a downloaded one is kept.
   detector->KeepLocalScripts(true);
@@ -208,6 +263,7 @@ struct waypost_result {
   std::vector<const char*> pointers;  // into `proxies`, then NULL
   int code = 0;
   std::string source;
+  std::string decision;  // "" until detections describe their decision
   std::string reason;
   std::string failure;
 };
@@ -288,16 +344,7 @@ int waypost_resolver_new(const waypost_options* options, waypost_resolver** reso
   try {
     const waypost_options defaults;
     auto state = std::make_shared<ResolverState>(options != nullptr ? *options : defaults);
-    std::map<std::string, std::string> settings = state->options.settings;
-    if (!state->options.registry_files.empty()) {
-      std::string list;
-      for (const std::string& file : state->options.registry_files) list += (list.empty() ? "" : ":") + file;
-      settings["WAYPOST_REGISTRY"] = list;
-    }
-    if (std::getenv("QUORIN_INSTALL") == nullptr) {
-      if (std::optional<std::string> folder = PreludeFolder()) settings["QUORIN_INSTALL"] = *folder;
-    }
-    state->environment = std::make_shared<OverlayEnvironment>(std::move(settings));
+    state->environment = EnvironmentOf(state->options);
     *resolver = new waypost_resolver{std::move(state)};
   } catch (const std::bad_alloc&) {
     return WAYPOST_ERROR_NO_MEMORY;
@@ -340,6 +387,66 @@ int waypost_resolver_lookup(waypost_resolver* resolver, const char* url, waypost
 }
 
 void waypost_result_free(waypost_result* result) { delete result; }
+
+const char* waypost_result_decision(const waypost_result* result) {
+  return result != nullptr ? result->decision.c_str() : "";
+}
+
+int waypost_resolver_report_failure(waypost_resolver* resolver, const char* proxy_uri) {
+  if (resolver == nullptr || proxy_uri == nullptr) return WAYPOST_ERROR_INVALID_ARGUMENT;
+  const std::optional<waypost::ProxyEntry> entry = EntryOfUri(proxy_uri);
+  if (!entry) return WAYPOST_ERROR_INVALID_ARGUMENT;
+  try {
+    CWaypost* detector = ThreadDetector(resolver->state);
+    if (detector == nullptr) return WAYPOST_ERROR_NO_MEMORY;
+    // The memory is the resolver's: every thread's detector sees it.
+    detector->ReportProxyFailure(*entry);
+  } catch (const std::bad_alloc&) {
+    return WAYPOST_ERROR_NO_MEMORY;
+  }
+  return WAYPOST_OK;
+}
+
+char* waypost_sources_json(const waypost_options* options) {
+  try {
+    const waypost_options defaults;
+    const waypost_options& chosen = options != nullptr ? *options : defaults;
+    CWaypost detector(nullptr, nullptr, nullptr, EnvironmentOf(chosen));
+    if (chosen.browser != 0) {
+      detector.SetBrowser(chosen.browser);
+      detector.browser_chosen = true;
+    }
+    if (!chosen.profile.empty()) detector.SetFirefoxProfile(chosen.profile.c_str());
+    std::string report;
+    detector.DescribeSources(report);
+    // The report's lines are "name: what it says"; "decides: name" names
+    // the source that answers (the command line's --json reads them alike).
+    nlohmann::ordered_json sources = nlohmann::ordered_json::array();
+    nlohmann::ordered_json decides;
+    size_t begin = 0;
+    while (begin < report.size()) {
+      size_t end = report.find('\n', begin);
+      if (end == std::string::npos) end = report.size();
+      const std::string line = report.substr(begin, end - begin);
+      begin = end + 1;
+      const size_t colon = line.find(": ");
+      if (colon == std::string::npos) continue;
+      if (line.compare(0, colon, "decides") == 0) {
+        decides = line.substr(colon + 2);
+      } else {
+        sources.push_back({{"name", line.substr(0, colon)}, {"says", line.substr(colon + 2)}});
+      }
+    }
+    const nlohmann::ordered_json out = {
+        {"url", nullptr}, {"result", 1}, {"meaning", "listed"}, {"sources", sources}, {"decides", decides}};
+    // Replaced, not refused: a file name in a report need not be UTF-8.
+    return CopyString(out.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void waypost_string_free(char* text) { std::free(text); }
 
 const char* const* waypost_result_proxies(const waypost_result* result) {
   static const char* const kNone[] = {nullptr};

@@ -136,6 +136,23 @@ WAYPOST_C_API const char* waypost_result_reason(const waypost_result* result);
  * configuration file (-2)"); "" otherwise. */
 WAYPOST_C_API const char* waypost_result_failure(const waypost_result* result);
 
+/* What the settings said, as a word: "direct", "discovery", "script",
+ * "manual", "system" or "undetermined"; "" when the source does not say
+ * (its detection is not yet described as a decision). */
+WAYPOST_C_API const char* waypost_result_decision(const waypost_result* result);
+
+/* Reports that `proxy_uri` (one of the URIs lookups return) could not be
+ * used: for five minutes every thread's lookups on this resolver put it
+ * after the others, as browsers do. "direct://" is accepted and ignored.
+ * WAYPOST_OK, or WAYPOST_ERROR_INVALID_ARGUMENT for what is no such URI. */
+WAYPOST_C_API int waypost_resolver_report_failure(waypost_resolver* resolver, const char* proxy_uri);
+
+/* The configuration sources found with `options` (NULL: the defaults),
+ * which one decides and why, as `waypost sources --json` prints them: a
+ * new string to free with waypost_string_free; NULL when out of memory. */
+WAYPOST_C_API char* waypost_sources_json(const waypost_options* options);
+WAYPOST_C_API void waypost_string_free(char* text);
+
 /* Shortcut: the proxies for `url` as a new NULL-terminated array of new
  * strings, "direct://" alone when none was found or the detection failed,
  * empty only where the browser would fail the request (a mandatory script

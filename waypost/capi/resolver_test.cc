@@ -96,6 +96,7 @@ TEST_F(ResolverTest, ScriptAnswersBecomeUris) {
     EXPECT_THAT(Proxies(result), ElementsAreArray(c.proxies));
     EXPECT_STREQ(waypost_result_source(result), "ie");
     EXPECT_STREQ(waypost_result_failure(result), "");
+    EXPECT_STREQ(waypost_result_decision(result), "");  // the Windows-era readers describe no decision
     waypost_result_free(result);
   }
   // Fetched once, through the callback with its data; kept for the rest.
@@ -182,6 +183,46 @@ TEST_F(ResolverTest, FailedScriptGetsTheBrowsersFallback) {
     waypost_proxies_free(proxies);
     waypost_resolver_free(resolver);
   }
+}
+
+// A proxy reported as failed goes last for every thread's lookups on the
+// resolver, as a browser tries it after the others.
+TEST_F(ResolverTest, ReportedFailureGoesLastForEveryThread) {
+  MakeForRegistry("ie-pac.reg");
+  const char kUrl[] = "https://www.example.com/";
+  auto proxies_on_new_thread = [&] {
+    std::vector<std::string> got;
+    std::thread([&] {
+      waypost_result* result = nullptr;
+      if (waypost_resolver_lookup(m_resolver, kUrl, &result) == WAYPOST_OK) got = Proxies(result);
+      waypost_result_free(result);
+    }).join();
+    return got;
+  };
+  EXPECT_THAT(proxies_on_new_thread(),
+              ElementsAre("https://tls.corp.test:443", "http://p.corp.test:8080", "direct://"));
+  EXPECT_EQ(waypost_resolver_report_failure(m_resolver, "https://tls.corp.test:443"), WAYPOST_OK);
+  EXPECT_THAT(proxies_on_new_thread(),
+              ElementsAre("http://p.corp.test:8080", "direct://", "https://tls.corp.test:443"));
+  EXPECT_EQ(waypost_resolver_report_failure(m_resolver, "direct://"), WAYPOST_OK);
+  for (const char* bad : {"", "tls.corp.test:443", "http://tls.corp.test", "http://h:0", "http://h:65536",
+                          "ftp://h:21", "http://[::1:3128", "http://user@h:1"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(waypost_resolver_report_failure(m_resolver, bad), WAYPOST_ERROR_INVALID_ARGUMENT);
+  }
+  EXPECT_EQ(waypost_resolver_report_failure(m_resolver, "socks5://[2001:db8::1]:1080"), WAYPOST_OK);
+}
+
+// The sources listing, as `waypost sources --json` prints it.
+TEST_F(ResolverTest, SourcesAsJson) {
+  ASSERT_EQ(waypost_options_add_registry_file(m_options, (kTestData + "ie-manual.reg").c_str()), WAYPOST_OK);
+  char* json = waypost_sources_json(m_options);
+  ASSERT_NE(json, nullptr);
+  const std::string text = json;
+  waypost_string_free(json);
+  EXPECT_EQ(text.rfind("{\"url\":null,\"result\":1,\"meaning\":\"listed\",\"sources\":[{\"name\":", 0), 0u) << text;
+  EXPECT_THAT(text, ::testing::HasSubstr("\"decides\":\"")) << text;
+  EXPECT_THAT(text, ::testing::HasSubstr("Internet Explorer")) << text;
 }
 
 TEST_F(ResolverTest, EnvironmentThroughTheSystemSettings) {
