@@ -347,6 +347,9 @@ class WAYPOST_EXPORT CWaypost {
   // (Netscape's three tries): those fetches are not held back by the wait
   // after a failed fetch, which is for later lookups.
   bool retrying_script = false;
+  // Set when the last GetProxyFromPAC answered -2 without fetching (a fetch
+  // failed moments ago): such a detection does not try again either.
+  bool fetch_held_back = false;
   bool debug = false;
   waypost::ProxyDebugModel* debug_dialog = nullptr;  // not owned
   int browser_choice = 0;

@@ -45,7 +45,7 @@ ProxyAnswer DetectorScripts::Decide(const ProxyRequest& request, const std::stri
   for (int attempt = 0; attempt < std::max(options.tries, 1); ++attempt) {
     m_detector.retrying_script = attempt > 0;
     r = m_detector.GetProxyFromPAC(request.url, host.data(), hostSize, &port, scriptUrl.c_str());
-    if (r == kScriptAnswered) break;
+    if (r == kScriptAnswered || m_detector.fetch_held_back) break;
   }
   m_detector.retrying_script = false;
 

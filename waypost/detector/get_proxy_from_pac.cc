@@ -145,6 +145,7 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
   // A URL without a host gives an empty host; the script still runs.
   (void)ExtractHostname(url, host, kHostBufferChars, &port, rest, kPathBufferChars);
 
+  fetch_held_back = false;
   NoticeNetworkChanges();
   std::string localPath;
   std::string detail;
@@ -157,6 +158,7 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
     if (remote && !retrying_script && kept_download != nullptr && kept_download->url == pacUrl &&
         kept_download->policy.failures() > 0 && !kept_download->policy.Due(NowMs())) {
       const waypost::pac::KeptDownload& failed = *kept_download;
+      fetch_held_back = true;
       pac_script_failed = true;
       Report("GetProxyFromPAC: fetching %s failed (%s); tried again in %lld s", pacUrl,
              failed.not_a_script.empty() ? failed.last_failure.c_str() : failed.not_a_script.c_str(),
@@ -204,7 +206,7 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
       if (shape != waypost::pac::ScriptBody::kScript) {
         pac_script_failed = true;  // as a script that does not compile
         fetched.not_a_script = waypost::pac::DescribeScriptBody(shape);
-        fetched.policy.Failed(NowMs());
+        if (!retrying_script || fetched.policy.failures() == 0) fetched.policy.Failed(NowMs());
         fetched.has_content = false;
         Report("GetProxyFromPAC: %s is not a proxy script: %s; tried again in %lld s", pacUrl,
                fetched.not_a_script.c_str(), static_cast<long long>(fetched.policy.WaitMs(NowMs()) / 1000));
@@ -232,7 +234,7 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
       if (pac_context != nullptr) {
         fetched.policy.Fetched(NowMs(), fetched.fetched_freshness_ms);
       } else {
-        fetched.policy.Failed(NowMs());
+        if (!retrying_script || fetched.policy.failures() == 0) fetched.policy.Failed(NowMs());
         fetched.last_failure = "the script does not start";
         fetched.etag.clear();
         fetched.last_modified.clear();

@@ -243,6 +243,25 @@ TEST_F(LongRunningTest, UnchangedOrRejectedContentIsNeverStartedAgain) {
   EXPECT_EQ(m_tmp.Entries().size(), 1u);
 }
 
+// A reader that asks three times (Navigator) fetches three times in one
+// detection, but a detection during the wait after failures fetches nothing.
+TEST_F(LongRunningTest, ReadersTriesFetchOnlyOutsideTheWait) {
+  waypost::ProxyRequest request;
+  request.url = "http://www.example.com/";
+  request.host_size = 1023;
+  waypost::ScriptOptions three;
+  three.tries = 3;
+  EXPECT_EQ(m_detector->Seam().scripts().Decide(request, kPacUrl, three).result, -2);
+  EXPECT_EQ(Downloads().calls.size(), 3u);
+  m_clock->Advance(5 * kS);
+  EXPECT_EQ(m_detector->Seam().scripts().Decide(request, kPacUrl, three).result, -2);
+  EXPECT_EQ(Downloads().calls.size(), 3u);
+  Downloads().files[kPacUrl] = m_served.Write("late.pac", Script("late"));
+  m_clock->Advance(3 * kS);
+  EXPECT_EQ(m_detector->Seam().scripts().Decide(request, kPacUrl, three).host, "late.corp");
+  EXPECT_EQ(Downloads().calls.size(), 4u);
+}
+
 // The specified callback alone works as before, and is re-checked after 12 h.
 TEST_F(LongRunningTest, TheSpecifiedCallbackIsReCheckedAfterTwelveHours) {
   Downloads().files[kPacUrl] = m_served.Write("a.pac", Script("v1"));

@@ -208,7 +208,9 @@ bool CWaypost::DownloadPACFile(const char* url, std::string& localPath, std::str
   waypost::pac::KeptDownload& fetched = KeptDownloadOf(url);
   if (!FetchScript(url, nullptr, reply)) {
     detail = reply.detail;
-    fetched.policy.Failed(NowMs());
+    // A reader's retries within one detection are one attempt, not steps
+    // of the back-off.
+    if (!retrying_script || fetched.policy.failures() == 0) fetched.policy.Failed(NowMs());
     fetched.last_failure = detail;
     fetched.not_a_script.clear();
     return false;
