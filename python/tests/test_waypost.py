@@ -173,6 +173,9 @@ def test_session_falls_back_to_the_next_proxy(desktop, site, recording_proxy, cl
               f"\"PROXY 127.0.0.1:{closed_port}; PROXY 127.0.0.1:{recording_proxy.port}\"; }}")
     with script_session(desktop, site, monkeypatch, script) as session:
         response = session.get("http://origin.example/hello", timeout=10)
+        # The proxy that failed was reported: the resolver now hands it out last.
+        resolver = session.get_adapter("http://").resolver
+        assert [p.port for p in resolver.lookup("http://origin.example/hello")] == [recording_proxy.port, closed_port]
     assert response.status_code == 200
     assert response.text == "through the proxy: http://origin.example/hello"
     assert recording_proxy.handler.seen == [("http://origin.example/hello", None)]
