@@ -147,6 +147,30 @@ if [ -f "$src/tools/waypost/testdata/default-netscape.reg" ]; then
   done
 fi
 
+# detect --urls: one answer line per URL line; "!failed" lines answer
+# nothing; a list without URLs is an input error. The fixture's manual proxy
+# bypasses *.corp.example and <local>.
+ie="$src/tools/waypost/testdata/default-none.reg"
+printf 'http://www.example.com/\n!failed PROXY other.example:1\nhttp://a.corp.example/\nhttp://intranet/\n' \
+  > "$scratch/urls"
+check "detect --urls"      0 "$(printf 'PROXY proxy.corp.example:8080\nDIRECT\nDIRECT')" \
+  -- detect --registry "$ie" --urls "$scratch/urls"
+check "detect --urls --all" 0 "$(printf 'PROXY proxy.corp.example:8080\nDIRECT\nDIRECT')" \
+  -- detect --registry "$ie" --all --urls "$scratch/urls"
+# A script that cannot be fetched (nothing listens on port 1): each URL gets
+# an empty line and its reason, fetched once (the second waits out 8 s).
+printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\n"AutoConfigURL"="http://127.0.0.1:1/none.pac"\n' \
+  > "$scratch/down.reg"
+printf 'http://a/\nhttp://b/\n' > "$scratch/urls"
+check "detect --urls, script down" 4 "" -- detect --registry "$scratch/down.reg" --urls "$scratch/urls"
+if [ "$(grep -c ': Failed to download configuration file (-2): cannot download the script: ' "$scratch/stderr")" != 2 ]; then
+  echo "FAIL: detect --urls, script down: want one reason a URL"
+  sed 's/^/  stderr: /' "$scratch/stderr"
+  failures=$((failures + 1))
+fi
+printf '# nothing\n' > "$scratch/urls"
+check "detect --urls empty list" 2 "" -- detect --registry "$ie" --urls "$scratch/urls"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures command-line check(s) failed"
   exit 1
