@@ -26,12 +26,12 @@
 #include <nlohmann/json.hpp>
 
 #include "curl_download.h"
-#include "waypost/core/failed_proxies.h"
+#include "waypost/core/decision.h"
 #include "waypost/core/detector.h"
+#include "waypost/core/failed_proxies.h"
 #include "waypost/core/proxy_entry.h"
-#include "waypost/core/proxy_source.h"
+#include "waypost/core/proxy_result.h"
 #include "waypost/platform/environment.h"
-#include "waypost/sources/source_table.h"
 
 namespace {
 
@@ -56,9 +56,6 @@ struct Download {
   waypost_download_fn fn = nullptr;
   void* user_data = nullptr;
 };
-
-// The short name of each source (the command line's), from the table.
-const char* SourceKey(waypost::SourceId id) { return waypost::BrowserRow(id).key; }
 
 // "http://proxy:8080", "socks5://[2001:db8::1]:1080", "direct://".
 std::string ProxyUri(const waypost::ProxyEntry& entry) {
@@ -263,9 +260,10 @@ struct waypost_result {
   std::vector<const char*> pointers;  // into `proxies`, then NULL
   int code = 0;
   std::string source;
-  std::string decision;  // "" until detections describe their decision
+  std::string decision;  // "" where the source describes none
   std::string reason;
   std::string failure;
+  bool fails_request = false;  // the browser would fail it (a mandatory script failed)
 };
 
 extern "C" {
@@ -361,24 +359,25 @@ int waypost_resolver_lookup(waypost_resolver* resolver, const char* url, waypost
     CWaypost* detector = ThreadDetector(resolver->state);
     if (detector == nullptr) return WAYPOST_ERROR_NO_MEMORY;
     auto made = std::make_unique<waypost_result>();
-    Vec<waypost::ProxyEntry> list;
-    made->code = detector->GetProxyList(url, list);
-    if (made->code < 0) {
-      // What the browser does then: a failed script goes direct, unless
-      // policy makes it mandatory.
-      Vec<waypost::ProxyEntry> fallback;
-      made->reason = detector->BrowserFallback(fallback);
-      for (int i = 0; i < fallback.count; ++i) made->proxies.push_back(ProxyUri(fallback.data[i]));
+    const waypost::ProxyResult detected = detector->Detect(url, true);
+    made->code = detected.code;
+    made->source = detected.source_key;
+    if (detected.decision) made->decision = waypost::DecisionKindName(detected.decision->kind);
+    // A failed detection gives what the browser tries then (a failed script:
+    // direct), and nothing where the browser would fail the request.
+    const bool failed = detected.code < 0;
+    if (!failed || !detected.browser_note.empty()) {
+      for (const waypost::ProxyEntry& entry : detected.entries) made->proxies.push_back(ProxyUri(entry));
     }
-    for (int i = 0; made->code >= 0 && i < list.count; ++i) made->proxies.push_back(ProxyUri(list.data[i]));
+    made->fails_request = failed && !detected.browser_note.empty() && made->proxies.empty();
+    if (failed) {
+      made->failure = detected.failure_message;
+      made->reason = !detected.browser_note.empty() ? detected.browser_note : detected.failure_reason;
+    } else if (detected.decision) {
+      made->reason = detected.decision->why;
+    }
     for (const std::string& proxy : made->proxies) made->pointers.push_back(proxy.c_str());
     made->pointers.push_back(nullptr);
-    made->source = SourceKey(detector->ChooseSource());
-    if (made->code < 0) {
-      Text message;
-      CWaypost::GetProxyErrorCode(made->code, &message);
-      made->failure = message.Chars();
-    }
     *result = made.release();
   } catch (const std::bad_alloc&) {
     return WAYPOST_ERROR_NO_MEMORY;
@@ -473,9 +472,8 @@ char** waypost_resolver_get_proxies(waypost_resolver* resolver, const char* url)
   std::vector<const char*> proxies;
   for (const char* const* p = waypost_result_proxies(result); *p != nullptr; ++p) proxies.push_back(*p);
   // Nothing to try is direct, except where the browser would fail the
-  // request (a mandatory script that failed, whose reason says so).
-  const bool fails_request = waypost_result_code(result) < 0 && *waypost_result_reason(result) != '\0';
-  if (proxies.empty() && !fails_request) proxies.push_back("direct://");
+  // request (a mandatory script that failed).
+  if (proxies.empty() && !result->fails_request) proxies.push_back("direct://");
   char** out = static_cast<char**>(std::calloc(proxies.size() + 1, sizeof(char*)));
   for (size_t i = 0; out != nullptr && i < proxies.size(); ++i) {
     out[i] = CopyString(proxies[i]);

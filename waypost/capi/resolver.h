@@ -127,18 +127,19 @@ WAYPOST_C_API int waypost_result_code(const waypost_result* result);
 /* The configuration source that decided, by its short name ("firefox",
  * "system", "ie", ...); "" when unknown. */
 WAYPOST_C_API const char* waypost_result_source(const waypost_result* result);
-/* Why the source decided as it did, one line; "" when no reason is known.
- * For a failed detection, what the browser does about it: "the script
- * failed; the browser connects directly", "the script is mandatory
- * (ProxyPacMandatory): the browser fails the request". */
+/* Why, in one line: the settings' reason for the decision ("" where the
+ * source gives none); for a failed detection, what the browser does about
+ * it ("the script failed; the browser connects directly", "the script is
+ * mandatory (ProxyPacMandatory): the browser fails the request"), else why
+ * it failed, when known. */
 WAYPOST_C_API const char* waypost_result_reason(const waypost_result* result);
 /* For a negative code, its class's message ("Failed to download
  * configuration file (-2)"); "" otherwise. */
 WAYPOST_C_API const char* waypost_result_failure(const waypost_result* result);
 
 /* What the settings said, as a word: "direct", "discovery", "script",
- * "manual", "system" or "undetermined"; "" when the source does not say
- * (its detection is not yet described as a decision). */
+ * "manual", "system" or "undetermined"; "" where the source answers from
+ * its own settings without a decision (the Windows-era readers). */
 WAYPOST_C_API const char* waypost_result_decision(const waypost_result* result);
 
 /* Reports that `proxy_uri` (one of the URIs lookups return) could not be

@@ -130,7 +130,8 @@ TEST_F(ResolverTest, FailedFetchIsAResult) {
   ASSERT_EQ(waypost_resolver_lookup(m_resolver, "http://www.example.com/", &result), WAYPOST_OK);
   EXPECT_EQ(waypost_result_code(result), -2);
   EXPECT_THAT(Proxies(result), IsEmpty());
-  EXPECT_STRNE(waypost_result_failure(result), "");
+  EXPECT_STREQ(waypost_result_failure(result), "Failed to download configuration file (-2)");
+  EXPECT_THAT(waypost_result_reason(result), ::testing::HasSubstr("404 Not Found"));
   waypost_result_free(result);
   char** proxies = waypost_resolver_get_proxies(m_resolver, "http://www.example.com/");
   ASSERT_NE(proxies, nullptr);
@@ -234,6 +235,8 @@ TEST_F(ResolverTest, EnvironmentThroughTheSystemSettings) {
   EXPECT_EQ(waypost_result_code(result), 1);
   EXPECT_THAT(Proxies(result), ElementsAre("http://env-proxy.test:3128"));
   EXPECT_STREQ(waypost_result_source(result), "system");
+  EXPECT_STREQ(waypost_result_decision(result), "manual");
+  EXPECT_STRNE(waypost_result_reason(result), "");
   waypost_result_free(result);
 }
 
