@@ -247,7 +247,8 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
       capture.Clear();
       code = DetectOne(detector, each, global, capture);
     }
-    FlushAnswer();
+    // Flushed before waypost waits for the next line (url_lines.h).
+    if (!lines.LineWaiting()) FlushAnswer();
     // Any failure makes the run fail; else any undetermined answer.
     if (code == kExitError || (code == kExitUndetermined && worst == kExitOk)) worst = code;
   }

@@ -241,8 +241,9 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   }
 
   int exit_code = kExitOk;
-  // Each answer is written and flushed as soon as its line was read, so a
-  // long-running reader of a pipe sees it at once. A script that could not be
+  // The answers are flushed whenever the next line is not read yet, so a
+  // long-running reader of a pipe sees each before waypost waits for more
+  // (and a file's answers go out a buffer at a time). A script that could not be
   // fetched is not fetched again for every URL: the detector waits 8 s, 32 s,
   // 2 min, then 4 h between tries, and answers -2 at once in between.
   for (bool more = next(first); more; more = advance()) {
@@ -252,13 +253,13 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
     const int result = Evaluate(detector, mode, target.c_str(), pacUrl, line, entries);
     if (options.json) {
       printJson(target, result, line, entries, Reason(detector), pacUrl);
-      FlushAnswer();
+      if (!have_urls || !lines.LineWaiting()) FlushAnswer();
       if (result != 0) exit_code = kExitError;
       continue;
     }
     if (result == 0) {
       std::printf("%s\n", Shown(line).c_str());
-      FlushAnswer();
+      if (!have_urls || !lines.LineWaiting()) FlushAnswer();
     } else {
       const std::string reason = Reason(detector);
       const std::string message = ErrorMessage(result) + (reason.empty() ? "" : ": " + reason);

@@ -117,6 +117,10 @@ std::optional<ProxyEntry> ParseReportedProxy(const std::string& text) {
   return entry;
 }
 
+bool UrlLines::LineWaiting() const {
+  return m_at < m_filled && std::memchr(m_buffer + m_at, '\n', m_filled - m_at) != nullptr;
+}
+
 bool UrlLines::Fill(std::string* problem) {
   m_at = 0;
   m_filled = 0;

@@ -47,6 +47,11 @@ class UrlLines {
   // The number of the line Next read last, from 1.
   size_t line_number() const { return m_line; }
 
+  // Whether a whole next line is read already, so that Next will not wait
+  // for input. An answer need not be flushed before one: flushing each
+  // answer of a file cost a write call an answer, a sixth of a batch.
+  bool LineWaiting() const;
+
  private:
   // More bytes into the buffer; false at the end (problem empty) or on an
   // error (problem set).
