@@ -1,13 +1,20 @@
 // Run limits: the start and end of a watched run, the stops the watchdog and
 // the natives ask for, and what one script context may hold. See
 // engine_thread.h for the model and engine_process.h for the other files.
+#include <js/MemoryMetrics.h>
 #include <js/Realm.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "waypost/pac/allocation_guard.h"
 #include "waypost/pac/engine_process.h"
 #include "waypost/pac/engine_thread.h"
+
+// Present only in sanitizer builds, whose allocator replaces malloc.
+extern "C" int __sanitizer_get_ownership(const volatile void* p) __attribute__((weak));
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((weak));
 
 namespace waypost::pac {
 
@@ -35,7 +42,33 @@ constexpr size_t kRealmsPerCollection = 16;
 // What released contexts may have left uncollected, from which a new
 // context's start collects first (see HeapBaseForNewRealm).
 constexpr size_t kStaleGarbageBytes = size_t{32} << 20;
+// Measures asked for during a run (by a collection, or by the watchdog) are
+// at least this far apart, and eight times as far as the last one took.
+constexpr int64_t kMeasureGapNs = 25'000'000;
+
+// The size of the heap block at `p`, for the engine's memory measure: the
+// engine's storage comes from malloc (through allocation_guard.cc).
+size_t BlockSize(const void* p) {
+  if (p == nullptr) return 0;
+  if (__sanitizer_get_ownership != nullptr) {
+    return __sanitizer_get_ownership(p) != 0 ? __sanitizer_get_allocated_size(p) : 0;
+  }
+  return malloc_usable_size(const_cast<void*>(p));
+}
 }  // namespace
+
+size_t ThreadEngine::ScriptMemory() {
+  // Every script realm of this thread lives in the anchor's zone; the
+  // engine's measure of a zone walks its cells and asks the size of each
+  // block they own. The measure finishes any collection under way first.
+  JS::TabSizes sizes;
+  JS::RootedObject anchor(m_cx, m_zone_anchor);
+  if (!JS::AddSizeOfTab(m_cx, anchor, BlockSize, nullptr, &sizes)) {
+    JS_ClearPendingException(m_cx);
+    return 0;
+  }
+  return sizes.objects_ + sizes.strings_ + sizes.private_ + sizes.other_;
+}
 
 void ThreadEngine::NoteDropped(const ScriptRealm* realm) {
   // What the process grew by while the realm lived is, at most, what its
@@ -66,6 +99,8 @@ bool ThreadEngine::BeginRun(unsigned limit_ms) {
   m_run_seq.store(seq, std::memory_order_relaxed);
   m_full_heap_gcs = 0;
   m_run_alerts = 0;
+  m_measure_due.store(false, std::memory_order_relaxed);
+  m_next_measure_ns = 0;
   m_stopped_file.clear();
   m_stopped_line = 0;
   ClearRefusedAllocation();
@@ -96,8 +131,18 @@ void ThreadEngine::StopRun(RunStop why) {
   RequestStop(m_run_seq.load(std::memory_order_relaxed), why);
 }
 
+size_t ThreadEngine::MemoryBaseForNewRealm(const ScriptRealm* realm) {
+  const bool alone = m_live.size() == 1 && m_live.count(const_cast<ScriptRealm*>(realm)) == 1;
+  return alone ? 0 : ScriptMemory();
+}
+
 bool ThreadEngine::OverMemory(const ScriptRealm* realm) {
-  return realm != nullptr && ProcessHeapInUse() > realm->heap_base + kScriptMemoryBytes;
+  if (realm == nullptr) return false;
+  // Reading the process's heap is cheap, and it grew at least as much as the
+  // context did: only past that bound is the context measured itself.
+  if (ProcessHeapInUse() <= realm->heap_base + kScriptMemoryBytes) return false;
+  ThreadEngine* engine = realm->thread();
+  return engine != nullptr && engine->ScriptMemory() > realm->memory_base + kScriptMemoryBytes;
 }
 
 bool ThreadEngine::HoldsTooMuch(ScriptRealm* realm, long long run_ns) {
@@ -124,6 +169,26 @@ size_t ThreadEngine::HeapBaseForNewRealm() {
   return now;
 }
 
+void ThreadEngine::RequestMeasure(uint64_t seq) {
+  if (seq != m_run_seq.load(std::memory_order_relaxed)) return;
+  m_measure_due.store(true, std::memory_order_release);
+  JS_RequestInterruptCallback(m_cx);
+}
+
+void ThreadEngine::MeasureAtInterrupt(JSContext* cx) {
+  if (!m_measure_due.exchange(false, std::memory_order_acq_rel) || m_run_depth == 0) return;
+  const int64_t start = NowNs();
+  if (start < m_next_measure_ns) {
+    m_measure_due.store(true, std::memory_order_relaxed);  // at a later interrupt
+    return;
+  }
+  ScriptRealm* realm = ScriptRealm::Running(cx);
+  const bool over = OverMemory(realm);
+  const int64_t took = NowNs() - start;
+  m_next_measure_ns = NowNs() + std::max(kMeasureGapNs, 8 * took);
+  if (over) StopRun(RunStop::kMemory);
+}
+
 void ThreadEngine::RequestStop(uint64_t seq, RunStop why) {
   const uint64_t current = m_stop.load();
   if ((current >> 3) != seq || (current & 7) == 0) m_stop.store((seq << 3) | static_cast<uint64_t>(why));
@@ -132,7 +197,9 @@ void ThreadEngine::RequestStop(uint64_t seq, RunStop why) {
 
 bool ThreadEngine::OnInterrupt(JSContext* cx) {
   ThreadEngine* engine = FromContext(cx);
-  if (engine == nullptr || !engine->StopRequested()) return true;  // the engine's own interrupts
+  if (engine == nullptr) return true;
+  if (!engine->StopRequested()) engine->MeasureAtInterrupt(cx);
+  if (!engine->StopRequested()) return true;  // the engine's own interrupts, or a measure that found room
   JS::AutoFilename file;
   unsigned line = 0;
   if (engine->m_stopped_file.empty() && JS::DescribeScriptedCaller(cx, &file, &line)) {
@@ -150,12 +217,15 @@ void ThreadEngine::OnGC(JSContext* cx, JSGCStatus status, JS::GCReason, void* da
   if (engine->m_deadline_ns.load(std::memory_order_relaxed) == 0) return;
   // Collections during a run are triggered by allocation, malloc'ed bytes
   // included: the moment to look at the context's whole memory.
+  // The measure walks the heap, which a collection's callback may not: it
+  // is made at the run's next interrupt, and only when the process grew
+  // enough for the context to be over.
   ScriptRealm* realm = ScriptRealm::Running(cx);
   if (realm != nullptr) {
     realm->measure_due = true;
     if (engine->m_heap_after_gc > realm->heap_base + kScriptMemoryBytes) {
-      engine->StopRun(RunStop::kMemory);
-      return;
+      engine->m_measure_due.store(true, std::memory_order_release);
+      JS_RequestInterruptCallback(cx);
     }
   }
   if (JS_GetGCParameter(cx, JSGC_BYTES) < kFullHeapBytes) {

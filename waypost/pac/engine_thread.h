@@ -8,13 +8,15 @@
 // each started WaypostJavaContext is one ScriptRealm: a global object in its
 // own realm of its thread's context.
 //
-// A watchdog thread (watchdog.h) stops runs that exceed their time limit or
-// make the process's heap grow without bound; the context's own heap is
-// capped too.
-// Memory outside that heap (strings, array storage, array buffers) is
-// measured per script context, from its start across all its calls: a run
-// that takes a context past kScriptMemoryBytes is stopped, and a context that
-// still holds more after a collection is dropped by its owner.
+// A watchdog thread (watchdog.h) stops runs that exceed their time limit, and
+// has a run measured when the process's heap grows much under it; the
+// context's own collected heap is capped too.
+// A context's memory (objects, strings, array storage, array buffers) is
+// measured by the engine, per thread (the zone a thread's realms share), from
+// the context's start across all its calls: a run that takes a context past
+// kScriptMemoryBytes is stopped, and a context that still holds more after a
+// collection is dropped by its owner. What the host or another thread's
+// contexts hold never counts.
 #ifndef WAYPOST_PAC_ENGINE_THREAD_H_
 #define WAYPOST_PAC_ENGINE_THREAD_H_
 
@@ -98,9 +100,21 @@ class ThreadEngine : public WatchedRuns {
   // Counts an alert of the current run; its number within the run.
   unsigned CountAlert() { return ++m_run_alerts; }
 
-  // Whether the process holds more than `realm` may: its heap at the
-  // realm's start plus kScriptMemoryBytes.
+  // Whether `realm` holds more than it may: its thread's script memory (the
+  // engine's own measure of the zone its realms share) past what it was at
+  // the realm's start plus kScriptMemoryBytes. Measured only when the
+  // process's heap grew that much since then, which it must have for the
+  // context to have: memory of the host's or of other threads' contexts
+  // never counts.
   static bool OverMemory(const ScriptRealm* realm);
+  // The engine's measure of what this thread's script realms hold: objects,
+  // strings, their malloc'ed storage and array buffers, scripts.
+  size_t ScriptMemory();
+  // The script memory `realm` (just adopted) is measured from: what the
+  // other live realms of this thread hold, or 0 when there are none (then
+  // only garbage is there, which HeapBaseForNewRealm keeps small), so that
+  // the usual start of a lone context pays for no measure.
+  size_t MemoryBaseForNewRealm(const ScriptRealm* realm);
   // After a call that ended normally: whether `realm` still holds more than
   // it may after a full collection, so that its owner must drop it. Measures
   // only when the call could have allocated much (it ran long, a collection
@@ -184,6 +198,15 @@ class ThreadEngine : public WatchedRuns {
   std::atomic<bool> m_has_orphans{false};
 
   void RequestStop(uint64_t seq, RunStop why) override;  // any thread, under the process lock
+  void RequestMeasure(uint64_t seq) override;            // any thread, under the process lock
+  // Set from any thread when the running realm's memory should be measured
+  // at the next interrupt; and when the next measure may start, so that
+  // measuring costs a run no more than an eighth of its time.
+  std::atomic<bool> m_measure_due{false};
+  int64_t m_next_measure_ns = 0;
+  // Measures the running realm at an interrupt; stops the run when it holds
+  // more than it may.
+  void MeasureAtInterrupt(JSContext* cx);
   static bool OnInterrupt(JSContext* cx);
   static void OnGC(JSContext* cx, JSGCStatus status, JS::GCReason reason, void* data);
   static void ShutDownAtExit();
@@ -210,8 +233,10 @@ class ScriptRealm {
   // Whom this realm's scripts report to and resolve names through.
   ScriptHost& host() const { return *m_host; }
 
-  // The process's heap when the realm was made; see kScriptMemoryBytes.
+  // The process's heap and the thread's script memory when the realm was
+  // made; see OverMemory.
   size_t heap_base = 0;
+  size_t memory_base = 0;
   // Set when something in a run may have allocated much (a collection, an
   // array buffer): the next call's end measures the heap.
   bool measure_due = false;

@@ -187,6 +187,7 @@ void WaypostJavaContext::Start() {
     return;
   }
   realm->heap_base = thread->HeapBaseForNewRealm();
+  realm->memory_base = thread->MemoryBaseForNewRealm(realm);
   const JavaContextError result = RunScripts();
   if (result != WPJC_NoError) Stop();
   status = result;

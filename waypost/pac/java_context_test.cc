@@ -7,10 +7,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "waypost/pac/fake_host_resolver.h"
 #include "waypost/pac/pac_test_util.h"
@@ -700,6 +706,60 @@ TEST(RunawayScriptTest, ContextAboveItsMemoryLimitIsDroppedAndStartsAfresh) {
     // Afresh: the script's globals start empty again.
     ASSERT_TRUE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
     EXPECT_EQ(answer, "PROXY kept.example:" + per_call);
+  }
+}
+
+// What counts against a context's limit is its own memory: not another
+// context's on another thread, nor the host's.
+TEST(RunawayScriptTest, MemoryIsCountedPerContext) {
+  const EnvVars patient{{"WAYPOST_PAC_TIMEOUT_MS", "20000"}};
+  // Two contexts of 96 MB each, on two threads, holding them at once: 192 MB
+  // more in the process, and both answer.
+  {
+    std::mutex lock;
+    std::condition_variable changed;
+    int started = 0;
+    std::vector<std::string> answers(2), diagnostics(2);
+    auto run = [&](int i) {
+      auto host = std::make_shared<RecordingHost>(patient);
+      auto js = StartScript(host, FixturePath("holds_96mb.js"));
+      {
+        std::unique_lock<std::mutex> held(lock);
+        ++started;
+        changed.notify_all();
+        changed.wait(held, [&] { return started == 2; });
+      }
+      for (int call = 0; call < 3; ++call) {
+        std::string answer = "failed";
+        js->CallFindProxyForURL("http://a.example/", "a.example", answer);
+        answers[i] += answer + ";";
+      }
+      diagnostics[i] = host->All();
+    };
+    std::thread first(run, 0);
+    std::thread second(run, 1);
+    first.join();
+    second.join();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(answers[i], "PROXY held.example:6;PROXY held.example:6;PROXY held.example:6;") << diagnostics[i];
+      EXPECT_EQ(diagnostics[i], "");
+    }
+  }
+  // A host that takes 200 MB after a small script started: every call, each
+  // one measured, still answers.
+  {
+    auto host = std::make_shared<RecordingHost>(patient);
+    auto js = StartScript(host, FixturePath("small_and_slow.js"));
+    ASSERT_EQ(js->status, WPJC_NoError);
+    const size_t bytes = size_t{200} << 20;
+    std::unique_ptr<char[]> held(new char[bytes]);
+    std::memset(held.get(), 1, bytes);
+    for (int call = 0; call < 5; ++call) {
+      std::string answer = "failed";
+      EXPECT_TRUE(js->CallFindProxyForURL("http://a.example/", "a.example", answer)) << host->All();
+      EXPECT_EQ(answer, "PROXY small.example:1");
+    }
+    EXPECT_EQ(host->All(), "");
   }
 }
 

@@ -39,7 +39,10 @@ int64_t Watchdog::Look(int64_t now) {
     } else if (runs->m_watch_heap == 0) {
       runs->m_watch_heap = m_heap();
     } else if (m_heap() > runs->m_watch_heap + m_limits.heap_growth_bytes) {
-      runs->RequestStop(seq, RunStop::kMemory);
+      // The process grew, not necessarily the run's context: it measures
+      // itself. Measured again from here on, not at every look.
+      runs->m_watch_heap = m_heap();
+      runs->RequestMeasure(seq);
     }
   }
   m_idle_ticks = any_run ? 0 : m_idle_ticks + 1;

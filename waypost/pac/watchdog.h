@@ -4,7 +4,9 @@
 // clock and a fake heap figure.
 //
 //   run with deadline 100, looked at when now = 120      -> RequestStop(seq, kTimeLimit)
-//   run seen on two looks, heap 1 GB then 1 GB + 300 MB  -> RequestStop(seq, kMemory)
+//   run seen on two looks, heap 1 GB then 1 GB + 300 MB  -> RequestMeasure(seq): the run's
+//     own thread measures what its context holds (the host or another thread
+//     may be what grew)
 //     (growth limit 256 MB; the heap is only read from a run's second look)
 //   no run for idle_ticks looks                         -> the thread sleeps until Wake
 #ifndef WAYPOST_PAC_WATCHDOG_H_
@@ -37,6 +39,9 @@ class WatchedRuns {
   virtual ~WatchedRuns() = default;
   // Asks run `seq` to stop; called under the watchdog's lock, from any thread.
   virtual void RequestStop(uint64_t seq, RunStop why) = 0;
+  // Asks run `seq` to measure its context's memory, and stop if it holds
+  // more than it may; as RequestStop.
+  virtual void RequestMeasure(uint64_t seq) = 0;
 
  protected:
   friend class Watchdog;
@@ -54,7 +59,7 @@ class Watchdog {
   struct Limits {
     int64_t tick_ns = 25'000'000;     // how often it looks while runs are under way
     int idle_ticks_before_sleep = 40;  // looks without a run before it sleeps
-    size_t heap_growth_bytes = 0;      // a run whose process heap grows more is stopped
+    size_t heap_growth_bytes = 0;      // a run whose process heap grows more is measured
   };
   using HeapFn = size_t (*)();
 

@@ -22,7 +22,9 @@ class FakeRuns : public WatchedRuns {
     m_stops.emplace_back(seq, why);
     m_stopped.notify_all();
   }
+  void RequestMeasure(uint64_t seq) override { m_measures.push_back(seq); }
   std::vector<std::pair<uint64_t, RunStop>> m_stops;
+  std::vector<uint64_t> m_measures;
   std::condition_variable m_stopped;
 };
 
@@ -57,24 +59,33 @@ TEST_F(WatchdogLookTest, StopsRunsPastTheirDeadlineOnly) {
   EXPECT_TRUE(m_b.m_stops.empty());
 }
 
-TEST_F(WatchdogLookTest, StopsARunUnderWhichTheHeapKeepsGrowing) {
+// The process's heap is not the run's: growth under a run has the run
+// measure its own context, once per limit's worth of growth, and stops
+// nothing by itself.
+TEST_F(WatchdogLookTest, HasARunMeasuredWhenTheHeapGrowsUnderIt) {
   m_a.Begin(1, 10'000);
   m_watchdog.Look(0);  // first look: the run is noted, the heap not read
   g_heap += kGrowth;   // growth before the base is taken does not count
   m_watchdog.Look(25);  // second look: the base
   g_heap += kGrowth;
   m_watchdog.Look(50);
-  EXPECT_TRUE(m_a.m_stops.empty());  // exactly the limit is allowed
+  EXPECT_TRUE(m_a.m_measures.empty());  // exactly the limit is allowed
   g_heap += 1;
   m_watchdog.Look(75);
-  EXPECT_EQ(m_a.m_stops, (std::vector<std::pair<uint64_t, RunStop>>{{1, RunStop::kMemory}}));
-  // A new run starts from a new base.
-  m_a.m_stops.clear();
-  m_a.Begin(2, 10'000);
-  m_watchdog.Look(100);
+  EXPECT_EQ(m_a.m_measures, (std::vector<uint64_t>{1}));
+  m_watchdog.Look(100);  // no more growth: no second measure
+  EXPECT_EQ(m_a.m_measures, (std::vector<uint64_t>{1}));
+  g_heap += kGrowth + 1;
   m_watchdog.Look(125);
-  m_watchdog.Look(150);
+  EXPECT_EQ(m_a.m_measures, (std::vector<uint64_t>{1, 1}));
   EXPECT_TRUE(m_a.m_stops.empty());
+  // A new run starts from a new base.
+  m_a.m_measures.clear();
+  m_a.Begin(2, 10'000);
+  m_watchdog.Look(150);
+  m_watchdog.Look(175);
+  m_watchdog.Look(200);
+  EXPECT_TRUE(m_a.m_measures.empty());
 }
 
 TEST_F(WatchdogLookTest, MaySleepAfterIdleLooks) {
