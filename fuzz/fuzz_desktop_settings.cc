@@ -16,6 +16,7 @@
 #include "waypost/sources/key_file.h"
 #include "waypost/sources/manual_proxies.h"
 #include "waypost/sources/no_proxy.h"
+#include "waypost/util/strings.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (const std::optional<waypost::ProxyEntry> entry = waypost::ParseProxyText(text, &problem)) {
         CheckEntries({*entry});
       }
-      waypost::RedactProxyText(text);
+      waypost::RedactCredentials(text);
       break;
     }
     case 2: {

@@ -160,7 +160,7 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
       const waypost::pac::KeptDownload& failed = *kept_download;
       fetch_held_back = true;
       pac_script_failed = true;
-      Report("GetProxyFromPAC: fetching %s failed (%s); tried again in %lld s", pacUrl,
+      Report("GetProxyFromPAC: fetching %s failed (%s); tried again in %lld s", waypost::RedactCredentials(pacUrl).c_str(),
              failed.not_a_script.empty() ? failed.last_failure.c_str() : failed.not_a_script.c_str(),
              static_cast<long long>((failed.policy.WaitMs(NowMs()) + 999) / 1000));
       Seam().NoteFailure(failed.not_a_script.empty() ? "cannot download the script: " + failed.last_failure
@@ -208,9 +208,10 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
         fetched.not_a_script = waypost::pac::DescribeScriptBody(shape);
         if (!retrying_script || fetched.policy.failures() == 0) fetched.policy.Failed(NowMs());
         fetched.has_content = false;
-        Report("GetProxyFromPAC: %s is not a proxy script: %s; tried again in %lld s", pacUrl,
+        Report("GetProxyFromPAC: %s is not a proxy script: %s; tried again in %lld s",
+               waypost::RedactCredentials(pacUrl).c_str(),
                fetched.not_a_script.c_str(), static_cast<long long>(fetched.policy.WaitMs(NowMs()) / 1000));
-        Seam().NoteFailure(std::string(pacUrl) + " is not a proxy script: " + fetched.not_a_script);
+        Seam().NoteFailure(waypost::RedactCredentials(pacUrl) + " is not a proxy script: " + fetched.not_a_script);
         forgetKept();
         return waypost::kFailed;
       }

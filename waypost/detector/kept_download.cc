@@ -29,6 +29,7 @@
 #include "waypost/pac/script_file.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
+#include "waypost/util/strings.h"
 
 namespace {
 
@@ -103,12 +104,14 @@ void CWaypost::RefreshKeptDownload(const char* pacUrl) {
   const std::optional<std::string> install = Env().Get("QUORIN_INSTALL");
   if (!install) return;  // no prelude: nothing could be started
   const std::string prelude = *install + "/etc/proxy-prelude.js";
-  Report("GetProxyFromPAC: re-checking %s", pacUrl);
+  // Shown without the credentials a script URL may carry.
+  const std::string shown = waypost::RedactCredentials(pacUrl);
+  Report("GetProxyFromPAC: re-checking %s", shown.c_str());
   waypost::DownloadReply reply;
   if (!FetchScript(pacUrl, &kept, reply)) {
     kept.policy.Failed(now);
     kept.last_failure = reply.detail;
-    Report("GetProxyFromPAC: re-checking %s failed (%s); the kept script answers; tried again in %lld s", pacUrl,
+    Report("GetProxyFromPAC: re-checking %s failed (%s); the kept script answers; tried again in %lld s", shown.c_str(),
            reply.detail.c_str(), Seconds(kept.policy.WaitMs(now)));
     return;
   }
@@ -120,7 +123,7 @@ void CWaypost::RefreshKeptDownload(const char* pacUrl) {
     if (kept.etag.empty()) kept.etag = oldEtag;
     if (kept.last_modified.empty()) kept.last_modified = oldLastModified;
     kept.policy.Fetched(now, kept.fetched_freshness_ms);
-    Report("GetProxyFromPAC: %s not modified; next check in %lld s", pacUrl, Seconds(kept.policy.WaitMs(now)));
+    Report("GetProxyFromPAC: %s not modified; next check in %lld s", shown.c_str(), Seconds(kept.policy.WaitMs(now)));
     return;
   }
 
@@ -132,13 +135,13 @@ void CWaypost::RefreshKeptDownload(const char* pacUrl) {
   if (!content) {
     kept.policy.Failed(now);
     kept.last_failure = "the fetched file cannot be read: " + problem;
-    Report("GetProxyFromPAC: re-checking %s failed (%s); the kept script answers; tried again in %lld s", pacUrl,
+    Report("GetProxyFromPAC: re-checking %s failed (%s); the kept script answers; tried again in %lld s", shown.c_str(),
            kept.last_failure.c_str(), Seconds(kept.policy.WaitMs(now)));
     return;
   }
   if (old && *old == *content) {
     kept.policy.Fetched(now, kept.fetched_freshness_ms);
-    Report("GetProxyFromPAC: %s unchanged; next check in %lld s", pacUrl, Seconds(kept.policy.WaitMs(now)));
+    Report("GetProxyFromPAC: %s unchanged; next check in %lld s", shown.c_str(), Seconds(kept.policy.WaitMs(now)));
     return;
   }
   const uint64_t hash = waypost::pac::ContentHash(*content);
@@ -150,7 +153,7 @@ void CWaypost::RefreshKeptDownload(const char* pacUrl) {
     kept.has_rejected = true;
     kept.policy.Failed(now);
     kept.last_failure = why;
-    Report("GetProxyFromPAC: the new version of %s %s; the kept script answers; tried again in %lld s", pacUrl, why,
+    Report("GetProxyFromPAC: the new version of %s %s; the kept script answers; tried again in %lld s", shown.c_str(), why,
            Seconds(kept.policy.WaitMs(now)));
   };
   if (kept.has_rejected && kept.rejected_hash == hash) {
@@ -182,7 +185,7 @@ void CWaypost::RefreshKeptDownload(const char* pacUrl) {
   kept.has_rejected = false;
   kept.last_failure.clear();
   kept.policy.Fetched(now, kept.fetched_freshness_ms);
-  Report("GetProxyFromPAC: %s changed: the new version answers from now on; next check in %lld s", pacUrl,
+  Report("GetProxyFromPAC: %s changed: the new version answers from now on; next check in %lld s", shown.c_str(),
          Seconds(kept.policy.WaitMs(now)));
 }
 

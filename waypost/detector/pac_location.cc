@@ -145,7 +145,8 @@ char* CWaypost::GetProxyPACURL(char* url) {
   Seam().ClearFailure();
   char* u = NormalizePACURL(NewArrayCopy(url, std::strlen(url)));
   if (u == nullptr) return nullptr;
-  Report("pac url: %s", u);
+  // Script URLs are shown without the credentials they may carry.
+  Report("pac url: %s", waypost::RedactCredentials(u).c_str());
 
   // A bare suffix test, as the browser's own: "x.INS" and "xins" both match.
   const size_t length = std::strlen(u);
@@ -156,13 +157,13 @@ char* CWaypost::GetProxyPACURL(char* url) {
   std::string detail;
   // A local .ins that is a FIFO or a device would block the callback itself.
   if (waypost::StartsWithNoCase(u, "file://") && IsSpecialFile(FileUrlPath(u))) {
-    Report("GetProxyPACURL: %s is not a regular file", u);
+    Report("GetProxyPACURL: %s is not a regular file", waypost::RedactCredentials(u).c_str());
     delete[] u;
     return nullptr;
   }
   if (!RunDownloadCallback(u, localPath, detail)) {
-    Report("GetProxyPACURL: URLDownloadToCacheFile failed for %s", u);
-    Seam().NoteFailure(std::string("cannot download ") + u);
+    Report("GetProxyPACURL: URLDownloadToCacheFile failed for %s", waypost::RedactCredentials(u).c_str());
+    Seam().NoteFailure("cannot download " + waypost::RedactCredentials(u));
     delete[] u;
     return nullptr;
   }
@@ -184,9 +185,10 @@ char* CWaypost::GetProxyPACURL(char* url) {
   if (found == nullptr) return nullptr;
   // The named script is taken as it is: a second .ins is not followed.
   u = NormalizePACURL(found);
-  Report("Found AutoConfigJSURL: %s", value.c_str());
+  Report("Found AutoConfigJSURL: %s", waypost::RedactCredentials(value).c_str());
   if (remoteIns && u != nullptr && !IsRemoteUrl(u)) {
-    Report("GetProxyPACURL: a remote .ins file may only name a remote script, not %s", u);
+    Report("GetProxyPACURL: a remote .ins file may only name a remote script, not %s",
+           waypost::RedactCredentials(u).c_str());
     delete[] u;
     return nullptr;
   }

@@ -425,7 +425,7 @@ BrowserDecision DecideChrome(const ChromeProxyPolicy& policy, const UrlParts& ur
       d.kind = BrowserDecision::Kind::kScript;
       d.script = policy.pac_url;
       d.script_mandatory = policy.pac_mandatory;
-      d.why = "Proxy policy: pac_script " + policy.pac_url + (policy.pac_mandatory ? ", mandatory" : "") + " (" +
+      d.why = "Proxy policy: pac_script " + RedactCredentials(policy.pac_url) + (policy.pac_mandatory ? ", mandatory" : "") + " (" +
               policy.origin + ")";
       return d;
     case Mode::kFixedServers:
@@ -440,7 +440,7 @@ BrowserDecision DecideChrome(const ChromeProxyPolicy& policy, const UrlParts& ur
     return d;
   }
   d.entries = ChromeProxiesFor(ParseChromeProxyServer(policy.server), url);
-  d.why = "Proxy policy: fixed_servers " + policy.server + " (" + policy.origin + ")";
+  d.why = "Proxy policy: fixed_servers " + RedactCredentials(policy.server) + " (" + policy.origin + ")";
   return d;
 }
 

@@ -8,6 +8,7 @@
 #include "waypost/core/host_match.h"
 #include "waypost/sources/manual_proxies.h"
 #include "waypost/sources/proxy_text.h"
+#include "waypost/util/strings.h"
 
 namespace waypost::sources {
 
@@ -117,7 +118,7 @@ Decision ReadAsCurl(const DesktopSettings& settings) {
     if (value == nullptr) return {};
     std::optional<ProxyEntry> entry = CurlProxy(*value);
     if (!entry) {
-      refused = RedactProxyText(*value);
+      refused = RedactCredentials(*value);
       return {};
     }
     return {*entry};

@@ -117,5 +117,45 @@ TEST_F(DesktopDetectionTest, AScriptsWholeAnswerIsListed) {
   EXPECT_EQ(run.list, "PROXY p1.corp.example:3128;SOCKS5 s.corp.example:1080;DIRECT");
 }
 
+// Credentials in a configured script or proxy URL stay out of every
+// diagnostic: Chromium's policy (ProxyPacUrl, ProxyServer), Firefox's
+// (AutoConfigURL) and its prefs.js, and the detector's own "pac url:" lines.
+TEST_F(DesktopDetectionTest, CredentialsInConfiguredUrlsStayOutOfTheDiagnostics) {
+  const std::string url = "http://alice:s3cr3tPW@127.0.0.1:9/proxy.pac";
+  const struct {
+    const char* label;
+    const char* browser;  // the desktop file of the default browser
+    const char* file;     // below the home folder, "root/..." for the machine's
+    std::string text;
+    const char* shown;    // what the diagnostics show instead
+  } rows[] = {
+      {"Chromium pac_script", "chromium.desktop", "root/etc/chromium/policies/managed/p.json",
+       R"({"ProxySettings": {"ProxyMode": "pac_script", "ProxyPacUrl": ")" + url + R"("}})",
+       "pac url: http://127.0.0.1:9/proxy.pac"},
+      {"Chromium fixed_servers", "chromium.desktop", "root/etc/chromium/policies/managed/p.json",
+       R"({"ProxySettings": {"ProxyMode": "fixed_servers", "ProxyServer": "http://alice:s3cr3tPW@127.0.0.1:9"}})",
+       "fixed_servers http://127.0.0.1:9"},
+      {"Firefox policy", "firefox.desktop", "root/etc/firefox/policies/policies.json",
+       R"({"policies": {"Proxy": {"Mode": "autoConfig", "Locked": true, "AutoConfigURL": ")" + url + R"("}}})",
+       "pac url: http://127.0.0.1:9/proxy.pac"},
+      {"Firefox prefs.js", "firefox.desktop", ".mozilla/firefox/p.default/prefs.js",
+       "user_pref(\"network.proxy.type\", 2);\nuser_pref(\"network.proxy.autoconfig_url\", \"" + url + "\");\n",
+       "network.proxy.autoconfig_url = \"http://127.0.0.1:9/proxy.pac\""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    TempDir tree;
+    env->Set("HOME", tree.path());
+    env->Set("WAYPOST_SYSROOT", tree.Path("root"));
+    tree.Write(".config/mimeapps.list", std::string("[Default Applications]\nx-scheme-handler/http=") + row.browser + "\n");
+    tree.Write(".mozilla/firefox/profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=p.default\nDefault=1\n");
+    tree.Write(".mozilla/firefox/p.default/prefs.js", "");
+    tree.Write(row.file, row.text);
+    const Detection run = Detect(env, "http://www.example.com/");
+    EXPECT_EQ(run.lines.find("s3cr3tPW"), std::string::npos) << run.lines;
+    EXPECT_NE(run.lines.find(row.shown), std::string::npos) << run.lines;
+  }
+}
+
 }  // namespace
 }  // namespace waypost

@@ -10,6 +10,7 @@
 #include "waypost/sources/resolver.h"
 #include "waypost/sources/system_reading.h"
 #include "waypost/sources/manual_proxies.h"
+#include "waypost/util/strings.h"
 
 namespace waypost {
 
@@ -47,7 +48,7 @@ ProxyAnswer EnvironmentProxySource::Detect(const ProxyRequest& request, SourceSe
   sources::DesktopSettings settings;
   settings.environment = sources::ReadEnvironmentSettings(services.environment);
   for (const auto& [name, value] : settings.environment.values) {
-    services.diagnostics.Report("%s: %s='%s'", kWho, name.c_str(), RedactProxyText(value).c_str());
+    services.diagnostics.Report("%s: %s='%s'", kWho, name.c_str(), RedactCredentials(value).c_str());
   }
   return ResolveDecision(kWho, sources::ReadAsCurl(settings), request, services);
 }

@@ -7,6 +7,7 @@
 
 #include "waypost/sources/manual_proxies.h"
 #include "waypost/testing/source_harness.h"
+#include "waypost/util/strings.h"
 
 namespace waypost {
 namespace {
@@ -181,10 +182,10 @@ TEST(ParseProxyTextTest, ReadsTheFormsDesktopsWrite) {
     EXPECT_EQ(entry ? FormatProxyEntry(*entry) : problem, row.expected);
   }
   // Up to the last '@': a password may hold an unencoded '/' or '#'.
-  EXPECT_EQ(RedactProxyText("http://u:p@h:1/x@y"), "http://y");
-  EXPECT_EQ(RedactProxyText("http://u:pa#ss/wd@h:1"), "http://h:1");
-  EXPECT_EQ(RedactProxyText("u:p@h:1"), "h:1");
-  EXPECT_EQ(RedactProxyText("h:1"), "h:1");
+  EXPECT_EQ(RedactCredentials("http://u:p@h:1/x@y"), "http://y");
+  EXPECT_EQ(RedactCredentials("http://u:pa#ss/wd@h:1"), "http://h:1");
+  EXPECT_EQ(RedactCredentials("u:p@h:1"), "h:1");
+  EXPECT_EQ(RedactCredentials("h:1"), "h:1");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "waypost/sources/bypass_rules.h"
+#include "waypost/util/strings.h"
 
 namespace waypost::sources {
 
@@ -72,7 +73,7 @@ BrowserDecision DecideFirefox(const FirefoxProxySettings& s, const UrlParts& url
       }
       d.kind = BrowserDecision::Kind::kScript;
       d.script = s.autoconfig_url;
-      d.why = "Proxy Type: proxy auto configuration (" + s.autoconfig_url + ")";
+      d.why = "Proxy Type: proxy auto configuration (" + RedactCredentials(s.autoconfig_url) + ")";
       return d;
     case 4:
       d.kind = BrowserDecision::Kind::kWpad;

@@ -9,6 +9,7 @@
 #include "waypost/core/host_port.h"
 #include "waypost/core/proxy_source.h"
 #include "waypost/sources/firefox_prefs.h"
+#include "waypost/util/strings.h"
 
 namespace waypost::sources {
 
@@ -20,7 +21,8 @@ std::optional<HostPort> PolicyAddress(const std::string& value, const char* key,
   // An international name in its IDNA form, as Firefox connects to it.
   std::optional<std::string> host = parsed ? ProxyHostForWire(parsed->host) : std::nullopt;
   if (!host) {
-    diagnostics.Report("FirefoxPrefs: policy Proxy %s \"%s\" is not a host and port, ignored", key, value.c_str());
+    diagnostics.Report("FirefoxPrefs: policy Proxy %s \"%s\" is not a host and port, ignored", key,
+                       RedactCredentials(value).c_str());
     return std::nullopt;
   }
   parsed->host = std::move(*host);

@@ -8,6 +8,7 @@
 
 #include "waypost/core/proxy_source.h"
 #include "waypost/platform/file_system.h"
+#include "waypost/util/strings.h"
 
 namespace waypost::sources {
 
@@ -169,12 +170,12 @@ FirefoxProxySettings FirefoxPrefLayers::Resolve(Diagnostics& diagnostics) const 
     const auto user = m_user.find(field.name);
     if (setting->origin != "Firefox's default" || std::string(field.name) == "network.proxy.type" ||
         user != m_user.end()) {
-      diagnostics.Report("FirefoxPrefs: %s = %s (%s)", field.name, setting->value.Show().c_str(),
+      diagnostics.Report("FirefoxPrefs: %s = %s (%s)", field.name, RedactCredentials(setting->value.Show()).c_str(),
                          setting->origin.c_str());
     }
     if (user != m_user.end() && LockedByPolicy(field.name) && !(user->second.value == setting->value)) {
       diagnostics.Report("FirefoxPrefs: %s = %s of %s is overridden by the locked policy", field.name,
-                         user->second.value.Show().c_str(), user->second.origin.c_str());
+                         RedactCredentials(user->second.value.Show()).c_str(), user->second.origin.c_str());
     }
   }
   return s;

@@ -40,7 +40,7 @@ std::optional<ProxyEntry> ReadChild(const GSettingsNode& settings, const char* c
   const std::string host = std::string(TrimSpace(sub->String("host")));
   const int port = sub->Int("port");
   if (host.empty()) return std::nullopt;
-  const std::string shown = RedactProxyText(host);
+  const std::string shown = RedactCredentials(host);
   if (port < 1 || port > 65535) {
     diagnostics.Report("%s: skipped the %s proxy '%s': port %d", kWho, child, shown.c_str(), port);
     return std::nullopt;

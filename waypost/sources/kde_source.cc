@@ -15,6 +15,7 @@
 #include "waypost/sources/key_file.h"
 #include "waypost/sources/manual_proxies.h"
 #include "waypost/sources/wpad.h"
+#include "waypost/util/strings.h"
 
 namespace waypost {
 
@@ -184,7 +185,7 @@ std::optional<ProxyEntry> ReadProxy(const KeyFile& file, const char* key, bool f
       return std::nullopt;
     }
   }
-  const std::string shown = RedactProxyText(*value);
+  const std::string shown = RedactCredentials(*value);
   std::string problem;
   std::optional<ProxyEntry> entry = ParseProxyText(*value, &problem);
   if (!entry) {

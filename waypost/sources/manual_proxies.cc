@@ -88,15 +88,6 @@ std::optional<ProxyEntry> ParseProxyText(std::string_view text, std::string* pro
   return entry;
 }
 
-std::string RedactProxyText(std::string_view text) {
-  const size_t sep = text.find("://");
-  const size_t start = sep == std::string_view::npos ? 0 : sep + 3;
-  // Not cut at the path: a password with an unencoded '/' or '#' would show.
-  const size_t at = text.rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(text);
-  return std::string(text.substr(0, start)) + std::string(text.substr(at + 1));
-}
-
 ProxyAnswer AnswerForEntry(const char* who, const ProxyEntry& entry, const ProxyRequest& request,
                            Diagnostics& diagnostics) {
   return AnswerForList(who, {entry}, request, diagnostics);

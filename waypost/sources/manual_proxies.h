@@ -42,11 +42,6 @@ namespace waypost {
 // names no usable proxy ("unknown scheme 'ftp'", "bad port").
 [[nodiscard]] std::optional<ProxyEntry> ParseProxyText(std::string_view text, std::string* problem);
 
-// The text as diagnostics may show it: everything up to the last '@' after
-// the scheme removed, since a password may hold '/', '?' or '#' unencoded.
-//   "http://user:secret@p.example:8080" -> "http://p.example:8080"
-//   "http://user:se#cr/et@p.example"    -> "http://p.example"
-std::string RedactProxyText(std::string_view text);
 
 struct ManualProxies {
   std::optional<ProxyEntry> http;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "waypost/sources/wpad.h"
+#include "waypost/util/strings.h"
 
 namespace waypost {
 
@@ -52,7 +53,8 @@ ProxyAnswer Resolve(const char* who, const Decision& decision, const ProxyReques
     case Decision::Kind::kScript: {
       const std::string location = services.scripts.ScriptLocation(decision.script_url);
       if (location.empty()) {
-        diagnostics.Report("%s: '%s' names no script: undetermined", who, decision.script_url.c_str());
+        diagnostics.Report("%s: '%s' names no script: undetermined", who,
+                           RedactCredentials(decision.script_url).c_str());
         return ProxyAnswer::Undetermined();
       }
       // A script that fails leaves the browser connecting directly, unless

@@ -72,6 +72,15 @@ void CopyCut(char* dest, int max_chars, const char* src, size_t len) {
   dest[n] = '\0';
 }
 
+std::string RedactCredentials(std::string_view text) {
+  const size_t sep = text.find("://");
+  const size_t start = sep == std::string_view::npos ? 0 : sep + 3;
+  // Not cut at the path: a password with an unencoded '/' or '#' would show.
+  const size_t at = text.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(text);
+  return std::string(text.substr(0, start)) + std::string(text.substr(at + 1));
+}
+
 const char* FormatLine(char (&small)[256], std::string& big, const char* format, va_list args) {
   va_list again;
   va_copy(again, args);

@@ -43,6 +43,16 @@ inline std::string_view TrimSpace(std::string_view text) { return TrimChars(text
 // is taken as 0.
 void CopyCut(char* dest, int max_chars, const char* src, size_t len);
 
+// A proxy text or URL as diagnostics may show it: everything between the
+// scheme and the last '@' removed, since a password may hold '/', '?' or
+// '#' unencoded. One rule for every place a configured proxy or script URL
+// is shown; an '@' further on (in a path or query) cuts more than the
+// credentials, never less.
+//   "http://user:secret@p.example:8080"     -> "http://p.example:8080"
+//   "http://user:se#cr/et@p.example/p.pac"  -> "http://p.example/p.pac"
+//   "user:secret@p.example:8080"            -> "p.example:8080"
+std::string RedactCredentials(std::string_view text);
+
 // Formats a diagnostic line: into `small` when it fits (most lines do, with
 // no allocation), else whole into `big`. Returns the text, or null when the
 // format fails. `args` is consumed. CR and LF that the arguments bring are
