@@ -3,6 +3,8 @@
 #include "waypost/sources/chrome_policy.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -259,6 +261,25 @@ TEST(ChromePolicyTest, ReadsTheFoldersOfEachBrowser) {
         << diagnostics.All();
     EXPECT_FALSE(diagnostics.Has(".bak"));
   }
+}
+
+// Chromium reads every file of its policy folders whoever owns it and
+// whoever may write it (docs/policy-files.md): a file that others may write,
+// owned by nobody, is obeyed as the browser obeys it.
+TEST(ChromePolicyTest, AFileOthersMayWriteIsObeyedAsChromiumObeysIt) {
+  TempDir tree;
+  const std::string file = tree.Write("root/etc/chromium/policies/managed/proxy.json",
+                                      R"({"ProxySettings": {"ProxyMode": "auto_detect"}})");
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  }
+  MapEnvironment env;
+  env.Set("WAYPOST_SYSROOT", tree.Path("root"));
+  RecordingDiagnostics diagnostics;
+  EXPECT_EQ(ReadChromeProxyPolicy(ChromeFlavor::kChromium, env, LocalFileSystem(), diagnostics).mode,
+            ChromeProxyPolicy::Mode::kAutoDetect)
+      << diagnostics.All();
 }
 
 TEST(ChromePolicyTest, EachModeDecides) {
