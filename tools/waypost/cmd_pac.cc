@@ -289,8 +289,9 @@ Subcommand AddPac(CLI::App& parent, GlobalOptions& global) {
       ->required();
   CLI::Option* url = app->add_option("--url", options->url, "The URL to ask about")->type_name("URL");
   CLI::Option* urls = app->add_option("--urls", options->urlsFile,
-                                      "A file of URLs, one a line (blank lines and lines starting with # are "
-                                      "skipped); - reads standard input")
+                                      "A file of URLs, one a line, answered one line each as they are read "
+                                      "(blank lines and lines starting with # are skipped; \"!failed PROXY "
+                                      "host:port\" reports a proxy that failed); - reads standard input")
                           ->type_name("FILE");
   url->excludes(urls);
   CLI::Option* raw = app->add_flag("--raw", options->raw, "Print the script's answer as it is (the default)");
@@ -302,7 +303,8 @@ Subcommand AddPac(CLI::App& parent, GlobalOptions& global) {
   AddVerboseFlag(*app, global);
   app->footer(
       "Prints one line per URL; a URL whose answer fails gets an empty line and its error on standard error, "
-      "and the exit status is then 4. All URLs share one download of the script.");
+      "and the exit status is then 4. All URLs share one download of the script, fetched again when the server's "
+      "freshness runs out (at least 10 s, at most 12 h); -v shows the re-checks.");
   return {app, [options, &global, url, urls] {
             options->haveUrl = url->count() > 0;
             options->haveUrls = urls->count() > 0;
