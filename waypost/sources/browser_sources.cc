@@ -112,7 +112,7 @@ ProxyAnswer FirefoxSource::Detect(const ProxyRequest& request, SourceServices& s
   }
   const FirefoxProxySettings settings =
       ReadFirefoxProxySettings(*profile, services.environment, services.files, services.diagnostics);
-  const BrowserDecision decision = DecideFirefox(settings, SplitUrl(request.url));
+  const BrowserDecision decision = DecideFirefox(settings, request.target ? PartsOf(*request.target) : SplitUrl(request.url));
   return AnswerBrowserDecision(kFirefox, decision, m_fallbacks, request, services);
 }
 
@@ -140,7 +140,7 @@ ChromeFlavor ChromeSource::Flavor(SourceServices& services) const {
 ProxyAnswer ChromeSource::Detect(const ProxyRequest& request, SourceServices& services) {
   const ChromeProxyPolicy policy =
       ReadChromeProxyPolicy(Flavor(services), services.environment, services.files, services.diagnostics);
-  const BrowserDecision decision = DecideChrome(policy, SplitUrl(request.url));
+  const BrowserDecision decision = DecideChrome(policy, request.target ? PartsOf(*request.target) : SplitUrl(request.url));
   return AnswerBrowserDecision(kChrome, decision, m_fallbacks, request, services);
 }
 

@@ -114,9 +114,17 @@ bool IsLinkLocalIp(const IpBytes& ip) { return InBlock(ip, "169.254.0.0/16") || 
 
 }  // namespace
 
+UrlParts PartsOf(const UrlTarget& target) {
+  // The lists match a trailing dot themselves ("localhost." is loopback).
+  return UrlParts{target.scheme, target.host + (target.trailing_dot ? "." : ""), target.port};
+}
+
 UrlParts SplitUrl(std::string_view url) {
-  UrlParts parts;
   url = Trim(url);
+  // The request's one parse wherever it reads the URL; what it refuses (no
+  // "scheme://", a port that is no port) is read leniently below.
+  if (const std::optional<UrlTarget> target = waypost::SplitUrl(url)) return PartsOf(*target);
+  UrlParts parts;
   std::string_view rest = url;
   const size_t marker = url.find("://");
   if (marker != std::string_view::npos) {

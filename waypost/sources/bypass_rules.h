@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "waypost/core/request_url.h"
+
 namespace waypost::sources {
 
 // A URL as the bypass lists see it.
@@ -47,6 +49,9 @@ struct UrlParts {
   int port = 0;
 };
 UrlParts SplitUrl(std::string_view url);
+// The parts of the request's one parse (core/request_url.h), which SplitUrl
+// also uses wherever that parse reads the URL.
+UrlParts PartsOf(const UrlTarget& target);
 
 // An IP address as 16 bytes; IPv4 addresses are held IPv4-mapped
 // (::ffff:a.b.c.d) so one comparison serves both families.

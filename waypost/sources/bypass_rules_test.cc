@@ -25,6 +25,12 @@ TEST(BypassRulesTest, SplitUrlTakesTheHostABrowserConnectsTo) {
       // A port that is no port: the scheme's port, the host kept.
       {"http://www.example.com:99999/", "http", "www.example.com", 80},
       {"http://a.example@b.example/", "http", "b.example", 80},
+      // The request's one parse: a backslash ends the host of http-like
+      // schemes, as browsers read it, so the lists never take
+      // www.evil.example for a corp.example host; a trailing dot stays for
+      // the lists to match.
+      {"http://www.evil.example\\.corp.example/", "http", "www.evil.example", 80},
+      {"http://localhost./", "http", "localhost.", 80},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);

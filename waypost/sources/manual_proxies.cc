@@ -95,7 +95,7 @@ ProxyAnswer AnswerForEntry(const char* who, const ProxyEntry& entry, const Proxy
 
 ProxyAnswer DecideManual(const char* who, const ManualProxies& proxies, const ProxyRequest& request,
                          Diagnostics& diagnostics) {
-  const std::optional<UrlTarget> target = SplitUrl(request.url);
+  const std::optional<UrlTarget> target = request.Target();
   if (!target) {
     diagnostics.Report("%s: cannot read the host of '%s'", who, request.url);
     return ProxyAnswer::Undetermined();
