@@ -1,29 +1,72 @@
 #!/usr/bin/env bash
-# Checks that the C and C++ lines a change touches follow .clang-format; the
-# lines it does not touch are left as they are (the tree is formatted once,
-# in a commit of its own). Prints the formatting the change needs and exits 1
-# when it needs any.
+# Checks that the C and C++ files changed since BASE are formatted as
+# .clang-format says. BASE defaults to the formatting commit, the last commit
+# listed in .git-blame-ignore-revs; until one is listed the tree was never
+# formatted as a whole, and the check passes and says so. Whole files are
+# checked: a file changed after the formatting commit must be clean.
 #
-#   scripts/check-format.sh            # the commits since the merge base with main
-#   scripts/check-format.sh BASE       # the commits since BASE (CI: the branch it merges into)
+#   scripts/check-format.sh [BASE]
 #   WAYPOST_FORMAT_BASE=BASE scripts/check-format.sh
+#
+# CLANG_FORMAT names the binary (default clang-format); the tree is formatted
+# with Debian 12's clang-format 14, and other versions break lines
+# differently.
 set -euo pipefail
-cd "${WAYPOST_FORMAT_ROOT:-$(dirname "$0")/..}"
-if ! git rev-parse --git-dir >/dev/null 2>&1; then
-  echo "check-format: not a git checkout; nothing to compare"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+clang_format="${CLANG_FORMAT:-clang-format}"
+
+# Our own C and C++ sources; the same list the formatting commit formats.
+paths=(waypost tools bench fuzz tests examples scripts)
+patterns=()
+for p in "${paths[@]}"; do patterns+=("$p/*.c" "$p/*.cc" "$p/*.h"); done
+
+if ! git rev-parse --git-dir > /dev/null 2>&1; then
+  echo "check-format: not a git checkout; nothing to compare with, not checked"
   exit 0
 fi
+
 base="${1:-${WAYPOST_FORMAT_BASE:-}}"
 if [ -z "$base" ]; then
-  base="$(git merge-base HEAD main 2>/dev/null || true)"
-  if [ -z "$base" ] || [ "$base" = "$(git rev-parse HEAD)" ]; then base="HEAD~1"; fi
+  if [ -f .git-blame-ignore-revs ]; then
+    base="$(sed -e 's/#.*//' -e 's/[[:space:]]//g' .git-blame-ignore-revs | grep -v '^$' | tail -n 1 || true)"
+  fi
+  if [ -z "$base" ]; then
+    echo "check-format: no formatting commit recorded in .git-blame-ignore-revs yet; nothing checked"
+    exit 0
+  fi
 fi
-out="$(git clang-format --binary clang-format --extensions c,cc,h --diff "$base" HEAD 2>&1)" || true
-case "$out" in
-  "" | *"no modified files to format"* | *"clang-format did not modify any files"*)
-    echo "check-format: the changed lines since $(git rev-parse --short "$base") follow .clang-format"
-    exit 0 ;;
+if ! git rev-parse --verify --quiet "$base^{commit}" > /dev/null; then
+  echo "check-format: $base is not a commit of this checkout (a shallow clone?)" >&2
+  exit 1
+fi
+if ! command -v "$clang_format" > /dev/null; then
+  echo "check-format: $clang_format not found (Debian: apt-get install clang-format)" >&2
+  exit 1
+fi
+version="$("$clang_format" --version)"
+case "$version" in
+  *"version 14."*) ;;
+  *) echo "check-format: warning: the tree is formatted with clang-format 14; this is: $version" >&2 ;;
 esac
-printf '%s\n' "$out"
-echo "check-format: the changed lines above do not follow .clang-format (run: git clang-format $base)"
-exit 1
+
+# Changed since BASE, committed or not, and new files not yet added.
+mapfile -d '' files < <(
+  {
+    git diff -z --name-only --diff-filter=ACMR "$base" -- "${patterns[@]}"
+    git ls-files -z --others --exclude-standard -- "${patterns[@]}"
+  } | sort -zu)
+
+bad=0
+for f in "${files[@]}"; do
+  [ -f "$f" ] || continue
+  if ! "$clang_format" --style=file "$f" | diff -u --label "$f" --label "$f (formatted)" "$f" -; then
+    bad=$((bad + 1))
+  fi
+done
+if [ "$bad" -gt 0 ]; then
+  echo "check-format: $bad of ${#files[@]} files changed since ${base:0:12} are not formatted;" \
+    "run: $clang_format -i --style=file FILE" >&2
+  exit 1
+fi
+echo "check-format: ${#files[@]} files changed since ${base:0:12}, all formatted"

@@ -23,6 +23,9 @@ else
   echo "test.sh: in a network namespace with loopback only"
 fi
 
+# Formatting first: cheap, and a misformatted change fails before any build.
+bash "$root/scripts/check-format.sh"
+
 run_suite() {
   local dir="$1"; shift
   cmake -S "$root" -B "$dir" -G Ninja "$@"
