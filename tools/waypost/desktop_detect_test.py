@@ -410,12 +410,12 @@ class DesktopDetectTest(unittest.TestCase):
         self.assertIn("org.gnome.system.proxy mode='manual'", lines)
         self.assertIn("ignore-hosts=[localhost, 127.0.0.0/8, ::1, 10.0.0.0/8, *.corp.example, build.example:8080]",
                       lines)
-        self.assertIn("wiki.corp.example is in the exception list: direct connection", lines)
+        self.assertIn("wiki.corp.example goes direct (*.corp.example)", lines)
 
         lines = self.narrated({KIOSLAVERC: KDE_REVERSED}, KDE_ENV, "http://www.example.com/")
         self.assertIn("DetectKdeSettings: using @ROOT@/" + KIOSLAVERC, lines)
         self.assertIn("NoProxyFor='.partner.example,203.0.113.0/24'", lines)
-        self.assertIn("www.example.com is not in the list of hosts that use the proxy: direct connection", lines)
+        self.assertIn("www.example.com goes direct (no entry of the reversed list)", lines)
 
         # The script's location once, as the readers of the browsers give it.
         lines = self.narrated(KDE_SCRIPT, KDE_ENV, "http://www.example.com/")

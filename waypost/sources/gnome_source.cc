@@ -1,4 +1,4 @@
-// GSettings to manual settings or a script. GLib is reached through
+// GSettings read as settings, decided by the desktop's own reading (desktop_reading.h). GLib is reached through
 // platform/gsettings.h only, so that it is loaded when GNOME's settings are
 // read and never by a detection that reads none.
 #include "waypost/sources/gnome_source.h"
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "waypost/platform/gsettings.h"
+#include "waypost/sources/desktop_reading.h"
 #include "waypost/sources/desktop_settings.h"
+#include "waypost/sources/resolver.h"
 #include "waypost/sources/manual_proxies.h"
 #include "waypost/sources/wpad.h"
 #include "waypost/util/strings.h"
@@ -27,34 +29,22 @@ std::unique_ptr<GSettingsNode> OpenSettings(const std::string& keyfile, std::str
   return GSettingsNode::Open(kSchema, keyfile, why);
 }
 
-// One child's host and port ("http", "https", "ftp", "socks"). GNOME's
-// dialog takes "http://host" or "user:pass@host" in the host field; as
-// Chromium reads it, the scheme and the user information are no part of the
-// name (socks4:// in the socks child still means SOCKS4), and the port is
-// the port key's. A host field that leaves no plain name is skipped, never
-// handed out as it stands.
-std::optional<ProxyEntry> ReadChild(const GSettingsNode& settings, const char* child, ProxyKind kind,
-                                   Diagnostics& diagnostics) {
-  const std::unique_ptr<GSettingsNode> sub = settings.Child(child);
-  if (sub == nullptr || !sub->HasKey("host") || !sub->HasKey("port")) return std::nullopt;
-  const std::string host = std::string(TrimSpace(sub->String("host")));
-  const int port = sub->Int("port");
-  if (host.empty()) return std::nullopt;
-  const std::string shown = RedactCredentials(host);
-  if (port < 1 || port > 65535) {
-    diagnostics.Report("%s: skipped the %s proxy '%s': port %d", kWho, child, shown.c_str(), port);
-    return std::nullopt;
+// What one child says, as the diagnostics show it: the host field without
+// any user information, or why it is skipped.
+void ReportChild(const sources::GnomeHost& child, const char* name, Diagnostics& diagnostics) {
+  if (child.host.empty()) return;
+  const std::string shown = RedactCredentials(child.host);
+  if (child.port < 1 || child.port > 65535) {
+    diagnostics.Report("%s: skipped the %s proxy '%s': port %d", kWho, name, shown.c_str(), child.port);
+    return;
   }
   std::string problem;
-  const std::optional<ProxyEntry> parsed = ParseProxyText(host, &problem);
+  const std::optional<ProxyEntry> parsed = ParseProxyText(child.host, &problem);
   if (!parsed) {
-    diagnostics.Report("%s: skipped the %s proxy '%s': %s", kWho, child, shown.c_str(), problem.c_str());
-    return std::nullopt;
+    diagnostics.Report("%s: skipped the %s proxy '%s': %s", kWho, name, shown.c_str(), problem.c_str());
+    return;
   }
-  ProxyEntry entry{kind, parsed->host, port};
-  if (kind == ProxyKind::kSocks5 && parsed->kind == ProxyKind::kSocks4) entry.kind = ProxyKind::kSocks4;
-  diagnostics.Report("%s: %s proxy %s:%d", kWho, child, entry.host.c_str(), port);
-  return entry;
+  diagnostics.Report("%s: %s proxy %s:%d", kWho, name, parsed->host.c_str(), child.port);
 }
 
 }  // namespace
@@ -62,59 +52,26 @@ std::optional<ProxyEntry> ReadChild(const GSettingsNode& settings, const char* c
 ProxyAnswer GnomeProxySource::Detect(const ProxyRequest& request, SourceServices& services) {
   Diagnostics& diagnostics = services.diagnostics;
   std::string why;
-  const std::unique_ptr<GSettingsNode> settings = OpenSettings(m_keyfile, &why);
-  if (settings == nullptr) {
+  const std::optional<sources::GnomeSettings> settings = sources::ReadGnomeSettings(m_keyfile, &why);
+  if (!settings) {
     diagnostics.Report("%s: %s: no GNOME settings", kWho, why.c_str());
     return ProxyAnswer::Undetermined();
   }
-  const std::string mode = settings->String("mode");
-  diagnostics.Report("%s: %s mode='%s'", kWho, kSchema, mode.c_str());
-  if (mode == "none") {
-    diagnostics.Line("Proxy Type: direct connection");
-    return ProxyAnswer::Direct();
-  }
-  if (mode == "manual") {
+  const sources::GnomeSettings& g = *settings;
+  diagnostics.Report("%s: %s mode='%s'", kWho, kSchema, g.mode.c_str());
+  if (g.mode == "none") diagnostics.Line("Proxy Type: direct connection");
+  if (g.mode == "auto") diagnostics.Line("Proxy Type: proxy auto configuration (pac)");
+  if (g.mode == "manual") {
     diagnostics.Line("Proxy Type: manual proxy");
-    ManualProxies proxies;
-    proxies.https_uses_http = true;
-    proxies.http = ReadChild(*settings, "http", ProxyKind::kHttp, diagnostics);
-    const bool same = settings->Boolean("use-same-proxy");
-    // The schema's default for use-same-proxy is true and GNOME's own panel
-    // never clears it, so a proxy set for a scheme always counts; the http
-    // proxy only fills in for the schemes that have none.
-    proxies.https = ReadChild(*settings, "https", ProxyKind::kHttp, diagnostics);
-    proxies.ftp = ReadChild(*settings, "ftp", ProxyKind::kHttp, diagnostics);
-    if (same && proxies.http && !proxies.ftp) {
-      diagnostics.Report("%s: use-same-proxy: the http proxy for ftp", kWho);
-      proxies.ftp = proxies.http;
-    }
-    proxies.fallback = ReadChild(*settings, "socks", ProxyKind::kSocks5, diagnostics);
-    if (settings->HasKey("ignore-hosts")) {
-      const std::vector<std::string> entries = settings->Strings("ignore-hosts");
-      std::string shown;
-      for (const std::string& entry : entries) shown += (shown.empty() ? "" : ", ") + entry;
-      diagnostics.Report("%s: ignore-hosts=[%s]", kWho, shown.c_str());
-      proxies.exceptions = NoProxyRules::FromEntries(entries);
-    }
-    return DecideManual(kWho, proxies, request, diagnostics);
+    ReportChild(g.http, "http", diagnostics);
+    ReportChild(g.https, "https", diagnostics);
+    ReportChild(g.ftp, "ftp", diagnostics);
+    ReportChild(g.socks, "socks", diagnostics);
+    std::string shown;
+    for (const std::string& entry : g.ignore_hosts) shown += (shown.empty() ? "" : ", ") + entry;
+    diagnostics.Report("%s: ignore-hosts=[%s]", kWho, shown.c_str());
   }
-  if (mode == "auto") {
-    diagnostics.Line("Proxy Type: proxy auto configuration (pac)");
-    std::string configured = settings->String("autoconfig-url");
-    if (configured.empty()) return DetectWpad(kWho, request, services);
-    // A bare path is a local script, as Chromium reads this key; given the
-    // http:// of a value without scheme, its first folder would be taken for
-    // a host.
-    if (configured.front() == '/') configured = "file://" + configured;
-    const std::string location = services.scripts.ScriptLocation(configured);
-    if (location.empty()) {
-      diagnostics.Report("%s: autoconfig-url '%s' names no script: undetermined", kWho, configured.c_str());
-      return ProxyAnswer::Undetermined();
-    }
-    return services.scripts.Decide(request, location, DirectOnFailure());
-  }
-  diagnostics.Report("%s: unknown mode '%s': direct connection", kWho, mode.c_str());
-  return ProxyAnswer::Direct();
+  return ResolveDecision(kWho, sources::ReadGnomeAsDesktop(g), request, services);
 }
 
 SourcePresence GnomeProxySource::Probe(SourceServices& services) {

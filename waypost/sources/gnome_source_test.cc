@@ -90,6 +90,7 @@ TEST(GnomeProxySourceTest, ReportsWhatItReads) {
                                      "DetectGnomeSettings: http proxy proxy.corp.example:3128",
                                      "DetectGnomeSettings: ftp proxy ftp-gw.corp.example:2121",
                                      "DetectGnomeSettings: ignore-hosts=[localhost, 127.0.0.0/8, ::1, *.corp.example]",
+                                     "DetectGnomeSettings: mode 'manual'",
                                      "Manual proxy detected: PROXY proxy.corp.example:3128",
                                  }));
 

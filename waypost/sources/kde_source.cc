@@ -11,7 +11,9 @@
 
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
+#include "waypost/sources/desktop_reading.h"
 #include "waypost/sources/desktop_settings.h"
+#include "waypost/sources/resolver.h"
 #include "waypost/sources/key_file.h"
 #include "waypost/sources/manual_proxies.h"
 #include "waypost/sources/wpad.h"
@@ -172,88 +174,68 @@ std::optional<std::string> GetValue(const KeyFile& file, const char* key, const 
   return out;
 }
 
-// One proxy entry of type 1, or of type 4 through the variable it names.
-std::optional<ProxyEntry> ReadProxy(const KeyFile& file, const char* key, bool fromEnvironment,
-                                    SourceServices& services) {
-  std::optional<std::string> value = GetValue(file, key, services.environment);
-  if (!value || value->empty()) return std::nullopt;
+// What one proxy value says, as the diagnostics show it (without any user
+// information), or why it is skipped; under type 4 through the variable it
+// names.
+void ReportProxy(const sources::KdeSettings& settings, const char* key, bool fromEnvironment,
+                 SourceServices& services) {
+  const std::string* found = settings.Find(key);
+  if (found == nullptr || found->empty()) return;
+  std::optional<std::string> value = *found;
   if (fromEnvironment) {
-    const std::string variable = *value;
-    value = services.environment.Get(variable.c_str());
+    value = services.environment.Get(found->c_str());
     if (!value || value->empty()) {
-      services.diagnostics.Report("%s: %s names the variable %s, which is not set", kWho, key, variable.c_str());
-      return std::nullopt;
+      services.diagnostics.Report("%s: %s names the variable %s, which is not set", kWho, key, found->c_str());
+      return;
     }
   }
   const std::string shown = RedactCredentials(*value);
   std::string problem;
-  std::optional<ProxyEntry> entry = ParseProxyText(*value, &problem);
-  if (!entry) {
+  if (!ParseProxyText(*value, &problem)) {
     services.diagnostics.Report("%s: skipped %s='%s': %s", kWho, key, shown.c_str(), problem.c_str());
-    return std::nullopt;
-  }
-  // A bare "host:port" in socksProxy is a SOCKS proxy.
-  if (std::string(key) == "socksProxy" && (entry->kind == ProxyKind::kHttp || entry->kind == ProxyKind::kHttps)) {
-    entry->kind = ProxyKind::kSocks5;
+    return;
   }
   services.diagnostics.Report("%s: %s='%s'", kWho, key, shown.c_str());
-  return entry;
 }
 
 }  // namespace
 
 ProxyAnswer KdeProxySource::Detect(const ProxyRequest& request, SourceServices& services) {
   Diagnostics& diagnostics = services.diagnostics;
-  std::string path;
-  std::vector<std::string> under;
-  const std::optional<KeyFile> file = FindSettings(services, &path, &under, true);
-  if (!file) {
+  const std::optional<sources::KdeSettings> settings = sources::ReadKdeSettings(services, true);
+  if (!settings) {
     diagnostics.Report("%s: no proxy settings: direct connection", kWho);
     return ProxyAnswer::Direct();
   }
-  diagnostics.Report("%s: using %s", kWho, path.c_str());
-  for (const std::string& lower : under) diagnostics.Report("%s: read over %s", kWho, lower.c_str());
-  const std::string type = file->Get(kGroup, "ProxyType").value_or("0");
-  if (type == "0") {
-    diagnostics.Line("Proxy Type: direct connection");
-    return ProxyAnswer::Direct();
-  }
+  const sources::KdeSettings& k = *settings;
+  diagnostics.Report("%s: using %s", kWho, k.file.c_str());
+  for (const std::string& lower : k.under) diagnostics.Report("%s: read over %s", kWho, lower.c_str());
+  const std::string* found = k.Find("ProxyType");
+  const std::string type = found ? *found : "0";
+  std::vector<std::string> named;
+  if (type == "0") diagnostics.Line("Proxy Type: direct connection");
+  if (type == "2") diagnostics.Line("Proxy Type: proxy auto configuration (pac)");
+  if (type == "3") diagnostics.Line("Proxy Type: automatic proxy discovery (WPAD)");
   if (type == "1" || type == "4") {
     const bool fromEnvironment = type == "4";
     diagnostics.Line(fromEnvironment ? "Proxy Type: manual proxy from environment variables"
                                      : "Proxy Type: manual proxy");
-    ManualProxies proxies;
-    proxies.http = ReadProxy(*file, "httpProxy", fromEnvironment, services);
-    proxies.https = ReadProxy(*file, "httpsProxy", fromEnvironment, services);
-    proxies.ftp = ReadProxy(*file, "ftpProxy", fromEnvironment, services);
-    proxies.fallback = ReadProxy(*file, "socksProxy", fromEnvironment, services);
-    std::optional<std::string> list = file->Get(kGroup, "NoProxyFor");
-    if (fromEnvironment && list && !list->empty()) list = services.environment.Get(list->c_str());
-    if (list && !list->empty()) {
+    for (const char* key : {"httpProxy", "httpsProxy", "ftpProxy", "socksProxy"}) {
+      ReportProxy(k, key, fromEnvironment, services);
+    }
+    if (const std::string* list = k.Find("NoProxyFor"); list != nullptr && !list->empty()) {
       diagnostics.Report("%s: NoProxyFor='%s'", kWho, list->c_str());
-      proxies.exceptions = NoProxyRules::Parse(*list);
     }
-    proxies.reversed = file->Get(kGroup, "ReversedException").value_or("false") == "true";
-    if (proxies.reversed) diagnostics.Report("%s: ReversedException: only the listed hosts use the proxy", kWho);
-    return DecideManual(kWho, proxies, request, diagnostics);
-  }
-  if (type == "2") {
-    diagnostics.Line("Proxy Type: proxy auto configuration (pac)");
-    std::string script = GetValue(*file, "Proxy Config Script", services.environment).value_or("");
-    if (!script.empty() && script.front() == '/') script = "file://" + script;
-    const std::string location = script.empty() ? std::string() : services.scripts.ScriptLocation(script);
-    if (location.empty()) {
-      diagnostics.Report("%s: no usable Proxy Config Script: undetermined", kWho);
-      return ProxyAnswer::Undetermined();
+    const std::string* reversed = k.Find("ReversedException");
+    if (reversed != nullptr && *reversed == "true") {
+      diagnostics.Report("%s: ReversedException: only the listed hosts use the proxy", kWho);
     }
-    return services.scripts.Decide(request, location, DirectOnFailure());
+    if (fromEnvironment) {
+      for (const auto& entry : k.values) named.push_back(entry.second);
+    }
   }
-  if (type == "3") {
-    diagnostics.Line("Proxy Type: automatic proxy discovery (WPAD)");
-    return DetectWpad(kWho, request, services);
-  }
-  diagnostics.Report("%s: unknown ProxyType '%s': direct connection", kWho, type.c_str());
-  return ProxyAnswer::Direct();
+  const sources::EnvironmentSettings environment = sources::ReadEnvironmentSettings(services.environment, named);
+  return ResolveDecision(kWho, sources::ReadKdeAsDesktop(k, environment), request, services);
 }
 
 SourcePresence KdeProxySource::Probe(SourceServices& services) {
