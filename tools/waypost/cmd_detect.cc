@@ -115,6 +115,12 @@ nlohmann::ordered_json SourceOf(const ProxyResult& result) {
   return result.source.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(result.source);
 }
 
+// What the settings said, where a reading decided ("manual", "script",
+// "direct", ...); null where the source answered from its own settings.
+nlohmann::ordered_json DecisionOf(const ProxyResult& result) {
+  return result.decision ? nlohmann::ordered_json(DecisionKindName(result.decision->kind)) : nlohmann::ordered_json();
+}
+
 // --all: the whole list, one entry a line in PAC words; with --json one
 // object holding the list.
 int PrintWholeList(CWaypost& detector, const DetectOptions& options, const GlobalOptions& global,
@@ -138,6 +144,7 @@ int PrintWholeList(CWaypost& detector, const DetectOptions& options, const Globa
     for (int i = 0; i < list.count; ++i) entries.push_back(FormatProxyEntry(list.data[i]));
     out["list"] = entries;
     out["source"] = SourceOf(detected);
+    out["decision"] = DecisionOf(detected);
     if (global.verbose) out["diagnostics"] = capture.Lines();
     PrintJsonLine(out);
     return exitCode;
@@ -300,6 +307,7 @@ int DetectOne(CWaypost& detector, const DetectOptions& options, const GlobalOpti
                                                         : nlohmann::ordered_json{{"host", host}, {"port", port}};
     }
     out["source"] = SourceOf(detected);
+    out["decision"] = DecisionOf(detected);
     if (global.verbose) out["diagnostics"] = capture.Lines();
     PrintJsonLine(out);
     return result > 0 || fallbackEntry != nullptr ? kExitOk : result == 0 ? kExitUndetermined : kExitError;

@@ -47,10 +47,11 @@ class JsonOutputTest(unittest.TestCase):
             ("detect", ["detect", "--json", "--registry", self.reg, "http://www.example.com/"], 0,
              [{"url": "http://www.example.com/", "result": 1, "meaning": "answered",
                "answer": "PROXY proxy.corp.example:8080",
-               "proxy": {"host": "proxy.corp.example", "port": 8080}, "source": "Internet Explorer"}]),
+               "proxy": {"host": "proxy.corp.example", "port": 8080}, "source": "Internet Explorer",
+               "decision": None}]),
             ("detect bypassed", ["detect", "--json", "--registry", self.reg, "http://build.corp.example/"], 0,
              [{"url": "http://build.corp.example/", "result": 1, "meaning": "answered", "answer": "DIRECT",
-               "proxy": None, "source": "Internet Explorer"}]),
+               "proxy": None, "source": "Internet Explorer", "decision": None}]),
             ("pac raw", ["pac", "--json", "--pac", self.script, "--url", "http://a.example/"], 0,
              [{"url": "http://a.example/", "result": 0, "meaning": "answered", "answer": "PROXY p1:3128; DIRECT",
                "source": script_url}]),
@@ -113,6 +114,16 @@ class JsonOutputTest(unittest.TestCase):
         rc, objects, err = self.run_json(["detect", "--json", "--browser", "netscape", "--registry", self.reg,
                                           "http://www.example.com/"])
         self.assertEqual(objects[0]["source"], "Netscape", err)
+        self.assertIsNone(objects[0]["decision"], "Netscape answers from its own settings")
+        # A reading's decision is rendered as its kind.
+        os.makedirs(os.path.join(self.root, "root/etc/sysconfig"))
+        with open(os.path.join(self.root, "root/etc/sysconfig/proxy"), "w") as f:
+            f.write('PROXY_ENABLED="yes"\nHTTP_PROXY="http://p.example:3128"\n')
+        done = subprocess.run([WAYPOST, "detect", "--json", "http://www.example.com/"], capture_output=True, env=env,
+                              timeout=60)
+        out = json.loads(done.stdout)
+        self.assertEqual((out["answer"], out["source"], out["decision"]),
+                         ("PROXY p.example:3128", "system settings", "manual"), done.stderr)
 
     def test_connection_test(self):
         rc, objects, _ = self.run_json(["test", "--json", "http://127.0.0.1:1/"])
