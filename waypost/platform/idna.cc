@@ -6,6 +6,7 @@
 #include <idn2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include "waypost/platform/system_library.h"
@@ -56,7 +57,12 @@ std::optional<std::string> HostToAscii(std::string_view host) {
   }
   std::string ascii(output);
   idn2->free(output);
-  if (ascii.empty()) return std::nullopt;
+  // UTS 46 maps some characters onto ASCII punctuation (U+037E is ';', U+3000
+  // a blank, U+FF1A ':'): what comes out must still be a host name.
+  const bool name = std::all_of(ascii.begin(), ascii.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_';
+  });
+  if (ascii.empty() || !name) return std::nullopt;
   return ascii;
 }
 

@@ -32,6 +32,10 @@ TEST(IdnaTest, NonAsciiNamesBecomeTheirIdnaForm) {
       {"UTS 46: ZWJ out of context", "a\xE2\x80\x8D" "b.example", std::nullopt},
       {"not UTF-8", "caf\xE9.example", std::nullopt},
       {"nothing left", "\xE2\x80\x8B", std::nullopt},
+      // Mapped onto ASCII that no host name holds: a proxy list's ';', a blank, a port's ':'.
+      {"UTS 46 maps U+037E to ';'", "R-0Y\xCD\xBE", std::nullopt},
+      {"UTS 46 maps U+3000 to a blank", "a\xE3\x80\x80" "b.example", std::nullopt},
+      {"UTS 46 maps U+FF1A to ':'", "a\xEF\xBC\x9A" "80", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);
