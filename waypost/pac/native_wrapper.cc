@@ -17,7 +17,18 @@ bool WrapMethod(JSContext* cx, JS::HandleObject holder, JS::HandleId id, JSNativ
   uint16_t nargs = 0;
   JS::RootedFunction function(cx, JS_GetObjectFunction(method));
   if (function == nullptr || !JS_GetFunctionLength(cx, function, &nargs)) return false;
-  JSFunction* made = js::NewFunctionByIdWithReserved(cx, native, nargs, 0, id);
+  // Named as the original is (String.prototype.trimLeft is "trimStart",
+  // RegExp.prototype[Symbol.match] "[Symbol.match]"), by its key only where
+  // the original has no name. The engine names a function by a string key
+  // only, unchecked: a symbol key became a name pointing into the symbol,
+  // which reading the name, and the collector, followed.
+  JS::RootedId name(cx, id);
+  if (JSString* own = JS_GetFunctionId(function)) {
+    JS::RootedString own_name(cx, own);
+    if (!JS_StringToId(cx, own_name, &name)) return false;
+  }
+  JSFunction* made = name.isString() ? js::NewFunctionByIdWithReserved(cx, native, nargs, 0, name)
+                                     : js::NewFunctionWithReserved(cx, native, nargs, 0, nullptr);
   if (made == nullptr) return false;
   JS::RootedObject wrapper(cx, JS_GetFunctionObject(made));
   js::SetFunctionNativeReserved(wrapper, kWrappedOriginalSlot, found->value());

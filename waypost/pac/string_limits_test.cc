@@ -85,6 +85,13 @@ TEST_F(StringLimitsTest, NativesAnswerAsBefore) {
        " JSON.stringify.length, encodeURIComponent.length, new Uint8Array(1).fill.length].join()",
        "1,2,1,2,1,3,1,1"},
       {"''.repeat.toString().indexOf('[native code]') > 0", "true"},
+      // Names as the engine gives them, symbol-keyed methods and aliases too.
+      {"[/x/[Symbol.match].name, /x/[Symbol.matchAll].name, /x/[Symbol.search].name, /x/[Symbol.split].name,"
+       " /x/[Symbol.replace].name, ''[Symbol.iterator].name, ''.trimLeft.name,"
+       " new Uint8Array(1)[Symbol.iterator].name, new ArrayBuffer(1).slice.name].join()",
+       "[Symbol.match],[Symbol.matchAll],[Symbol.search],[Symbol.split],[Symbol.replace],[Symbol.iterator],"
+       "trimStart,values,slice"},
+      {"String(/x/[Symbol.split])", "function [Symbol.split]() {\n    [native code]\n}"},
       {"Object.getOwnPropertyDescriptor(String.prototype, 'repeat').enumerable", "false"},
       // Errors of the natives' own stay theirs.
       {"(function () { try { String.prototype.toString.call({}); } catch (e) { return e.name; } })()",
