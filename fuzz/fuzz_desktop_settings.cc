@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "waypost/core/proxy_source.h"
 #include "waypost/sources/bypass_rules.h"
@@ -15,7 +16,10 @@
 #include "waypost/sources/firefox_prefs.h"
 #include "waypost/sources/key_file.h"
 #include "waypost/sources/manual_proxies.h"
-#include "waypost/sources/no_proxy.h"
+#include "waypost/core/request_url.h"
+#include "waypost/sources/chromium_reading.h"
+#include "waypost/sources/curl_reading.h"
+#include "waypost/sources/desktop_reading.h"
 #include "waypost/util/strings.h"
 
 namespace {
@@ -46,8 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   switch (data[0] % 8) {
     case 0: {
-      const waypost::NoProxyRules rules = waypost::NoProxyRules::Parse(text);
-      if (const std::optional<waypost::UrlTarget> target = waypost::SplitUrl(url)) rules.Matches(*target);
+      // Each consumer's reading of an exception list, matched once.
+      const std::vector<std::string> entries{std::string(text)};
+      const waypost::BypassRules lists[] = {
+          waypost::sources::DesktopBypassRules(entries), waypost::sources::CurlBypassRules(text),
+          waypost::sources::ChromiumBypassRules(entries, false), waypost::sources::ChromiumBypassRules(entries, true)};
+      if (const std::optional<waypost::UrlTarget> target = waypost::SplitUrl(url)) {
+        for (const waypost::BypassRules& list : lists) waypost::BypassesProxy(list, *target, nullptr);
+      }
       break;
     }
     case 1: {

@@ -38,7 +38,7 @@ std::string ScriptUrl(std::string configured) {
   return configured;
 }
 
-// One entry of an exception list (NoProxyRules' forms, no_proxy.h).
+// One entry of an exception list (the forms are in the header).
 std::optional<BypassRule> DesktopRule(std::string_view entry) {
   BypassRule rule;
   rule.text = std::string(entry);

@@ -53,7 +53,7 @@ TEST(DesktopReadingTest, Gnome) {
        Gnome("manual", {"http://u:pw@p.example", 3128}), "manual http=[PROXY p.example:3128] https=[PROXY p.example:3128] ftp=[PROXY p.example:3128] "
                                                          "ws=[PROXY p.example:3128] wss=[PROXY p.example:3128]"},
       {"gnome manual: port 0 is no proxy", Gnome("manual", {"p.example", 0}), "manual"},
-      {"gnome manual: ignore-hosts with curl's forms (no_proxy.h)", ignoring, "manual http=[PROXY p.example:3128] https=[PROXY p.example:3128] ftp=[PROXY p.example:3128] "
+      {"gnome manual: ignore-hosts in the forms of desktop_reading.h", ignoring, "manual http=[PROXY p.example:3128] https=[PROXY p.example:3128] ftp=[PROXY p.example:3128] "
                                                                               "ws=[PROXY p.example:3128] wss=[PROXY p.example:3128] bypass=[domain localhost, address "
                                                                               "127.0.0.0/8, domain corp.example, domain lan, domain build.example port=8080, pattern "
                                                                               "*.corp.*, address ::1 port=8080]"},

@@ -1,6 +1,9 @@
-#include "waypost/sources/no_proxy.h"
-
+// The desktops' exception lists (GNOME's ignore-hosts, KDE's NoProxyFor) as
+// DesktopBypassRules reads them, and the URL parse they are matched against.
 #include <gtest/gtest.h>
+
+#include "waypost/core/request_url.h"
+#include "waypost/sources/desktop_reading.h"
 
 namespace waypost {
 namespace {
@@ -35,7 +38,7 @@ TEST(SplitUrlTest, TakesSchemeHostAndPort) {
 }
 
 // Rows in the manner of curl's unit test for its no_proxy matcher.
-TEST(NoProxyRulesTest, MatchesAsCurlDoes) {
+TEST(DesktopBypassRulesTest, MatchesAsCurlDoes) {
   struct Row {
     const char* url;
     const char* list;
@@ -98,17 +101,16 @@ TEST(NoProxyRulesTest, MatchesAsCurlDoes) {
     SCOPED_TRACE(std::string(row.url) + " in '" + row.list + "'");
     const std::optional<UrlTarget> target = SplitUrl(row.url);
     ASSERT_TRUE(target);
-    EXPECT_EQ(NoProxyRules::Parse(row.list).Matches(*target), row.match);
+    EXPECT_EQ(BypassesProxy(sources::DesktopBypassRules({row.list}), *target, nullptr), row.match);
   }
 }
 
-TEST(NoProxyRulesTest, TakesGSettingsEntriesOneByOne) {
-  const NoProxyRules rules = NoProxyRules::FromEntries({"localhost", "127.0.0.0/8", "::1", "*.corp.example"});
-  EXPECT_TRUE(rules.Matches(*SplitUrl("http://localhost:631/")));
-  EXPECT_TRUE(rules.Matches(*SplitUrl("http://127.0.1.1/")));
-  EXPECT_TRUE(rules.Matches(*SplitUrl("http://[::1]/")));
-  EXPECT_TRUE(rules.Matches(*SplitUrl("https://wiki.corp.example/")));
-  EXPECT_FALSE(rules.Matches(*SplitUrl("https://www.example.org/")));
+TEST(DesktopBypassRulesTest, TakesGSettingsEntriesOneByOne) {
+  const BypassRules desktop = sources::DesktopBypassRules({"localhost", "127.0.0.0/8", "::1", "*.corp.example"});
+  for (const char* url : {"http://localhost:631/", "http://127.0.1.1/", "http://[::1]/", "https://wiki.corp.example/"}) {
+    EXPECT_TRUE(BypassesProxy(desktop, *SplitUrl(url), nullptr)) << url;
+  }
+  EXPECT_FALSE(BypassesProxy(desktop, *SplitUrl("https://www.example.org/"), nullptr));
 }
 
 }  // namespace
