@@ -143,9 +143,3 @@ bool IsInExclusionList(const char* url, std::string_view list, Diagnostics& diag
 }
 
 }  // namespace waypost
-
-bool CWaypost::IsInExclusionList(const char* url, char* list) {
-  if (url == nullptr || list == nullptr) return false;
-  waypost::DetectorDiagnostics diagnostics(*this);
-  return waypost::IsInExclusionList(url, list, diagnostics);
-}

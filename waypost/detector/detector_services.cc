@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "waypost/core/detector.h"
+#include "waypost/core/host_extraction.h"
 #include "waypost/core/result_codes.h"
 
 namespace waypost {
@@ -136,3 +137,11 @@ void DetectorServices::SetFirefoxProfile(std::string folder) {
 }
 
 }  // namespace waypost
+
+// Here, not beside the list's reader in core: the detector's diagnostics are
+// the detector layer's.
+bool CWaypost::IsInExclusionList(const char* url, char* list) {
+  if (url == nullptr || list == nullptr) return false;
+  waypost::DetectorDiagnostics diagnostics(*this);
+  return waypost::IsInExclusionList(url, list, diagnostics);
+}
