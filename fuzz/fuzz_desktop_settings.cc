@@ -88,20 +88,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 5: {
       std::string why;
-      const waypost::sources::UrlParts parts = waypost::sources::SplitUrl(url);
-      waypost::sources::FirefoxBypassList(text).Bypasses(parts, &why);
-      waypost::sources::ChromeBypassRules(text).Bypasses(parts, &why);
+      if (const std::optional<waypost::UrlTarget> target = waypost::SplitUrl(url)) {
+        waypost::BypassesProxy(waypost::sources::FirefoxBypassRules(text), *target, &why);
+        waypost::BypassesProxy(waypost::sources::ChromiumBypassRules({std::string(text)}, false), *target, &why);
+      }
       break;
     }
     case 6: {
       const waypost::sources::ChromeProxyRules rules = waypost::sources::ParseChromeProxyServer(text);
-      CheckEntries(waypost::sources::ChromeProxiesFor(rules, waypost::sources::SplitUrl(url)));
+      if (const std::optional<waypost::UrlTarget> target = waypost::SplitUrl(url)) {
+        CheckEntries(waypost::sources::ChromeManualRules(rules).ForScheme(target->scheme));
+      }
       break;
     }
     case 7: {
       const waypost::sources::ChromeProxyPolicy policy = waypost::sources::ResolveChromeProxyPolicy(
           {{"/etc/chromium/policies/managed/a.json", "managed", std::string(text)}}, diagnostics);
-      waypost::sources::DecideChrome(policy, waypost::sources::SplitUrl(url));
+      waypost::DescribeDecision(waypost::sources::DecideChrome(policy));
       break;
     }
   }

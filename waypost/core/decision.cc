@@ -31,6 +31,12 @@ bool IsLoopback(const std::string& host, bool linkLocal) {
     return linkLocal && bytes[0] == 169 && bytes[1] == 254;
   }
   if (family == AF_INET6) {
+    // An IPv4-mapped address ("::ffff:127.0.0.1") is the IPv4 host.
+    static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (PrefixEqual(bytes, kMapped, 96)) {
+      if (bytes[12] == 127) return true;
+      return linkLocal && bytes[12] == 169 && bytes[13] == 254;
+    }
     static const unsigned char kLoopback6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     if (PrefixEqual(bytes, kLoopback6, 128)) return true;
     return linkLocal && bytes[0] == 0xfe && (bytes[1] & 0xc0) == 0x80;
@@ -108,10 +114,12 @@ bool BypassesProxy(const BypassRules& bypass, const UrlTarget& target, std::stri
     if (why != nullptr) *why = "loopback";
     return true;
   }
+  const std::string host = bypass.trailing_dot_counts && target.trailing_dot ? target.host + "." : target.host;
   for (const BypassRule& rule : bypass.rules) {
     if (!rule.scheme.empty() && rule.scheme != target.scheme) continue;
     if (rule.port != 0 && rule.port != target.port) continue;
-    if (!HostMatches(rule, target.host)) continue;
+    if (rule.except_loopback && IsLoopback(target.host, true)) continue;
+    if (!HostMatches(rule, host)) continue;
     if (bypass.reversed) return false;
     if (why != nullptr) *why = rule.text.empty() ? rule.value : rule.text;
     return true;

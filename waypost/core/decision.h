@@ -58,9 +58,14 @@ struct BypassRule {
   std::string scheme;  // "" any scheme, else only URLs of this scheme
   int port = 0;        // 0 any port, else only URLs to this port
   std::string text;    // the entry as written, for the diagnostics
+  // Not for loopback and link-local hosts: the rule came before Chromium's
+  // "<-loopback>", which a later rule overrides ("localhost;<-loopback>"
+  // proxies localhost).
+  bool except_loopback = false;
 
   bool operator==(const BypassRule& o) const {
-    return kind == o.kind && value == o.value && scheme == o.scheme && port == o.port;
+    return kind == o.kind && value == o.value && scheme == o.scheme && port == o.port &&
+           except_loopback == o.except_loopback;
   }
 };
 
@@ -76,10 +81,15 @@ struct BypassRules {
   LoopbackRule loopback = LoopbackRule::kProxied;
   // Only the URLs the rules match use the proxy (KDE's ReversedException).
   bool reversed = false;
+  // The rules see the root's trailing dot as part of the name (Firefox,
+  // Chromium): a "localhost" rule does not take "localhost.", <local> does
+  // not take "intranet.". The loopback rule ignores the dot either way.
+  bool trailing_dot_counts = false;
 
   bool empty() const { return rules.empty() && loopback == LoopbackRule::kProxied && !reversed; }
   bool operator==(const BypassRules& o) const {
-    return rules == o.rules && loopback == o.loopback && reversed == o.reversed;
+    return rules == o.rules && loopback == o.loopback && reversed == o.reversed &&
+           trailing_dot_counts == o.trailing_dot_counts;
   }
 };
 

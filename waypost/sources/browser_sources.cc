@@ -3,6 +3,7 @@
 // decision to the step that answers it, and reports each step.
 #include "waypost/sources/browser_sources.h"
 
+#include <optional>
 
 #include "waypost/core/proxy_entry.h"
 #include "waypost/sources/bypass_rules.h"
@@ -10,6 +11,7 @@
 #include "waypost/sources/firefox_decision.h"
 #include "waypost/sources/firefox_prefs.h"
 #include "waypost/sources/firefox_profile.h"
+#include "waypost/sources/resolver.h"
 #include "waypost/util/strings.h"
 
 namespace waypost::sources {
@@ -62,40 +64,34 @@ const char* FlavorName(ChromeFlavor flavor) {
 
 }  // namespace
 
-ProxyAnswer AnswerBrowserDecision(const char* who, const BrowserDecision& decision, const BrowserFallbacks& fallbacks,
+ProxyAnswer AnswerBrowserDecision(const char* who, const Decision& decision, const BrowserFallbacks& fallbacks,
                                   const ProxyRequest& request, SourceServices& services) {
+  if (decision.kind != Decision::Kind::kDiscovery && decision.kind != Decision::Kind::kSystem) {
+    return ResolveDecision(who, decision, request, services);
+  }
+  // The browser hands over to WPAD or the system settings, after its own
+  // bypass rules.
   Diagnostics& diagnostics = services.diagnostics;
   diagnostics.Report("%s: %s", who, decision.why.c_str());
-  switch (decision.kind) {
-    case BrowserDecision::Kind::kEntries:
-      return AnswerForList(who, decision.entries, request, services.diagnostics);
-    case BrowserDecision::Kind::kScript: {
-      const std::string location = services.scripts.ScriptLocation(decision.script);
-      if (location.empty()) {
-        diagnostics.Report("%s: %s names no script", who, decision.script.c_str());
-        return ProxyAnswer::Undetermined();
-      }
-      ScriptOptions options = DirectOnFailure();
-      options.mandatory = decision.script_mandatory;
-      return services.scripts.Decide(request, location, options);
-    }
-    case BrowserDecision::Kind::kWpad:
-      if (!fallbacks.wpad) {
-        diagnostics.Report("%s: no auto-detection here: undetermined", who);
-        return ProxyAnswer::Undetermined();
-      }
-      return fallbacks.wpad(who, request, services);
-    case BrowserDecision::Kind::kSystem:
-      if (!fallbacks.system) {
-        diagnostics.Report("%s: no system settings source here: undetermined", who);
-        return ProxyAnswer::Undetermined();
-      }
-      diagnostics.Report("%s: asking the %s", who, fallbacks.system->Name());
-      return fallbacks.system->Detect(request, services);
-    case BrowserDecision::Kind::kUndetermined:
-      break;
+  if (std::optional<ProxyAnswer> bypassed = ApplyBypass(who, decision, request, services)) {
+    bypassed->decision = decision;
+    return *bypassed;
   }
-  return ProxyAnswer::Undetermined();
+  if (decision.kind == Decision::Kind::kDiscovery) {
+    if (!fallbacks.wpad) {
+      diagnostics.Report("%s: no auto-detection here: undetermined", who);
+      return ProxyAnswer::Undetermined();
+    }
+    ProxyAnswer answer = fallbacks.wpad(who, request, services);
+    answer.decision = decision;
+    return answer;
+  }
+  if (!fallbacks.system) {
+    diagnostics.Report("%s: no system settings source here: undetermined", who);
+    return ProxyAnswer::Undetermined();
+  }
+  diagnostics.Report("%s: asking the %s", who, fallbacks.system->Name());
+  return fallbacks.system->Detect(request, services);
 }
 
 ProxyAnswer FirefoxSource::Detect(const ProxyRequest& request, SourceServices& services) {
@@ -105,15 +101,12 @@ ProxyAnswer FirefoxSource::Detect(const ProxyRequest& request, SourceServices& s
   if (!profile) {
     // Firefox not started yet: its first start makes a profile with the
     // defaults, and the default on Linux is the system settings.
-    BrowserDecision defaults;
-    defaults.kind = BrowserDecision::Kind::kSystem;
-    defaults.why = "no Firefox profile: Firefox's defaults, the system settings";
-    return AnswerBrowserDecision(kFirefox, defaults, m_fallbacks, request, services);
+    return AnswerBrowserDecision(kFirefox, Decision::System("no Firefox profile: Firefox's defaults, the system settings"),
+                                 m_fallbacks, request, services);
   }
   const FirefoxProxySettings settings =
       ReadFirefoxProxySettings(*profile, services.environment, services.files, services.diagnostics);
-  const BrowserDecision decision = DecideFirefox(settings, request.target ? PartsOf(*request.target) : SplitUrl(request.url));
-  return AnswerBrowserDecision(kFirefox, decision, m_fallbacks, request, services);
+  return AnswerBrowserDecision(kFirefox, DecideFirefox(settings), m_fallbacks, request, services);
 }
 
 SourcePresence FirefoxSource::Probe(SourceServices& services) {
@@ -140,8 +133,7 @@ ChromeFlavor ChromeSource::Flavor(SourceServices& services) const {
 ProxyAnswer ChromeSource::Detect(const ProxyRequest& request, SourceServices& services) {
   const ChromeProxyPolicy policy =
       ReadChromeProxyPolicy(Flavor(services), services.environment, services.files, services.diagnostics);
-  const BrowserDecision decision = DecideChrome(policy, request.target ? PartsOf(*request.target) : SplitUrl(request.url));
-  return AnswerBrowserDecision(kChrome, decision, m_fallbacks, request, services);
+  return AnswerBrowserDecision(kChrome, DecideChrome(policy), m_fallbacks, request, services);
 }
 
 SourcePresence ChromeSource::Probe(SourceServices& services) {

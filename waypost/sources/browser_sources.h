@@ -1,15 +1,13 @@
 // Firefox and Chromium/Chrome as configuration sources: each reads its
-// browser's own settings (firefox_prefs.h, chrome_policy.h) and lets the
-// script evaluator, WPAD or the system settings answer where the browser
-// would hand over to them.
+// browser's own settings (firefox_prefs.h, chrome_policy.h), decides as the
+// browser does (DecideFirefox, DecideChrome: a core Decision, no URL), and
+// lets the resolver (resolver.h) answer, bypass rules first.
 //
-//   the settings say     the answer
-//   a list of entries    its first entry for GetProxy (DIRECT: direct; an HTTP
-//                        or HTTPS proxy: that proxy; SOCKS only: undetermined,
-//                        with the entry kept for the whole list)
-//   a script             ScriptEvaluator::Decide, as every reader lets a script decide
-//   WPAD                 the WPAD step given at construction
-//   system settings      the system-settings source given at construction
+//   the decision        the answer
+//   direct, manual,     the resolver's
+//   script, undetermined
+//   discovery           the WPAD step given at construction
+//   system              the system-settings source given at construction
 // Without a WPAD step or a system source the answer is undetermined, with a
 // line saying which was missing.
 #ifndef WAYPOST_SOURCES_BROWSER_SOURCES_H_
@@ -20,7 +18,7 @@
 #include <string>
 
 #include "waypost/core/proxy_source.h"
-#include "waypost/sources/browser_decision.h"
+#include "waypost/core/decision.h"
 #include "waypost/sources/chrome_policy.h"
 
 namespace waypost::sources {
@@ -70,8 +68,9 @@ class ChromeSource : public ProxySource {
   ChromeFlavor m_flavor;
 };
 
-// The answer for a decision (see the table above). `who` starts the lines.
-ProxyAnswer AnswerBrowserDecision(const char* who, const BrowserDecision& decision, const BrowserFallbacks& fallbacks,
+// The answer for a browser's decision (see the table above). `who` starts
+// the lines.
+ProxyAnswer AnswerBrowserDecision(const char* who, const Decision& decision, const BrowserFallbacks& fallbacks,
                                   const ProxyRequest& request, SourceServices& services);
 
 }  // namespace waypost::sources

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "waypost/core/host_match.h"
 #include "waypost/util/strings.h"
 
 namespace waypost::sources {
@@ -64,53 +65,75 @@ bool SplitHostAndPort(std::string_view text, std::string_view& host, int& port) 
   return true;
 }
 
-// '*' matches any run of characters (none included), '?' any one character,
-// everything else itself (Chromium's MatchPattern).
-bool WildcardMatch(std::string_view text, std::string_view pattern) {
-  size_t t = 0;
-  size_t p = 0;
-  size_t starP = std::string_view::npos;
-  size_t starT = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starT = t;
-    } else if (p < pattern.size() && (pattern[p] == text[t] || pattern[p] == '?')) {
-      ++p;
-      ++t;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      t = ++starT;
-    } else {
-      return false;
+// One rule of ProxyBypassRules; nullopt for one Chromium cannot read.
+std::optional<BypassRule> ChromiumRule(std::string_view raw, bool suffix) {
+  BypassRule rule;
+  rule.text = std::string(raw);
+  if (EqualsNoCase(raw, "<local>")) {
+    rule.kind = BypassRule::Kind::kLocal;
+    return rule;
+  }
+  std::string_view rest = raw;
+  const size_t marker = raw.find("://");
+  if (marker != std::string_view::npos) {
+    rule.scheme = AsciiLower(raw.substr(0, marker));
+    rest = raw.substr(marker + 3);
+    if (rule.scheme.empty() || rest.empty()) return std::nullopt;
+  }
+  if (rest.find('/') != std::string_view::npos) {
+    std::string block(rest);
+    if (!block.empty() && block.front() == '[') {
+      const size_t close = block.find(']');
+      if (close == std::string::npos) return std::nullopt;
+      block.erase(close, 1);
+      block.erase(0, 1);
+    }
+    rule.kind = BypassRule::Kind::kAddress;
+    rule.value = AsciiLower(block);
+    return rule;
+  }
+  std::string_view host = rest;
+  std::string_view port;
+  if (!rest.empty() && rest.front() == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = rest.substr(1, close - 1);
+    const std::string_view after = rest.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return std::nullopt;
+      port = after.substr(1);
+    }
+  } else {
+    const size_t colon = rest.find(':');
+    if (colon != std::string_view::npos && rest.find(':', colon + 1) == std::string_view::npos) {
+      host = rest.substr(0, colon);
+      port = rest.substr(colon + 1);
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  if (!port.empty()) {
+    const std::optional<int> number = ParseDecimal(port, 65535);
+    if (!number || *number == 0) return std::nullopt;
+    rule.port = *number;
+  }
+  if (host.empty()) return std::nullopt;
+  unsigned char bytes[16];
+  const std::string name = AsciiLower(host);
+  if (ParseAddress(name, bytes) != 0) {
+    rule.kind = BypassRule::Kind::kAddress;
+    rule.value = name;
+    return rule;
+  }
+  std::string pattern = name.front() == '.' ? "*" + name : name;
+  if (suffix && pattern.front() != '*') {
+    rule.kind = BypassRule::Kind::kSuffix;
+    rule.value = pattern;
+    return rule;
+  }
+  rule.kind = pattern.find_first_of("*?") != std::string::npos ? BypassRule::Kind::kPattern
+                                                               : BypassRule::Kind::kExact;
+  rule.value = pattern;
+  return rule;
 }
-
-// Firefox's name filter: the host ends with it on a label boundary, so
-// "example.com" takes "www.example.com" but not "badexample.com"; a filter
-// with a leading dot takes any host ending with it.
-bool FirefoxNameMatch(std::string_view host, std::string_view filter) {
-  if (!EndsWith(host, filter)) return false;
-  return filter.front() == '.' || host.size() == filter.size() || host[host.size() - filter.size() - 1] == '.';
-}
-
-// "localhost", "app.localhost", with or without the root's trailing dot.
-bool IsLoopbackName(std::string_view host) {
-  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  return host == "localhost" || EndsWith(host, ".localhost");
-}
-
-bool InBlock(const IpBytes& ip, std::string_view block) {
-  const std::optional<IpBlock> parsed = ParseIpBlock(block);
-  return parsed && parsed->Contains(ip);
-}
-
-bool IsLoopbackIp(const IpBytes& ip) { return InBlock(ip, "127.0.0.0/8") || InBlock(ip, "::1"); }
-
-bool IsLinkLocalIp(const IpBytes& ip) { return InBlock(ip, "169.254.0.0/16") || InBlock(ip, "fe80::/10"); }
 
 }  // namespace
 
@@ -200,8 +223,11 @@ std::optional<IpBlock> ParseIpBlock(std::string_view text) {
   return block;
 }
 
-FirefoxBypassList::FirefoxBypassList(std::string_view list, bool allowHijackingLocalhost)
-    : m_allowLoopback(allowHijackingLocalhost) {
+BypassRules FirefoxBypassRules(std::string_view list, bool allowHijackingLocalhost) {
+  BypassRules bypass;
+  bypass.loopback = allowHijackingLocalhost ? LoopbackRule::kProxied : LoopbackRule::kDirect;
+  bypass.trailing_dot_counts = true;
+  bool local = false;
   size_t start = 0;
   while (start < list.size()) {
     const size_t end = std::min(list.find_first_of(", \t\r\n", start), list.size());
@@ -209,7 +235,7 @@ FirefoxBypassList::FirefoxBypassList(std::string_view list, bool allowHijackingL
     start = end + 1;
     if (token.empty()) continue;
     if (StartsWithNoCase(token, "<local>") && token.size() == 7) {
-      m_local = true;
+      local = true;
       continue;
     }
     std::string_view hostText = token;
@@ -226,136 +252,62 @@ FirefoxBypassList::FirefoxBypassList(std::string_view list, bool allowHijackingL
       }
     }
     std::string_view host;
-    Entry entry;
-    entry.text = std::string(token);
-    if (!SplitHostAndPort(hostText, host, entry.port) || host.empty()) continue;
+    BypassRule rule;
+    rule.text = std::string(token);
+    if (!SplitHostAndPort(hostText, host, rule.port) || host.empty()) continue;
     if (maskPort) {
       const std::optional<int> port = ListPort(*maskPort);
-      if (!port || entry.port != 0) continue;
-      entry.port = *port;
+      if (!port || rule.port != 0) continue;
+      rule.port = *port;
     }
     if (ParseIp(host)) {
       // Firefox refuses a mask of 0 rather than let one entry take every
       // address.
       if (mask.find_first_not_of("/0") == std::string_view::npos && mask.size() > 1) continue;
-      entry.block = ParseIpBlock(std::string(host) + std::string(mask));
-      if (!entry.block) continue;
+      std::string block = AsciiLower(host);
+      if (block.size() >= 2 && block.front() == '[' && block.back() == ']') block = block.substr(1, block.size() - 2);
+      block += std::string(mask);
+      if (!ParseIpBlock(block)) continue;
+      rule.kind = BypassRule::Kind::kAddress;
+      rule.value = std::move(block);
     } else {
       if (!mask.empty()) continue;  // a mask on a name means nothing
       if (host.front() == '*') host.remove_prefix(1);
       if (host.empty()) continue;
-      entry.suffix = AsciiLower(host);
+      // "example.com" takes its subdomains but not badexample.com;
+      // ".example.com" is a plain ending.
+      rule.value = AsciiLower(host);
+      rule.kind = rule.value.front() == '.' ? BypassRule::Kind::kSuffix : BypassRule::Kind::kDomain;
     }
-    m_entries.push_back(std::move(entry));
+    bypass.rules.push_back(std::move(rule));
   }
+  // Firefox looks at <local> before the entries, wherever it is listed.
+  if (local) bypass.rules.insert(bypass.rules.begin(), BypassRule{BypassRule::Kind::kLocal, "", "", 0, "<local>"});
+  return bypass;
 }
 
-bool FirefoxBypassList::Bypasses(const UrlParts& url, std::string* why) const {
-  const std::optional<IpBytes> ip = ParseIp(url.host);
-  if (!m_allowLoopback && (IsLoopbackName(url.host) || (ip && IsLoopbackIp(*ip)))) {
-    if (why != nullptr) *why = "loopback";
-    return true;
-  }
-  if (m_local && !ip && url.host.find('.') == std::string::npos) {
-    if (why != nullptr) *why = "<local>";
-    return true;
-  }
-  for (const Entry& entry : m_entries) {
-    if (entry.port != 0 && entry.port != url.port) continue;
-    const bool match = entry.block ? ip && entry.block->Contains(*ip) : !ip && FirefoxNameMatch(url.host, entry.suffix);
-    if (match) {
-      if (why != nullptr) *why = entry.text;
-      return true;
-    }
-  }
-  return false;
-}
-
-ChromeBypassRules::ChromeBypassRules(std::string_view list) {
-  size_t start = 0;
-  while (start < list.size()) {
-    const size_t end = std::min(list.find_first_of(",;", start), list.size());
-    const std::string_view raw = Trim(list.substr(start, end - start));
-    start = end + 1;
-    if (raw.empty()) continue;
-    Rule rule;
-    rule.text = std::string(raw);
-    if (raw.size() == 7 && StartsWithNoCase(raw, "<local>")) {
-      rule.kind = Rule::Kind::kLocal;
-      m_rules.push_back(std::move(rule));
-      continue;
-    }
-    if (raw.size() == 11 && StartsWithNoCase(raw, "<-loopback>")) {
-      rule.kind = Rule::Kind::kSubtractImplicit;
-      m_rules.push_back(std::move(rule));
-      continue;
-    }
-    std::string_view rest = raw;
-    const size_t marker = raw.find("://");
-    if (marker != std::string_view::npos) {
-      rule.scheme = AsciiLower(raw.substr(0, marker));
-      rest = raw.substr(marker + 3);
-      if (rule.scheme.empty() || rest.empty()) continue;
-    }
-    if (rest.find('/') != std::string_view::npos) {
-      // An address block, for one scheme or all; no port.
-      std::string text(rest);
-      if (text.front() == '[') {
-        const size_t close = text.find(']');
-        if (close == std::string::npos) continue;
-        text.erase(close, 1);
-        text.erase(0, 1);
+BypassRules ChromiumBypassRules(const std::vector<std::string>& entries, bool suffix) {
+  BypassRules bypass;
+  bypass.loopback = LoopbackRule::kDirectLinkLocal;
+  bypass.trailing_dot_counts = true;
+  for (const std::string& entry : entries) {
+    size_t start = 0;
+    while (start < entry.size()) {
+      const size_t end = std::min(entry.find_first_of(",;", start), entry.size());
+      const std::string_view raw = TrimSpace(std::string_view(entry).substr(start, end - start));
+      start = end + 1;
+      if (raw.empty()) continue;
+      if (EqualsNoCase(raw, "<-loopback>")) {
+        // Later rules override earlier ones: loopback hosts go direct only
+        // by a rule after the last "<-loopback>".
+        bypass.loopback = LoopbackRule::kProxied;
+        for (BypassRule& earlier : bypass.rules) earlier.except_loopback = true;
+        continue;
       }
-      rule.block = ParseIpBlock(text);
-      if (!rule.block) continue;
-      m_rules.push_back(std::move(rule));
-      continue;
-    }
-    std::string_view host;
-    if (!SplitHostAndPort(rest, host, rule.port) || host.empty()) continue;
-    if (const std::optional<IpBytes> ip = ParseIp(host)) {
-      rule.block = IpBlock{*ip, 128};
-    } else {
-      rule.pattern = AsciiLower(host);
-      if (rule.pattern.front() == '.') rule.pattern.insert(0, "*");
-    }
-    m_rules.push_back(std::move(rule));
-  }
-}
-
-bool ChromeBypassRules::Bypasses(const UrlParts& url, std::string* why) const {
-  const std::optional<IpBytes> ip = ParseIp(url.host);
-  const bool implicit = IsLoopbackName(url.host) || (ip && (IsLoopbackIp(*ip) || IsLinkLocalIp(*ip)));
-  const std::string patternHost = ip && url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
-  // A later rule overrides an earlier one, so the last rule that says
-  // anything decides: "localhost;<-loopback>" proxies localhost,
-  // "<-loopback>;localhost" does not.
-  for (auto it = m_rules.rbegin(); it != m_rules.rend(); ++it) {
-    const Rule& rule = *it;
-    if (rule.kind == Rule::Kind::kSubtractImplicit) {
-      if (implicit) return false;
-      continue;
-    }
-    if (rule.kind == Rule::Kind::kLocal) {
-      if (!ip && url.host.find('.') == std::string::npos) {
-        if (why != nullptr) *why = "<local>";
-        return true;
-      }
-      continue;
-    }
-    if (!rule.scheme.empty() && rule.scheme != url.scheme) continue;
-    if (rule.port != 0 && rule.port != url.port) continue;
-    // A host pattern is matched against the URL's host as written, IP
-    // literals included ("192.168.*" takes http://192.168.1.2/), an IPv6
-    // one in its brackets.
-    const bool match = rule.block ? ip && rule.block->Contains(*ip) : WildcardMatch(patternHost, rule.pattern);
-    if (match) {
-      if (why != nullptr) *why = rule.text;
-      return true;
+      if (std::optional<BypassRule> rule = ChromiumRule(raw, suffix)) bypass.rules.push_back(std::move(*rule));
     }
   }
-  if (implicit && why != nullptr) *why = "loopback";
-  return implicit;
+  return bypass;
 }
 
 }  // namespace waypost::sources

@@ -1,6 +1,7 @@
 // The lists of hosts that go direct, as Firefox and Chromium read them. The
-// two browsers disagree on almost every detail, so each has its own class;
-// both answer for a URL split once by SplitUrl.
+// two browsers disagree on almost every detail, so each has its own reader;
+// both give the resolver's bypass rules (core/decision.h), which it matches
+// against the request's one URL parse.
 //
 //                      Firefox no_proxies_on           Chromium ProxyBypassList
 //   separators         ',' and blanks                  ',' and ';' (blanks trimmed)
@@ -33,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "waypost/core/decision.h"
 #include "waypost/core/request_url.h"
 
 namespace waypost::sources {
@@ -67,54 +69,18 @@ struct IpBlock {
 };
 std::optional<IpBlock> ParseIpBlock(std::string_view text);
 
-// Firefox's network.proxy.no_proxies_on, read once.
-class FirefoxBypassList {
- public:
-  // `allowHijackingLocalhost` is network.proxy.allow_hijacking_localhost:
-  // true lets loopback names and addresses go through the proxy.
-  explicit FirefoxBypassList(std::string_view list, bool allowHijackingLocalhost = false);
+// Firefox's network.proxy.no_proxies_on as rules for the resolver;
+// `allowHijackingLocalhost` is network.proxy.allow_hijacking_localhost:
+// true lets loopback names and addresses go through the proxy.
+BypassRules FirefoxBypassRules(std::string_view list, bool allowHijackingLocalhost = false);
 
-  // Whether `url` goes direct; `why` (when non-null) names the entry that
-  // matched, or "loopback".
-  bool Bypasses(const UrlParts& url, std::string* why) const;
-
- private:
-  struct Entry {
-    std::string text;  // as written, for the diagnostics
-    std::string suffix;  // a name filter, lower case; empty for an IP filter
-    std::optional<IpBlock> block;
-    int port = 0;  // 0: any port
-  };
-  std::vector<Entry> m_entries;
-  bool m_local { false };
-  bool m_allowLoopback { false };
-};
-
-// Chromium's ProxyBypassList (and --proxy-bypass-list), read once.
-class ChromeBypassRules {
- public:
-  explicit ChromeBypassRules(std::string_view list);
-
-  // Whether `url` goes direct; `why` (when non-null) names the rule that
-  // matched, or "loopback".
-  bool Bypasses(const UrlParts& url, std::string* why) const;
-
- private:
-  struct Rule {
-    enum class Kind {
-      kHost,              // scheme, pattern or block, port
-      kLocal,             // <local>: names without a dot
-      kSubtractImplicit,  // <-loopback>: loopback and link-local go through earlier rules no more
-    };
-    Kind kind = Kind::kHost;
-    std::string text;
-    std::string scheme;   // empty: any scheme
-    std::string pattern;  // host pattern, lower case, '*' matches any run
-    std::optional<IpBlock> block;  // an IP literal or block instead of a pattern
-    int port = 0;         // 0: any port
-  };
-  std::vector<Rule> m_rules;  // in the list's order; the last that matches decides
-};
+// A list of hosts that go direct as Chromium's ProxyBypassRules reads it
+// (entries apart by ',' or ';', blanks trimmed; "[scheme://]host[:port]",
+// '*' and '?' wildcards, ".suffix", addresses and blocks, <local>); with
+// `suffix`, as Chromium rewrites the environment's and KDE's lists: a name
+// rule "example.com" becomes "*example.com". Loopback and link-local
+// destinations always go direct, unless "<-loopback>" is listed.
+BypassRules ChromiumBypassRules(const std::vector<std::string>& entries, bool suffix);
 
 }  // namespace waypost::sources
 

@@ -3,10 +3,31 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace waypost::sources {
 namespace {
+
+// The URL as the resolver sees it; URLs the one parse refuses (a port out
+// of range) are read leniently, so the rules still see a host.
+UrlTarget TargetOf(const char* url) {
+  if (std::optional<UrlTarget> target = waypost::SplitUrl(url)) return *target;
+  const UrlParts parts = SplitUrl(url);
+  UrlTarget target;
+  target.scheme = parts.scheme;
+  target.host = parts.host;
+  target.port = parts.port;
+  return target;
+}
+
+bool Firefox(const char* list, const char* url, std::string* why = nullptr, bool hijack = false) {
+  return BypassesProxy(FirefoxBypassRules(list, hijack), TargetOf(url), why);
+}
+
+bool Chrome(const char* list, const char* url, std::string* why = nullptr) {
+  return BypassesProxy(ChromiumBypassRules({list}, false), TargetOf(url), why);
+}
 
 TEST(BypassRulesTest, SplitUrlTakesTheHostABrowserConnectsTo) {
   struct Row {
@@ -136,9 +157,8 @@ TEST(BypassRulesTest, FirefoxAndChromiumReadTheirListsTheirOwnWay) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string("list '") + row.list + "' url " + row.url);
-    const UrlParts url = SplitUrl(row.url);
-    EXPECT_EQ(FirefoxBypassList(row.list).Bypasses(url, nullptr), row.firefox);
-    EXPECT_EQ(ChromeBypassRules(row.list).Bypasses(url, nullptr), row.chrome);
+    EXPECT_EQ(Firefox(row.list, row.url), row.firefox);
+    EXPECT_EQ(Chrome(row.list, row.url), row.chrome);
   }
 }
 
@@ -166,20 +186,19 @@ TEST(BypassRulesTest, LoopbackGoesDirectUnlessTheUserAllowsIt) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);
-    const UrlParts url = SplitUrl(row.url);
     std::string why;
-    EXPECT_EQ(FirefoxBypassList("").Bypasses(url, &why), row.firefox);
+    EXPECT_EQ(Firefox("", row.url, &why), row.firefox);
     if (row.firefox) {
       EXPECT_EQ(why, "loopback");
     }
-    EXPECT_EQ(ChromeBypassRules("").Bypasses(url, nullptr), row.chrome);
+    EXPECT_EQ(Chrome("", row.url), row.chrome);
     // Turned off: only the list counts.
-    EXPECT_FALSE(FirefoxBypassList("", true).Bypasses(url, nullptr));
-    EXPECT_FALSE(ChromeBypassRules("<-loopback>").Bypasses(url, nullptr));
+    EXPECT_FALSE(Firefox("", row.url, nullptr, true));
+    EXPECT_FALSE(Chrome("<-loopback>", row.url));
   }
   // With the loopback rule off, a list entry still bypasses.
-  EXPECT_TRUE(ChromeBypassRules("<-loopback>;localhost").Bypasses(SplitUrl("http://localhost/"), nullptr));
-  EXPECT_TRUE(FirefoxBypassList("127.0.0.0/8", true).Bypasses(SplitUrl("http://127.0.0.1/"), nullptr));
+  EXPECT_TRUE(Chrome("<-loopback>;localhost", "http://localhost/"));
+  EXPECT_TRUE(Firefox("127.0.0.0/8", "http://127.0.0.1/", nullptr, true));
 }
 
 // Chromium reads the list in order and a later rule overrides an earlier one;
@@ -211,7 +230,7 @@ TEST(BypassRulesTest, ChromiumLaterRulesOverrideEarlierOnes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.test) + ": list '" + row.list + "' url " + row.url);
-    EXPECT_EQ(ChromeBypassRules(row.list).Bypasses(SplitUrl(row.url), nullptr), row.bypassed);
+    EXPECT_EQ(Chrome(row.list, row.url), row.bypassed);
   }
 }
 
@@ -244,16 +263,15 @@ TEST(BypassRulesTest, FirefoxBlocksWithAPort) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string("list '") + row.list + "' url " + row.url);
-    EXPECT_EQ(FirefoxBypassList(row.list).Bypasses(SplitUrl(row.url), nullptr), row.bypassed);
+    EXPECT_EQ(Firefox(row.list, row.url), row.bypassed);
   }
 }
 
 TEST(BypassRulesTest, NamesTheEntryThatMatched) {
   std::string why;
-  EXPECT_TRUE(FirefoxBypassList("localhost, .corp.example, 10.0.0.0/8")
-                  .Bypasses(SplitUrl("http://wiki.corp.example/"), &why));
+  EXPECT_TRUE(Firefox("localhost, .corp.example, 10.0.0.0/8", "http://wiki.corp.example/", &why));
   EXPECT_EQ(why, ".corp.example");
-  EXPECT_TRUE(ChromeBypassRules("*.corp.example;10.0.0.0/8").Bypasses(SplitUrl("http://10.2.3.4/"), &why));
+  EXPECT_TRUE(Chrome("*.corp.example;10.0.0.0/8", "http://10.2.3.4/", &why));
   EXPECT_EQ(why, "10.0.0.0/8");
 }
 

@@ -370,77 +370,58 @@ ChromeProxyRules ParseChromeProxyServer(std::string_view text) {
   return rules;
 }
 
-ProxyEntryList ChromeProxiesFor(const ChromeProxyRules& rules, const UrlParts& url) {
-  if (rules.single) return rules.all.empty() ? ProxyEntryList{ProxyEntry{}} : rules.all;
-  const ProxyEntryList* own = url.scheme == "http" ? &rules.http
-                              : url.scheme == "https" ? &rules.https
-                              : url.scheme == "ftp" ? &rules.ftp
-                                                    : nullptr;
-  if (own != nullptr && !own->empty()) return *own;
-  if (url.scheme == "ws" || url.scheme == "wss") {
-    for (const ProxyEntryList* list : {&rules.fallback, &rules.https, &rules.http}) {
-      if (!list->empty()) return *list;
-    }
+ManualProxyRules ChromeManualRules(const ChromeProxyRules& rules) {
+  ManualProxyRules manual;
+  if (rules.single) {
+    // One list for every scheme; an empty one leaves them all direct.
+    manual.http = manual.https = manual.ftp = manual.ws = manual.wss = manual.fallback = rules.all;
+    return manual;
   }
-  if (!rules.fallback.empty()) return rules.fallback;
-  return {ProxyEntry{}};
+  manual.http = rules.http;
+  manual.https = rules.https;
+  manual.ftp = rules.ftp;
+  manual.fallback = rules.fallback;
+  // WebSockets take SOCKS first, then https's, then http's proxy.
+  for (const ProxyEntryList* list : {&rules.fallback, &rules.https, &rules.http}) {
+    if (list->empty()) continue;
+    manual.ws = manual.wss = *list;
+    break;
+  }
+  return manual;
 }
 
-BrowserDecision DecideChrome(const ChromeProxyPolicy& policy, const UrlParts& url) {
+Decision DecideChrome(const ChromeProxyPolicy& policy) {
   using Mode = ChromeProxyPolicy::Mode;
-  BrowserDecision d;
   // Chrome sends loopback and link-local hosts direct before it asks a
   // script, WPAD or the system settings; fixed servers apply the same rule
-  // through their bypass list below, where <-loopback> can lift it.
-  if (policy.mode != Mode::kDirect && policy.mode != Mode::kFixedServers) {
-    std::string why;
-    if (ChromeBypassRules("").Bypasses(url, &why)) {
-      d.kind = BrowserDecision::Kind::kEntries;
-      d.entries = {ProxyEntry{}};
-      d.why = std::string("Proxy policy: ") +
-              (policy.mode == Mode::kNotSet ? std::string("none") : std::string(ModeName(policy.mode))) + "; " +
-              url.host + " is excluded by the implicit loopback rule";
-      return d;
-    }
-  }
+  // through their bypass list, where <-loopback> can lift it.
+  const BypassRules implicit = ChromiumBypassRules({}, false);
+  Decision d;
   switch (policy.mode) {
     case Mode::kNotSet:
-      d.kind = BrowserDecision::Kind::kSystem;
-      d.why = "Proxy policy: none, the system settings decide";
-      return d;
-    case Mode::kSystem:
-      d.kind = BrowserDecision::Kind::kSystem;
-      d.why = "Proxy policy: system (" + policy.origin + ")";
-      return d;
-    case Mode::kDirect:
-      d.kind = BrowserDecision::Kind::kEntries;
-      d.entries = {ProxyEntry{}};
-      d.why = "Proxy policy: direct (" + policy.origin + ")";
-      return d;
-    case Mode::kAutoDetect:
-      d.kind = BrowserDecision::Kind::kWpad;
-      d.why = "Proxy policy: auto_detect (" + policy.origin + ")";
-      return d;
-    case Mode::kPacScript:
-      d.kind = BrowserDecision::Kind::kScript;
-      d.script = policy.pac_url;
-      d.script_mandatory = policy.pac_mandatory;
-      d.why = "Proxy policy: pac_script " + RedactCredentials(policy.pac_url) + (policy.pac_mandatory ? ", mandatory" : "") + " (" +
-              policy.origin + ")";
-      return d;
-    case Mode::kFixedServers:
+      d = Decision::System("Proxy policy: none, the system settings decide");
       break;
+    case Mode::kSystem:
+      d = Decision::System("Proxy policy: system (" + policy.origin + ")");
+      break;
+    case Mode::kDirect:
+      return Decision::Direct("Proxy policy: direct (" + policy.origin + ")");
+    case Mode::kAutoDetect:
+      d = Decision::Discovery("Proxy policy: auto_detect (" + policy.origin + ")");
+      break;
+    case Mode::kPacScript:
+      d = Decision::Script(policy.pac_url,
+                           "Proxy policy: pac_script " + RedactCredentials(policy.pac_url) +
+                               (policy.pac_mandatory ? ", mandatory" : "") + " (" + policy.origin + ")",
+                           policy.pac_mandatory);
+      break;
+    case Mode::kFixedServers:
+      return Decision::Manual(ChromeManualRules(ParseChromeProxyServer(policy.server)),
+                              ChromiumBypassRules({policy.bypass}, false),
+                              "Proxy policy: fixed_servers " + RedactCredentials(policy.server) + " (" +
+                                  policy.origin + ")");
   }
-  d.kind = BrowserDecision::Kind::kEntries;
-  std::string why;
-  if (ChromeBypassRules(policy.bypass).Bypasses(url, &why)) {
-    d.entries = {ProxyEntry{}};
-    d.why = "Proxy policy: fixed_servers; " + url.host + " is excluded by " +
-            (why == "loopback" ? std::string("the implicit loopback rule") : "ProxyBypassList rule " + why);
-    return d;
-  }
-  d.entries = ChromeProxiesFor(ParseChromeProxyServer(policy.server), url);
-  d.why = "Proxy policy: fixed_servers " + RedactCredentials(policy.server) + " (" + policy.origin + ")";
+  d.bypass = implicit;
   return d;
 }
 

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "waypost/core/proxy_entry.h"
-#include "waypost/sources/browser_decision.h"
+#include "waypost/core/decision.h"
 
 namespace waypost {
 class Diagnostics;
@@ -100,16 +100,17 @@ struct ChromeProxyRules {
 };
 ChromeProxyRules ParseChromeProxyServer(std::string_view text);
 
-// The list for `url` (ws and wss use http's and https's); [DIRECT] when the
-// rules name nothing for it.
-ProxyEntryList ChromeProxiesFor(const ChromeProxyRules& rules, const UrlParts& url);
+// The proxies per URL scheme: a single list for every scheme; else each
+// scheme's own, SOCKS for the others, and for ws and wss SOCKS, else
+// https's, else http's. A scheme left without one goes direct.
+ManualProxyRules ChromeManualRules(const ChromeProxyRules& rules);
 
-// What the policy says for `url`: kSystem for kNotSet and system, the bypass
-// list before fixed servers. Loopback and link-local hosts go direct in
-// every mode but direct, as Chrome checks them before a script, WPAD or the
-// system settings (fixed servers through their list, where <-loopback>
-// lifts the rule).
-BrowserDecision DecideChrome(const ChromeProxyPolicy& policy, const UrlParts& url);
+// What the policy says, for any URL: the system settings for kNotSet and
+// system, the bypass list with fixed servers. Loopback and link-local hosts
+// go direct in every mode but direct, as Chrome checks them before a script,
+// WPAD or the system settings (fixed servers through their list, where
+// <-loopback> lifts the rule).
+Decision DecideChrome(const ChromeProxyPolicy& policy);
 
 }  // namespace waypost::sources
 

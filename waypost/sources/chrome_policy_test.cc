@@ -12,6 +12,7 @@
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
 #include "waypost/sources/bypass_rules.h"
+#include "waypost/testing/decision_outcome.h"
 #include "waypost/testing/small_stack.h"
 #include "waypost/testing/source_harness.h"
 
@@ -69,7 +70,9 @@ TEST(ChromePolicyTest, ParsesProxyServerAsChromeDoes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string("'") + row.server + "' " + row.url);
-    EXPECT_EQ(ChromeProxiesFor(ParseChromeProxyServer(row.server), SplitUrl(row.url)), row.expected);
+    const std::optional<UrlTarget> target = waypost::SplitUrl(row.url);
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(ChromeManualRules(ParseChromeProxyServer(row.server)).ForScheme(target->scheme), row.expected);
   }
 }
 
@@ -284,7 +287,7 @@ TEST(ChromePolicyTest, AFileOthersMayWriteIsObeyedAsChromiumObeysIt) {
 
 TEST(ChromePolicyTest, EachModeDecides) {
   using Mode = ChromeProxyPolicy::Mode;
-  using Kind = BrowserDecision::Kind;
+  using Kind = waypost::testing::Goes;
   auto policy = [](Mode mode, const char* server = "", const char* bypass = "") {
     ChromeProxyPolicy p;
     p.mode = mode;
@@ -326,13 +329,15 @@ TEST(ChromePolicyTest, EachModeDecides) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    const BrowserDecision d = DecideChrome(row.policy, SplitUrl(row.url));
-    EXPECT_EQ(d.kind, row.kind) << d.why;
+    // The decision holds for any URL; the row's URL is where it leads.
+    const Decision d = DecideChrome(row.policy);
+    const waypost::testing::Outcome outcome = waypost::testing::OutcomeFor(d, row.url);
+    EXPECT_EQ(outcome.kind, row.kind) << DescribeDecision(d);
     if (row.kind == Kind::kEntries) {
-      EXPECT_EQ(d.entries, row.entries) << d.why;
+      EXPECT_EQ(outcome.entries, row.entries) << DescribeDecision(d);
     }
     if (row.kind == Kind::kScript) {
-      EXPECT_EQ(d.script, "http://wpad.example/p.pac");
+      EXPECT_EQ(d.script_url, "http://wpad.example/p.pac");
     }
   }
 }

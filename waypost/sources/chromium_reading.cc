@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "waypost/core/host_match.h"
+#include "waypost/sources/bypass_rules.h"
 #include "waypost/sources/proxy_text.h"
 #include "waypost/util/strings.h"
 
@@ -185,97 +186,7 @@ std::optional<Decision> FromEnvironment(const EnvironmentSettings& env) {
   return Decision::Manual(std::move(rules), ChromiumBypassRules(entries, true), why);
 }
 
-// One rule of ProxyBypassRules; nullopt for one Chromium cannot read.
-std::optional<BypassRule> ChromiumRule(std::string_view raw, bool suffix) {
-  BypassRule rule;
-  rule.text = std::string(raw);
-  if (EqualsNoCase(raw, "<local>")) {
-    rule.kind = BypassRule::Kind::kLocal;
-    return rule;
-  }
-  std::string_view rest = raw;
-  const size_t marker = raw.find("://");
-  if (marker != std::string_view::npos) {
-    rule.scheme = AsciiLower(raw.substr(0, marker));
-    rest = raw.substr(marker + 3);
-    if (rule.scheme.empty() || rest.empty()) return std::nullopt;
-  }
-  if (rest.find('/') != std::string_view::npos) {
-    std::string block(rest);
-    if (!block.empty() && block.front() == '[') {
-      const size_t close = block.find(']');
-      if (close == std::string::npos) return std::nullopt;
-      block.erase(close, 1);
-      block.erase(0, 1);
-    }
-    rule.kind = BypassRule::Kind::kAddress;
-    rule.value = AsciiLower(block);
-    return rule;
-  }
-  std::string_view host = rest;
-  std::string_view port;
-  if (!rest.empty() && rest.front() == '[') {
-    const size_t close = rest.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = rest.substr(1, close - 1);
-    const std::string_view after = rest.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return std::nullopt;
-      port = after.substr(1);
-    }
-  } else {
-    const size_t colon = rest.find(':');
-    if (colon != std::string_view::npos && rest.find(':', colon + 1) == std::string_view::npos) {
-      host = rest.substr(0, colon);
-      port = rest.substr(colon + 1);
-    }
-  }
-  if (!port.empty()) {
-    const std::optional<int> number = ParseDecimal(port, 65535);
-    if (!number || *number == 0) return std::nullopt;
-    rule.port = *number;
-  }
-  if (host.empty()) return std::nullopt;
-  unsigned char bytes[16];
-  const std::string name = AsciiLower(host);
-  if (ParseAddress(name, bytes) != 0) {
-    rule.kind = BypassRule::Kind::kAddress;
-    rule.value = name;
-    return rule;
-  }
-  std::string pattern = name.front() == '.' ? "*" + name : name;
-  if (suffix && pattern.front() != '*') {
-    rule.kind = BypassRule::Kind::kSuffix;
-    rule.value = pattern;
-    return rule;
-  }
-  rule.kind = pattern.find_first_of("*?") != std::string::npos ? BypassRule::Kind::kPattern
-                                                               : BypassRule::Kind::kExact;
-  rule.value = pattern;
-  return rule;
-}
-
 }  // namespace
-
-BypassRules ChromiumBypassRules(const std::vector<std::string>& entries, bool suffix) {
-  BypassRules bypass;
-  bypass.loopback = LoopbackRule::kDirectLinkLocal;
-  for (const std::string& entry : entries) {
-    size_t start = 0;
-    while (start < entry.size()) {
-      const size_t end = std::min(entry.find_first_of(",;", start), entry.size());
-      const std::string_view raw = TrimSpace(std::string_view(entry).substr(start, end - start));
-      start = end + 1;
-      if (raw.empty()) continue;
-      if (EqualsNoCase(raw, "<-loopback>")) {
-        bypass.loopback = LoopbackRule::kProxied;
-        continue;
-      }
-      if (std::optional<BypassRule> rule = ChromiumRule(raw, suffix)) bypass.rules.push_back(std::move(*rule));
-    }
-  }
-  return bypass;
-}
 
 Decision ReadAsChromium(const DesktopSettings& settings) {
   std::optional<Decision> decision;

@@ -47,13 +47,6 @@ namespace waypost::sources {
 
 Decision ReadAsChromium(const DesktopSettings& settings);
 
-// A list of hosts that go direct as Chromium's ProxyBypassRules reads it
-// (entries apart by ',' or ';', blanks trimmed; "[scheme://]host[:port]",
-// '*' and '?' wildcards, ".suffix", addresses and blocks, <local>); with
-// `suffix`, as Chromium rewrites the environment's and KDE's lists: a name
-// rule "example.com" becomes "*example.com". Loopback and link-local
-// destinations always go direct, unless "<-loopback>" is listed.
-BypassRules ChromiumBypassRules(const std::vector<std::string>& entries, bool suffix);
 
 }  // namespace waypost::sources
 

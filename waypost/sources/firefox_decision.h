@@ -1,28 +1,27 @@
 // Firefox's reading of its own proxy preferences: what the settings after
-// every layer (firefox_prefs.h) say for a URL.
+// every layer (firefox_prefs.h) decide, for any URL.
 #ifndef WAYPOST_SOURCES_FIREFOX_DECISION_H_
 #define WAYPOST_SOURCES_FIREFOX_DECISION_H_
 
-#include "waypost/sources/browser_decision.h"
+#include "waypost/core/decision.h"
 #include "waypost/sources/firefox_prefs.h"
 
 namespace waypost::sources {
 
-struct UrlParts;
-
-// What the settings say for `url`:
-//   type 0, 3, unknown  [DIRECT]
-//   type 1              the URL's scheme's proxy (http and ws: http; https
-//                       and wss: ssl), else the SOCKS proxy (version 4
-//                       unless socks_version is 5), else direct; a host
-//                       without a port (0) is not used
-//   type 2              the script at autoconfig_url
-//   type 4              WPAD
+// What the settings decide:
+//   type 0, 3, unknown  direct
+//   type 1              manual: http and ws use the http proxy, https and
+//                       wss the ssl proxy, the others (and a scheme whose
+//                       proxy is unset) the SOCKS proxy (version 4 unless
+//                       socks_version is 5), else direct; a host without a
+//                       port (0) is not used
+//   type 2              the script at autoconfig_url (undetermined without)
+//   type 4              discovery (WPAD)
 //   type 5              the system settings
-// For types 1, 2, 4 and 5, hosts of no_proxies_on and loopback go direct
-// first, as Firefox checks them before it asks a script or the system.
-// UseHTTPProxyForAllProtocols in the policy fills the ssl proxy only.
-BrowserDecision DecideFirefox(const FirefoxProxySettings& settings, const UrlParts& url);
+// For types 1, 2, 4 and 5 the bypass rules hold no_proxies_on and the
+// loopback rule, as Firefox checks them before it asks a script or the
+// system. UseHTTPProxyForAllProtocols in the policy fills the ssl proxy only.
+Decision DecideFirefox(const FirefoxProxySettings& settings);
 
 }  // namespace waypost::sources
 

@@ -11,6 +11,7 @@
 #include "waypost/platform/file_system.h"
 #include "waypost/sources/bypass_rules.h"
 #include "waypost/sources/firefox_decision.h"
+#include "waypost/testing/decision_outcome.h"
 #include "waypost/testing/small_stack.h"
 #include "waypost/testing/source_harness.h"
 
@@ -329,7 +330,7 @@ TEST(FirefoxPrefsTest, EachProxyTypeDecides) {
     s.type = type;
     return s;
   };
-  using Kind = BrowserDecision::Kind;
+  using Kind = waypost::testing::Goes;
   const ProxyEntryList direct = {ProxyEntry{}};
   struct Row {
     const char* label;
@@ -382,14 +383,16 @@ TEST(FirefoxPrefsTest, EachProxyTypeDecides) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.label) + " " + row.url);
-    const BrowserDecision d = DecideFirefox(row.settings, SplitUrl(row.url));
-    EXPECT_EQ(d.kind, row.kind) << d.why;
+    // The decision holds for any URL; the row's URL is where it leads.
+    const Decision d = DecideFirefox(row.settings);
+    const waypost::testing::Outcome outcome = waypost::testing::OutcomeFor(d, row.url);
+    EXPECT_EQ(outcome.kind, row.kind) << DescribeDecision(d);
     if (row.kind == Kind::kEntries) {
-      EXPECT_EQ(d.entries, row.entries) << d.why;
+      EXPECT_EQ(outcome.entries, row.entries) << DescribeDecision(d);
     }
     EXPECT_FALSE(d.why.empty());
   }
-  EXPECT_EQ(DecideFirefox(script, SplitUrl("http://x/")).script, "http://wpad.corp.example/proxy.pac");
+  EXPECT_EQ(DecideFirefox(script).script_url, "http://wpad.corp.example/proxy.pac");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "waypost/core/request_url.h"
+#include "waypost/sources/bypass_rules.h"
 #include "waypost/sources/chromium_reading.h"
 #include "waypost/sources/curl_reading.h"
 #include "waypost/sources/firefox_reading.h"
@@ -19,7 +20,7 @@ struct Row {
 
 void Check(const Row& row) {
   SCOPED_TRACE(row.label);
-  const std::optional<UrlTarget> target = SplitUrl(row.url);
+  const std::optional<UrlTarget> target = waypost::SplitUrl(row.url);
   ASSERT_TRUE(target);
   EXPECT_EQ(BypassesProxy(row.rules, *target, nullptr), row.direct);
 }

@@ -24,18 +24,8 @@ ProxyAnswer Resolve(const char* who, const Decision& decision, const ProxyReques
     return ProxyAnswer::Undetermined();
   }
 
+  if (std::optional<ProxyAnswer> bypassed = ApplyBypass(who, decision, request, services)) return *bypassed;
   const std::optional<UrlTarget> target = request.Target();
-  if (!decision.bypass.empty()) {
-    if (!target) {
-      diagnostics.Report("%s: cannot read the host of '%s'", who, request.url);
-      return ProxyAnswer::Undetermined();
-    }
-    std::string why;
-    if (BypassesProxy(decision.bypass, *target, &why)) {
-      diagnostics.Report("%s: %s goes direct (%s)", who, target->host.c_str(), why.c_str());
-      return ProxyAnswer::Direct();
-    }
-  }
 
   switch (decision.kind) {
     case Decision::Kind::kManual: {
@@ -74,6 +64,20 @@ ProxyAnswer Resolve(const char* who, const Decision& decision, const ProxyReques
 }
 
 }  // namespace
+
+std::optional<ProxyAnswer> ApplyBypass(const char* who, const Decision& decision, const ProxyRequest& request,
+                                       SourceServices& services) {
+  if (decision.bypass.empty()) return std::nullopt;
+  const std::optional<UrlTarget> target = request.Target();
+  if (!target) {
+    services.diagnostics.Report("%s: cannot read the host of '%s'", who, request.url);
+    return ProxyAnswer::Undetermined();
+  }
+  std::string why;
+  if (!BypassesProxy(decision.bypass, *target, &why)) return std::nullopt;
+  services.diagnostics.Report("%s: %s goes direct (%s)", who, target->host.c_str(), why.c_str());
+  return ProxyAnswer::Direct();
+}
 
 ProxyAnswer ResolveDecision(const char* who, const Decision& decision, const ProxyRequest& request,
                             SourceServices& services) {

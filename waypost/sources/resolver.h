@@ -18,6 +18,8 @@
 #ifndef WAYPOST_SOURCES_RESOLVER_H_
 #define WAYPOST_SOURCES_RESOLVER_H_
 
+#include <optional>
+
 #include "waypost/core/decision.h"
 #include "waypost/core/proxy_source.h"
 
@@ -27,6 +29,12 @@ namespace waypost {
 // carries `decision`.
 ProxyAnswer ResolveDecision(const char* who, const Decision& decision, const ProxyRequest& request,
                             SourceServices& services);
+
+// The resolver's first step alone, for a caller that hands a discovery or a
+// system decision on itself: the answer when `decision`'s bypass rules send
+// the request direct (or its host cannot be read), else nothing.
+std::optional<ProxyAnswer> ApplyBypass(const char* who, const Decision& decision, const ProxyRequest& request,
+                                       SourceServices& services);
 
 }  // namespace waypost
 
