@@ -32,37 +32,24 @@ std::vector<std::string_view> ReportLines(const std::string& report) {
   return lines;
 }
 
-// The report's lines are "name: what it says"; "decides: name" names the
-// source that answers.
-nlohmann::ordered_json ReportAsJson(const std::string& report) {
+nlohmann::ordered_json ReportAsJson(const SourcesReport& report) {
   nlohmann::ordered_json sources = nlohmann::ordered_json::array();
-  nlohmann::ordered_json decides;
-  for (const std::string_view line : ReportLines(report)) {
-    const size_t colon = line.find(": ");
-    if (colon == std::string_view::npos) continue;
-    const std::string name(line.substr(0, colon));
-    const std::string says(line.substr(colon + 2));
-    if (name == "decides") {
-      decides = says;
-    } else {
-      sources.push_back({{"name", name}, {"says", says}});
-    }
-  }
-  return {{"url", nullptr}, {"result", 1}, {"meaning", "listed"}, {"sources", sources}, {"decides", decides}};
+  for (const SourceListing& listing : report.sources) sources.push_back({{"name", listing.name}, {"says", listing.says}});
+  return {{"url", nullptr}, {"result", 1}, {"meaning", "listed"}, {"sources", sources}, {"decides", report.decides}};
 }
 
 int RunSources(const SourcesOptions& options, const GlobalOptions& global) {
   CWaypost detector(CurlDownload, nullptr);
   DiagnosticCapture capture;
   if (global.verbose) detector.AttachDebugDialog(options.json ? &capture : nullptr);
-  std::string report;
-  detector.DescribeSources(report);
   if (options.json) {
-    nlohmann::ordered_json out = ReportAsJson(report);
+    nlohmann::ordered_json out = ReportAsJson(detector.ListSources());
     if (global.verbose) out["diagnostics"] = capture.Lines();
     PrintJsonLine(out);
     return kExitOk;
   }
+  std::string report;
+  detector.DescribeSources(report);
   // File names, handlers and values come from the user's files.
   for (const std::string_view line : ReportLines(report)) std::printf("%s\n", Shown(line).c_str());
   return kExitOk;

@@ -416,26 +416,12 @@ char* waypost_sources_json(const waypost_options* options) {
       detector.browser_chosen = true;
     }
     if (!chosen.profile.empty()) detector.SetFirefoxProfile(chosen.profile.c_str());
-    std::string report;
-    detector.DescribeSources(report);
-    // The report's lines are "name: what it says"; "decides: name" names
-    // the source that answers (the command line's --json reads them alike).
+    const waypost::SourcesReport report = detector.ListSources();
     nlohmann::ordered_json sources = nlohmann::ordered_json::array();
-    nlohmann::ordered_json decides;
-    size_t begin = 0;
-    while (begin < report.size()) {
-      size_t end = report.find('\n', begin);
-      if (end == std::string::npos) end = report.size();
-      const std::string line = report.substr(begin, end - begin);
-      begin = end + 1;
-      const size_t colon = line.find(": ");
-      if (colon == std::string::npos) continue;
-      if (line.compare(0, colon, "decides") == 0) {
-        decides = line.substr(colon + 2);
-      } else {
-        sources.push_back({{"name", line.substr(0, colon)}, {"says", line.substr(colon + 2)}});
-      }
+    for (const waypost::SourceListing& listing : report.sources) {
+      sources.push_back({{"name", listing.name}, {"says", listing.says}});
     }
+    const nlohmann::ordered_json decides = report.decides;
     const nlohmann::ordered_json out = {
         {"url", nullptr}, {"result", 1}, {"meaning", "listed"}, {"sources", sources}, {"decides", decides}};
     // Replaced, not refused: a file name in a report need not be UTF-8.

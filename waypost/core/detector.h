@@ -154,7 +154,9 @@ class WAYPOST_EXPORT CWaypost {
   //     "the script is mandatory (ProxyPacMandatory): the browser fails the request"
   WAYPOST_EXPORT std::string BrowserFallback(Vec<waypost::ProxyEntry>& list);
   // Which configuration sources exist on this machine, which one decides and
-  // why: one line each, for support ("why this proxy?").
+  // why, for support ("why this proxy?"): as data, and as text, one
+  // "name: says" line each and "decides: name" last.
+  WAYPOST_EXPORT waypost::SourcesReport ListSources();
   WAYPOST_EXPORT void DescribeSources(std::string& report);
 
   // Splits `url` into host, port (default 80 for http:, 443 for https:, else

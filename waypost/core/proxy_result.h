@@ -18,6 +18,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "waypost/core/decision.h"
 #include "waypost/core/proxy_entry.h"
@@ -40,6 +41,19 @@ struct ProxyResult {
   // Where the browser does something `code` does not say (a failed script
   // it ignores): what it does, in one line; "" otherwise.
   std::string browser_note;
+};
+
+// What `waypost sources` lists, as data: the library builds it, the text and
+// --json render it. Each entry is one source or fact ("GNOME", "default
+// browser") and what it says ("present (...)"); `decides` names the source
+// that answers.
+struct SourceListing {
+  std::string name;
+  std::string says;
+};
+struct SourcesReport {
+  std::vector<SourceListing> sources;
+  std::string decides;
 };
 
 }  // namespace waypost

@@ -49,9 +49,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "waypost/core/decision.h"
 #include "waypost/core/proxy_entry.h"
+#include "waypost/core/proxy_result.h"
 #include "waypost/core/request_url.h"
 #include "waypost/core/result_codes.h"
 
@@ -302,9 +304,8 @@ SourceId DesktopDefaultSource(SourceServices& services);
 // What `waypost sources` prints about the desktop's sources: the default
 // browser and its mimeapps.list, then GNOME, KDE and the environment, present
 // or not and why, then which of them the system settings take, then Firefox's
-// profile and Chromium's policy. One line each, each ending in a newline.
-// Defined with the table.
-std::string DescribeDesktopSources(SourceServices& services);
+// profile and Chromium's policy. Defined with the table.
+std::vector<SourceListing> ListDesktopSources(SourceServices& services);
 
 }  // namespace waypost
 

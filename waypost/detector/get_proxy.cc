@@ -155,20 +155,29 @@ std::string CWaypost::BrowserFallback(Vec<waypost::ProxyEntry>& list) {
   return browser_note_;
 }
 
-void CWaypost::DescribeSources(std::string& report) {
+waypost::SourcesReport CWaypost::ListSources() {
   waypost::SourceServices services = Seam().Services();
-  report.clear();
-  if (WindowsRegistryConfigured()) {
-    report += "Windows registry: configured; the registry's default browser decides\n";
-  } else {
-    report += "Windows registry: none (no WAYPOST_REGISTRY, no Wine prefix); the desktop's default browser decides\n";
+  waypost::SourcesReport report;
+  report.sources.push_back(
+      {"Windows registry", WindowsRegistryConfigured()
+                               ? "configured; the registry's default browser decides"
+                               : "none (no WAYPOST_REGISTRY, no Wine prefix); the desktop's default browser decides"});
+  for (waypost::SourceListing& listing : waypost::ListDesktopSources(services)) {
+    report.sources.push_back(std::move(listing));
   }
-  report += waypost::DescribeDesktopSources(services);
   const bool saved = debug;
   debug = false;  // the choice is listed, not narrated
   const waypost::SourceId id = ChooseSource();
   debug = saved;
-  report += std::string("decides: ") + Seam().Source(id).Name() + "\n";
+  report.decides = Seam().Source(id).Name();
+  return report;
+}
+
+void CWaypost::DescribeSources(std::string& report) {
+  report.clear();
+  const waypost::SourcesReport listed = ListSources();
+  for (const waypost::SourceListing& listing : listed.sources) report += listing.name + ": " + listing.says + "\n";
+  report += "decides: " + listed.decides + "\n";
 }
 
 const char* CWaypost::BrowserChoiceName(int choice) {

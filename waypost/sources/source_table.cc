@@ -77,9 +77,9 @@ class Quiet : public Diagnostics {
   void Line(const char*, int) override {}
 };
 
-std::string PresenceLine(ProxySource& source, SourceServices& services) {
+SourceListing Presence(ProxySource& source, SourceServices& services) {
   const SourcePresence presence = source.Probe(services);
-  return std::string(source.Name()) + ": " + (presence.present ? "present" : "absent") + " (" + presence.why + ")\n";
+  return {source.Name(), std::string(presence.present ? "present" : "absent") + " (" + presence.why + ")"};
 }
 
 }  // namespace
@@ -138,25 +138,25 @@ SourceId DesktopDefaultSource(SourceServices& services) {
   return SourceId::kSystemSettings;
 }
 
-std::string DescribeDesktopSources(SourceServices& services) {
+std::vector<SourceListing> ListDesktopSources(SourceServices& services) {
   Quiet quiet;
   SourceServices silent{quiet, services.registry, services.environment, services.files, services.scripts};
   const DesktopDefaultBrowser found = FindDesktopDefaultBrowser(silent.environment, silent.files, quiet);
-  std::string out = "default browser: ";
-  out += found.browser == DesktopBrowser::kNone
-             ? std::string("none named in any mimeapps.list")
-             : found.handler + " (" + DesktopBrowserName(found.browser) + ", " + found.file + ")";
-  out += "\n";
+  std::vector<SourceListing> out;
+  out.push_back({"default browser", found.browser == DesktopBrowser::kNone
+                                        ? std::string("none named in any mimeapps.list")
+                                        : found.handler + " (" + DesktopBrowserName(found.browser) + ", " +
+                                              found.file + ")"});
   const std::string desktop = silent.environment.Get("XDG_CURRENT_DESKTOP").value_or("");
-  out += "desktop: " + (desktop.empty() ? std::string("(XDG_CURRENT_DESKTOP unset)") : desktop) + "\n";
+  out.push_back({"desktop", desktop.empty() ? std::string("(XDG_CURRENT_DESKTOP unset)") : desktop});
   const SourceOptions options;
   for (const SourceRow& row : kRows) {
-    if (row.role == SourceRole::kSystem) out += PresenceLine(*row.make(options), silent);
+    if (row.role == SourceRole::kSystem) out.push_back(Presence(*row.make(options), silent));
   }
-  out += "system settings: " + MakeSystem(options)->Probe(silent).why + "\n";
+  out.push_back({"system settings", MakeSystem(options)->Probe(silent).why});
   for (const SourceRow& row : kRows) {
     if (row.role == SourceRole::kBrowser && row.reading != SystemReading::kSystem) {
-      out += PresenceLine(*row.make(options), silent);
+      out.push_back(Presence(*row.make(options), silent));
     }
   }
   return out;
