@@ -51,7 +51,9 @@ std::unique_ptr<ProxySource> MakeSysconfig(const SourceOptions&) { return std::m
 constexpr SourceRole kBrowser = SourceRole::kBrowser;
 constexpr SourceRole kSystem = SourceRole::kSystem;
 constexpr DesktopBrowser kNoBrowser = DesktopBrowser::kNone;
-constexpr DesktopKind kAnyDesktop = DesktopKind::kOther;
+constexpr DesktopFamily kAnyDesktop = DesktopFamily::kOther;
+constexpr DesktopFamily kGnomeDesktop = DesktopFamily::kGnome;
+constexpr DesktopFamily kKdeDesktop = DesktopFamily::kKde;
 constexpr SystemReading kOwn = SystemReading::kSystem;
 
 // clang-format off
@@ -63,8 +65,8 @@ constexpr SourceRow kRows[] = {
   {kBrowser, SourceId::kFirefox,          "firefox",     4, "Firefox",             0,   DesktopBrowser::kFirefox,  kAnyDesktop,         SystemReading::kFirefox,  MakeFirefox},
   {kBrowser, SourceId::kChromium,         "chrome",      5, "Chromium",            0,   DesktopBrowser::kChromium, kAnyDesktop,         SystemReading::kChromium, MakeChromium},
   {kBrowser, SourceId::kSystemSettings,   "system",      6, "the system settings", 0,   DesktopBrowser::kOther,    kAnyDesktop,         kOwn,                     MakeSystem},
-  {kSystem,  SourceId::kSystemSettings,   "gnome",       0, nullptr,               0,   kNoBrowser,                DesktopKind::kGnome, kOwn,                     MakeGnome},
-  {kSystem,  SourceId::kSystemSettings,   "kde",         0, nullptr,               0,   kNoBrowser,                DesktopKind::kKde,   kOwn,                     MakeKde},
+  {kSystem,  SourceId::kSystemSettings,   "gnome",       0, nullptr,               0,   kNoBrowser,                kGnomeDesktop,       kOwn,                     MakeGnome},
+  {kSystem,  SourceId::kSystemSettings,   "kde",         0, nullptr,               0,   kNoBrowser,                kKdeDesktop,         kOwn,                     MakeKde},
   {kSystem,  SourceId::kSystemSettings,   "environment", 0, nullptr,               0,   kNoBrowser,                kAnyDesktop,         kOwn,                     MakeEnvironment},
   {kSystem,  SourceId::kSystemSettings,   "sysconfig",   0, nullptr,               0,   kNoBrowser,                kAnyDesktop,         kOwn,                     MakeSysconfig},
 };

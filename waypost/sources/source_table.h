@@ -39,7 +39,7 @@ struct SourceRow {
   // kBrowser: the desktop default browser that picks this row.
   DesktopBrowser desktop_browser;
   // kSystem: the session whose settings these are; kOther: any session.
-  DesktopKind desktop;
+  DesktopFamily desktop;
   // kBrowser: whose reading of the system settings answers when the browser
   // hands over to them (Firefox type 5, Chromium without policy); kSystem:
   // the sources' own (curl's for the environment).

@@ -43,16 +43,7 @@ DesktopSettings ReadDesktopSettings(SystemReading reading, const std::string& ke
   if (reading == SystemReading::kChromium) {
     settings.desktop = ChromiumDesktop(services.environment);
   } else {
-    switch (DesktopFromEnvironment(services.environment)) {
-      case DesktopKind::kGnome:
-        settings.desktop = DesktopFamily::kGnome;
-        break;
-      case DesktopKind::kKde:
-        settings.desktop = DesktopFamily::kKde;
-        break;
-      case DesktopKind::kOther:
-        break;
-    }
+    settings.desktop = DesktopFromEnvironment(services.environment);
   }
   const bool gnome = reading == SystemReading::kFirefox ||
                      (reading != SystemReading::kSystem && settings.desktop == DesktopFamily::kGnome);

@@ -38,14 +38,14 @@ bool Contains(const std::string& list, const char* name) {
 
 }  // namespace
 
-DesktopKind DesktopFromEnvironment(const Environment& env) {
+DesktopFamily DesktopFromEnvironment(const Environment& env) {
   const std::string desktops = env.Get("XDG_CURRENT_DESKTOP").value_or("");
   for (const char* name : {"GNOME", "Unity", "Cinnamon", "X-Cinnamon", "MATE", "Pantheon", "Budgie",
                            "Budgie-desktop", "GNOME-Flashback", "GNOME-Classic"}) {
-    if (Contains(desktops, name)) return DesktopKind::kGnome;
+    if (Contains(desktops, name)) return DesktopFamily::kGnome;
   }
-  if (Contains(desktops, "KDE")) return DesktopKind::kKde;
-  return DesktopKind::kOther;
+  if (Contains(desktops, "KDE")) return DesktopFamily::kKde;
+  return DesktopFamily::kOther;
 }
 
 SystemSettingsSource::SystemSettingsSource(std::string gnomeKeyfile, SystemReading reading)
@@ -57,7 +57,7 @@ SystemSettingsSource::SystemSettingsSource(std::string gnomeKeyfile, SystemReadi
   for (size_t i = 0; i < count; ++i) {
     if (rows[i].role != SourceRole::kSystem) continue;
     m_members.push_back(Member{&rows[i], rows[i].make(options)});
-    if (rows[i].desktop == DesktopKind::kOther && m_environment == nullptr) m_environment = m_members.back().source.get();
+    if (rows[i].desktop == DesktopFamily::kOther && m_environment == nullptr) m_environment = m_members.back().source.get();
   }
 }
 
@@ -65,12 +65,12 @@ SystemSettingsSource::~SystemSettingsSource() = default;
 
 ProxySource& SystemSettingsSource::Choose(SourceServices& services, std::string* why) {
   const std::string desktops = services.environment.Get("XDG_CURRENT_DESKTOP").value_or("");
-  const DesktopKind session = DesktopFromEnvironment(services.environment);
+  const DesktopFamily session = DesktopFromEnvironment(services.environment);
   std::string passed = "desktop '" + desktops + "' keeps no proxy settings we read";
   for (const Member& member : m_members) {
-    if (member.row->desktop != DesktopKind::kOther && member.row->desktop != session) continue;
+    if (member.row->desktop != DesktopFamily::kOther && member.row->desktop != session) continue;
     const SourcePresence presence = member.source->Probe(services);
-    const bool isDesktop = member.row->desktop != DesktopKind::kOther;
+    const bool isDesktop = member.row->desktop != DesktopFamily::kOther;
     if (presence.present) {
       const std::string name = member.source.get() == m_environment ? std::string("the environment")
                                                                      : std::string(member.source->Name());

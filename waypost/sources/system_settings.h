@@ -17,19 +17,19 @@
 #include <vector>
 
 #include "waypost/core/proxy_source.h"
+#include "waypost/sources/desktop_settings.h"
 #include "waypost/sources/system_reading.h"
 
 namespace waypost {
 
 class Environment;
 
+using sources::DesktopFamily;
 using sources::SystemReading;
-
-enum class DesktopKind { kOther, kGnome, kKde };
 
 // The session's desktop family from XDG_CURRENT_DESKTOP (':'-separated,
 // compared without case).
-DesktopKind DesktopFromEnvironment(const Environment& env);
+DesktopFamily DesktopFromEnvironment(const Environment& env);
 
 struct SourceRow;
 

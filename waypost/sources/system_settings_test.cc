@@ -29,14 +29,14 @@ std::string Read(const std::string& path) {
 TEST(DesktopFromEnvironmentTest, NamesTheFamily) {
   struct Row {
     const char* value;
-    DesktopKind kind;
+    DesktopFamily kind;
   } rows[] = {
-      {"GNOME", DesktopKind::kGnome},         {"ubuntu:GNOME", DesktopKind::kGnome},
-      {"Unity", DesktopKind::kGnome},         {"X-Cinnamon", DesktopKind::kGnome},
-      {"MATE", DesktopKind::kGnome},          {"Pantheon", DesktopKind::kGnome},
-      {"Budgie:GNOME", DesktopKind::kGnome},  {"KDE", DesktopKind::kKde},
-      {"kde", DesktopKind::kKde},             {"XFCE", DesktopKind::kOther},
-      {"", DesktopKind::kOther},              {"GNOMEish", DesktopKind::kOther},
+      {"GNOME", DesktopFamily::kGnome},         {"ubuntu:GNOME", DesktopFamily::kGnome},
+      {"Unity", DesktopFamily::kGnome},         {"X-Cinnamon", DesktopFamily::kGnome},
+      {"MATE", DesktopFamily::kGnome},          {"Pantheon", DesktopFamily::kGnome},
+      {"Budgie:GNOME", DesktopFamily::kGnome},  {"KDE", DesktopFamily::kKde},
+      {"kde", DesktopFamily::kKde},             {"XFCE", DesktopFamily::kOther},
+      {"", DesktopFamily::kOther},              {"GNOMEish", DesktopFamily::kOther},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
