@@ -115,7 +115,12 @@ bool BypassesProxy(const BypassRules& bypass, const UrlTarget& target, std::stri
     return true;
   }
   const std::string host = bypass.trailing_dot_counts && target.trailing_dot ? target.host + "." : target.host;
+  const bool address = bypass.names_skip_addresses && IsIpLiteral(target.host);
   for (const BypassRule& rule : bypass.rules) {
+    if (address && (rule.kind == BypassRule::Kind::kExact || rule.kind == BypassRule::Kind::kDomain ||
+                    rule.kind == BypassRule::Kind::kSuffix)) {
+      continue;
+    }
     if (!rule.scheme.empty() && rule.scheme != target.scheme) continue;
     if (rule.port != 0 && rule.port != target.port) continue;
     if (rule.except_loopback && IsLoopback(target.host, true)) continue;

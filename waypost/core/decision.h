@@ -85,11 +85,14 @@ struct BypassRules {
   // Chromium): a "localhost" rule does not take "localhost.", <local> does
   // not take "intranet.". The loopback rule ignores the dot either way.
   bool trailing_dot_counts = false;
+  // Name rules (exact, domain, suffix) never take an IP literal: Firefox
+  // compares names only with names and addresses only with addresses.
+  bool names_skip_addresses = false;
 
   bool empty() const { return rules.empty() && loopback == LoopbackRule::kProxied && !reversed; }
   bool operator==(const BypassRules& o) const {
     return rules == o.rules && loopback == o.loopback && reversed == o.reversed &&
-           trailing_dot_counts == o.trailing_dot_counts;
+           trailing_dot_counts == o.trailing_dot_counts && names_skip_addresses == o.names_skip_addresses;
   }
 };
 

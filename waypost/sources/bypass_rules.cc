@@ -227,6 +227,7 @@ BypassRules FirefoxBypassRules(std::string_view list, bool allowHijackingLocalho
   BypassRules bypass;
   bypass.loopback = allowHijackingLocalhost ? LoopbackRule::kProxied : LoopbackRule::kDirect;
   bypass.trailing_dot_counts = true;
+  bypass.names_skip_addresses = true;
   bool local = false;
   size_t start = 0;
   while (start < list.size()) {

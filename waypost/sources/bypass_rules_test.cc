@@ -119,6 +119,11 @@ TEST(BypassRulesTest, FirefoxAndChromiumReadTheirListsTheirOwnWay) {
       {"192.168.*", "http://192.168.4.20/", false, true},
       {"*", "http://203.0.113.9/", false, true},
       {"*", "http://[2001:db8::5]/", false, true},
+      // Firefox compares a name only with names, an address only with
+      // addresses: "0.1" is no ending of 10.0.0.1 to it. Chromium's pattern
+      // reads the literal as text.
+      {"0.1", "http://10.0.0.1/", false, false},
+      {".0.1", "http://10.0.0.1/", false, true},
       // Separators: Firefox takes blanks and commas, Chromium commas and
       // semicolons.
       {"a.example b.example", "http://b.example/", true, false},
