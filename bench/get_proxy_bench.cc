@@ -65,8 +65,9 @@ class Fixture {
   // Removes the folder, with the script copies the detectors kept.
   ~Fixture() {
     if (m_root.empty()) return;
-    nftw(m_root.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 8,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        m_root.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 8,
+        FTW_DEPTH | FTW_PHYS);
   }
 
  private:

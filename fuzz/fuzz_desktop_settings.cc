@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "waypost/core/proxy_source.h"
+#include "waypost/core/request_url.h"
 #include "waypost/sources/bypass_rules.h"
 #include "waypost/sources/chrome_policy.h"
-#include "waypost/sources/firefox_prefs.h"
-#include "waypost/sources/key_file.h"
-#include "waypost/sources/manual_proxies.h"
-#include "waypost/core/request_url.h"
 #include "waypost/sources/chromium_reading.h"
 #include "waypost/sources/curl_reading.h"
 #include "waypost/sources/desktop_reading.h"
+#include "waypost/sources/firefox_prefs.h"
+#include "waypost/sources/key_file.h"
+#include "waypost/sources/manual_proxies.h"
 #include "waypost/util/strings.h"
 
 namespace {

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.Add("/root/profiles.ini", std::string(parts[0]));
   if (!parts[1].empty()) files.Add("/root/installs.ini", std::string(parts[1]));
   waypost::fuzz::Silent diagnostics;
-  const std::optional<std::string> folder =
-      waypost::sources::FindDefaultFirefoxProfile("/root", files, diagnostics);
+  const std::optional<std::string> folder = waypost::sources::FindDefaultFirefoxProfile("/root", files, diagnostics);
   if (folder && folder->empty()) __builtin_trap();
   return 0;
 }

@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const size_t maxChars = size % 40;
-  const std::string value = waypost::ReadIniString(g_path.c_str(), section, key, "\x01" "default", maxChars);
+  const std::string value = waypost::ReadIniString(g_path.c_str(), section, key,
+                                                   "\x01"
+                                                   "default",
+                                                   maxChars);
   if (value.size() > maxChars) __builtin_trap();
   // A value comes from one line; it never holds a line end.
   if (value.find('\n') != std::string::npos) __builtin_trap();

@@ -107,8 +107,8 @@ bool LoopbackDownload(const char* url, std::string& localPath, std::string& deta
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   close(fd);
   if (!ok) return false;
-  if ((response.compare(0, 12, "HTTP/1.0 200") != 0 && response.compare(0, 12, "HTTP/1.1 200") != 0) || body == std::string::npos ||
-      response.size() - body - 4 < wanted) {
+  if ((response.compare(0, 12, "HTTP/1.0 200") != 0 && response.compare(0, 12, "HTTP/1.1 200") != 0) ||
+      body == std::string::npos || response.size() - body - 4 < wanted) {
     detail = response.substr(0, response.find("\r\n"));
     if (detail.empty()) detail = "no answer";
     return false;

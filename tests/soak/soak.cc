@@ -27,10 +27,10 @@
 // no file descriptor stayed open, and no more nsPac copies exist than the
 // detectors keep (one each at most).
 #include <dirent.h>
-#include <malloc.h>
 #include <ftw.h>
-#include <sys/stat.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -243,23 +243,26 @@ class Soak {
   }
 
   static void WriteRegistry(const std::string& path, bool mozilla, const std::string& body) {
-    WriteFile(path, std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
-                        (mozilla ? "[HKEY_CLASSES_ROOT\\.html]\r\n@=\"MozillaHTML\"\r\n\r\n"
-                                   "[HKEY_CLASSES_ROOT\\MozillaHTML\\shell\\open\\command]\r\n"
-                                   "@=\"\\\"C:\\\\Program Files\\\\mozilla.org\\\\Mozilla\\\\mozilla.exe\\\" -url \\\"%1\\\"\"\r\n"
-                                 : "[HKEY_CLASSES_ROOT\\.html]\r\n@=\"htmlfile\"\r\n\r\n"
-                                   "[HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command]\r\n"
-                                   "@=\"\\\"C:\\\\Program Files\\\\Internet Explorer\\\\iexplore.exe\\\" -nohome\"\r\n") +
-                        "\r\n" + body);
+    WriteFile(
+        path,
+        std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
+            (mozilla ? "[HKEY_CLASSES_ROOT\\.html]\r\n@=\"MozillaHTML\"\r\n\r\n"
+                       "[HKEY_CLASSES_ROOT\\MozillaHTML\\shell\\open\\command]\r\n"
+                       "@=\"\\\"C:\\\\Program Files\\\\mozilla.org\\\\Mozilla\\\\mozilla.exe\\\" -url \\\"%1\\\"\"\r\n"
+                     : "[HKEY_CLASSES_ROOT\\.html]\r\n@=\"htmlfile\"\r\n\r\n"
+                       "[HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command]\r\n"
+                       "@=\"\\\"C:\\\\Program Files\\\\Internet Explorer\\\\iexplore.exe\\\" -nohome\"\r\n") +
+            "\r\n" + body);
   }
 
   static std::string AutoConfig(const std::string& url) {
     return "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings]\r\n"
-           "\"AutoConfigURL\"=\"" + url + "\"\r\n";
+           "\"AutoConfigURL\"=\"" +
+           url + "\"\r\n";
   }
 
-  Scenario& Add(const std::string& name, std::shared_ptr<RegistrySource> registry,
-                std::shared_ptr<MapEnvironment> env, std::vector<Destination> destinations) {
+  Scenario& Add(const std::string& name, std::shared_ptr<RegistrySource> registry, std::shared_ptr<MapEnvironment> env,
+                std::vector<Destination> destinations) {
     auto s = std::make_unique<Scenario>();
     s->name = name;
     s->detector = std::make_unique<CWaypost>(LoopbackDownload, nullptr, std::move(registry), std::move(env));
@@ -272,19 +275,21 @@ class Soak {
     const std::string served = m_root + "/served";
     WriteFile(served + "/corp.pac", CorporateScript());
     WriteFile(served + "/large.pac", LargeScript());
-    WriteFile(served + "/other.pac", "function FindProxyForURL(url, host) { return \"PROXY other.corp.example:1\"; }\n");
+    WriteFile(served + "/other.pac",
+              "function FindProxyForURL(url, host) { return \"PROXY other.corp.example:1\"; }\n");
     WriteFile(served + "/corp.ins", "[URL]\r\nAutoConfigJSURL=" + m_server->Url("/corp.pac") + "\r\n");
     WriteFile(m_root + "/local.pac", CorporateScript());
 
     // Internet Explorer, manual and bypass: the browser's command from an
     // export, the settings from the user's Wine hive.
     const std::string hive = m_root + "/user.reg";
-    WriteFile(hive,
-              "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n"
-              "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Internet Settings] 1700000000\n"
-              "\"ProxyEnable\"=dword:00000001\n"
-              "\"ProxyOverride\"=\"*.internal.example;<local>\"\n"
-              "\"ProxyServer\"=\"http=proxy.corp.example:8080;https=secure.corp.example:8443;ftp=ftp.corp.example:21\"\n");
+    WriteFile(
+        hive,
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n"
+        "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Internet Settings] 1700000000\n"
+        "\"ProxyEnable\"=dword:00000001\n"
+        "\"ProxyOverride\"=\"*.internal.example;<local>\"\n"
+        "\"ProxyServer\"=\"http=proxy.corp.example:8080;https=secure.corp.example:8443;ftp=ftp.corp.example:21\"\n");
     const std::string browser = m_root + "/browser.reg";
     WriteRegistry(browser, false, "");
     auto manual = std::make_shared<RegFileRegistry>(
@@ -336,7 +341,8 @@ class Soak {
          {"http://build.internal.example/job/", {1, "", 0}}});
     auto [pr, pe] = mozilla("moz-pac",
                             "user_pref(\"network.proxy.type\", 2);\n"
-                            "user_pref(\"network.proxy.autoconfig_url\", \"" + m_server->Url("/corp.pac") + "\");\n");
+                            "user_pref(\"network.proxy.autoconfig_url\", \"" +
+                                m_server->Url("/corp.pac") + "\");\n");
     Add("moz-pac", pr, pe, ScriptDestinations());
 
     // The rotation: cheap requests often, context starts less often.
@@ -346,9 +352,9 @@ class Soak {
       }
       return size_t{0};
     };
-    for (const char* name : {"ie-manual", "ie-pac-http", "moz-manual", "ie-bypass", "moz-pac", "ie-pac-http",
-                             "ie-manual", "ie-pac-large", "moz-pac", "ie-pac-file", "ie-manual", "ie-pac-http",
-                             "moz-manual", "ie-ins", "ie-bypass", "ie-switch"}) {
+    for (const char* name :
+         {"ie-manual", "ie-pac-http", "moz-manual", "ie-bypass", "moz-pac", "ie-pac-http", "ie-manual", "ie-pac-large",
+          "moz-pac", "ie-pac-file", "ie-manual", "ie-pac-http", "moz-manual", "ie-ins", "ie-bypass", "ie-switch"}) {
       if (m_options.only.empty() || m_options.only == name) m_rotation.push_back(index(name));
     }
     if (m_rotation.empty()) {
@@ -368,8 +374,8 @@ class Soak {
     const int result = s.detector->GetProxy(url.c_str(), host, 1023, &port);
     if (result == d.expected.result && std::strcmp(host, d.expected.host) == 0 && port == d.expected.port) return true;
     if (++s.wrong <= 3) {
-      std::fprintf(stderr, "%s: %s gave %d '%s' %d, expected %d '%s' %d\n", s.name.c_str(), url.c_str(), result,
-                   host, port, d.expected.result, d.expected.host, d.expected.port);
+      std::fprintf(stderr, "%s: %s gave %d '%s' %d, expected %d '%s' %d\n", s.name.c_str(), url.c_str(), result, host,
+                   port, d.expected.result, d.expected.host, d.expected.port);
     }
     if (s.wrong == 1) {
       // The same request once more with the diagnostics on, for the reason.
@@ -394,8 +400,8 @@ class Soak {
     s.fds = OpenFds();
     s.copies = CountEntries(m_tmp, "nsPac");
     s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
-    std::printf("%9ld detections  %7.1f s  RSS %7ld kB  heap %7ld kB  fds %3d  nsPac copies %d\n", s.done,
-                s.seconds, s.rss_kb, s.heap_kb, s.fds, s.copies);
+    std::printf("%9ld detections  %7.1f s  RSS %7ld kB  heap %7ld kB  fds %3d  nsPac copies %d\n", s.done, s.seconds,
+                s.rss_kb, s.heap_kb, s.fds, s.copies);
     std::fflush(stdout);
     m_latest = s;
     return s;
@@ -413,7 +419,8 @@ class Soak {
     const Sample last = m_latest.done == m_options.detections ? m_latest : Measure(m_options.detections);
 
     std::printf("\nper configuration:\n");
-    for (const auto& s : m_scenarios) std::printf("  %-12s %9ld detections, %ld wrong\n", s->name.c_str(), s->runs, s->wrong);
+    for (const auto& s : m_scenarios)
+      std::printf("  %-12s %9ld detections, %ld wrong\n", s->name.c_str(), s->runs, s->wrong);
     std::printf("loopback web server: %lld requests\n", m_server->RequestCount());
     std::printf("RSS: %ld kB at start, %ld kB after %ld detections (warm-up), %ld kB at the end (%+ld kB)\n",
                 start.rss_kb, warm.rss_kb, warm.done, last.rss_kb, last.rss_kb - warm.rss_kb);
@@ -447,8 +454,9 @@ class Soak {
   // the detectors keep on purpose.
   void Cleanup() {
     m_scenarios.clear();
-    nftw(m_root.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 8,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        m_root.c_str(), [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 8,
+        FTW_DEPTH | FTW_PHYS);
   }
 
   Options m_options;

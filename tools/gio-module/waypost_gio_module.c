@@ -38,7 +38,8 @@ static void waypost_proxy_resolver_iface_init(GProxyResolverInterface* iface);
 G_DEFINE_DYNAMIC_TYPE_EXTENDED(WaypostProxyResolver, waypost_proxy_resolver, G_TYPE_OBJECT, 0,
                                G_IMPLEMENT_INTERFACE_DYNAMIC(G_TYPE_PROXY_RESOLVER, waypost_proxy_resolver_iface_init))
 
-#define WAYPOST_PROXY_RESOLVER(o) (G_TYPE_CHECK_INSTANCE_CAST((o), waypost_proxy_resolver_get_type(), WaypostProxyResolver))
+#define WAYPOST_PROXY_RESOLVER(o) \
+  (G_TYPE_CHECK_INSTANCE_CAST((o), waypost_proxy_resolver_get_type(), WaypostProxyResolver))
 
 static void waypost_proxy_resolver_init(WaypostProxyResolver* self) {
   /* Default options: the default browser's settings, scripts fetched with
@@ -64,7 +65,7 @@ static gboolean waypost_proxy_resolver_is_supported(GProxyResolver* resolver) {
 }
 
 static gchar** waypost_proxy_resolver_lookup(GProxyResolver* resolver, const gchar* uri, GCancellable* cancellable,
-                                              GError** error) {
+                                             GError** error) {
   WaypostProxyResolver* self = WAYPOST_PROXY_RESOLVER(resolver);
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return NULL;
   char** proxies = waypost_resolver_get_proxies(self->resolver, uri);

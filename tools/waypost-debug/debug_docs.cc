@@ -53,14 +53,15 @@ int main(int argc, char** argv) {
        << ".SH NAME\nwaypost\\-debug \\- the Proxy Debug Tool: find and test the proxy a browser would use\n"
        << ".SH SYNOPSIS\n.B waypost\\-debug\n";
   for (const DebugToolArgument& a : kDebugToolArguments) {
-    page << "[" << (a.kind == DebugToolArgument::Kind::kParam ? "\\fI" : "\\fB\\-\\-") << Roff(a.longName)
-         << "\\fR]\n";
+    page << "[" << (a.kind == DebugToolArgument::Kind::kParam ? "\\fI" : "\\fB\\-\\-") << Roff(a.longName) << "\\fR]\n";
   }
-  page << ".SH DESCRIPTION\n" << Roff(waypost::tool::kDebugToolDescription) << "\n"
+  page << ".SH DESCRIPTION\n"
+       << Roff(waypost::tool::kDebugToolDescription) << "\n"
        << ".PP\nIt needs a graphical display; the GTK toolkit's own options (such as \\fB\\-\\-display\\fR) "
           "are taken as well.\n"
        << ".SH OPTIONS\n";
-  for (const DebugToolArgument& a : kDebugToolArguments) page << ".TP\n" << Term(a) << "\n" << Roff(a.description) << "\n";
+  for (const DebugToolArgument& a : kDebugToolArguments)
+    page << ".TP\n" << Term(a) << "\n" << Roff(a.description) << "\n";
   page << ".SH ENVIRONMENT\n.TP\n.B QUORIN_INSTALL\n"
        << Roff("The folder holding etc/proxy-prelude.js, which scripts need; by default the installed one.") << "\n"
        << ".PP\nThe detection reads the same environment as \\fBwaypost\\fR(1).\n"

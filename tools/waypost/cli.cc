@@ -44,8 +44,7 @@ const SubcommandEntry* NamedSubcommand(int argc, char** argv) {
   return nullptr;
 }
 
-constexpr const char* kExitStatus =
-    "Exit status: 0 answered, 2 usage error, 3 undetermined, 4 failure.";
+constexpr const char* kExitStatus = "Exit status: 0 answered, 2 usage error, 3 undetermined, 4 failure.";
 
 // "waypost" or "waypost detect" or "waypost ntlm negotiate": the deepest
 // subcommand the parse reached, for error messages.
@@ -86,9 +85,7 @@ int UsageFailure(const CLI::App& app, const std::string& message) {
 
 }  // namespace
 
-std::string VersionText() {
-  return "waypost " WAYPOST_VERSION "\nSpiderMonkey " WAYPOST_ENGINE_VERSION "\n";
-}
+std::string VersionText() { return "waypost " WAYPOST_VERSION "\nSpiderMonkey " WAYPOST_ENGINE_VERSION "\n"; }
 
 void AddVerboseFlag(CLI::App& app, GlobalOptions& global) {
   app.add_flag("-v,--verbose", global.verbose, "Write the detector's diagnostics to standard error");
@@ -109,11 +106,14 @@ CommandLine::CommandLine(int argc, char** argv)
   CLI::App& app = *m_app;
   AddVerboseFlag(app, m_global);
   // The version text ends in a line end of its own.
-  app.set_version_flag("--version", [] {
-    std::string text = VersionText();
-    text.pop_back();
-    return text;
-  }, "Print the version of waypost and of its script engine, and exit");
+  app.set_version_flag(
+      "--version",
+      [] {
+        std::string text = VersionText();
+        text.pop_back();
+        return text;
+      },
+      "Print the version of waypost and of its script engine, and exit");
   app.footer(kExitStatus);
   // Building every subcommand's options was a quarter of a detection's own
   // work; a run that names one needs no other. Help, errors and the manual

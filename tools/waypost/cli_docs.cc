@@ -153,7 +153,8 @@ std::string Synopsis(const CommandDoc& doc) {
 }
 
 void WriteOptionList(std::ostream& out, const CommandDoc& doc) {
-  for (const OptionDoc& p : doc.positionals) out << ".TP\n" << Italic(p.positionalName) << "\n" << Roff(p.description) << "\n";
+  for (const OptionDoc& p : doc.positionals)
+    out << ".TP\n" << Italic(p.positionalName) << "\n" << Roff(p.description) << "\n";
   for (const OptionDoc& o : doc.options) {
     out << ".TP\n" << OptionTerm(o) << "\n" << Roff(o.description);
     if (!o.choices.empty()) {
@@ -184,8 +185,9 @@ void WriteSynopses(std::ostream& out, const CommandDoc& doc) {
 void WriteEnvironment(std::ostream& out) {
   // What the program and the library read besides the command line.
   static const char* const kEnvironment[][2] = {
-      {"WAYPOST_REGISTRY", "A ':'-separated list of registry files (.reg exports or Wine hives) read instead of "
-                           "the Wine prefix's."},
+      {"WAYPOST_REGISTRY",
+       "A ':'-separated list of registry files (.reg exports or Wine hives) read instead of "
+       "the Wine prefix's."},
       {"WINEPREFIX", "The Wine prefix whose user.reg and system.reg are read (default ~/.wine)."},
       {"WAYPOST_SYSROOT", "Machine-wide files (such as /etc/xdg and /usr/share) are read under this folder."},
       {"WAYPOST_PAC_TIMEOUT_MS", "How long a proxy auto-config script may run, in milliseconds (default 5000)."},
@@ -212,7 +214,8 @@ void WriteManPage(std::ostream& out, const CommandDoc& root) {
       << ".SH SYNOPSIS\n.B waypost\n[\\fB\\-v\\fR] [\\fB\\-\\-help\\fR] [\\fB\\-\\-version\\fR] "
          "\\fICOMMAND\\fR ...\n";
   WriteSynopses(out, root);
-  out << ".SH DESCRIPTION\n" << Roff(root.description) << "\n"
+  out << ".SH DESCRIPTION\n"
+      << Roff(root.description) << "\n"
       << ".PP\nOptions take their value as \\fB\\-\\-opt\\fR \\fIVALUE\\fR or \\fB\\-\\-opt=\\fR\\fIVALUE\\fR; "
          "\\fB\\-v\\fR and \\fB\\-\\-help\\fR may stand before or after a command's name. "
          "A usage error is one line on standard error naming the command and what is wrong.\n"
@@ -222,7 +225,8 @@ void WriteManPage(std::ostream& out, const CommandDoc& root) {
   for (const CommandDoc& sub : root.subcommands) WriteCommandSection(out, sub);
   out << ".SH \"EXIT STATUS\"\n" << Roff(root.footer) << "\n";
   WriteEnvironment(out);
-  out << ".SH FILES\n.TP\n.I " << Roff(WAYPOST_INSTALL_FULL_DATADIR "/waypost/etc/proxy-prelude.js") << "\n"
+  out << ".SH FILES\n.TP\n.I " << Roff(WAYPOST_INSTALL_FULL_DATADIR "/waypost/etc/proxy-prelude.js")
+      << "\n"
          "The helper functions every proxy auto-config script can call.\n"
       << ".SH \"SEE ALSO\"\n.BR waypost\\-debug (1)\n";
 }
@@ -262,8 +266,7 @@ void CollectBash(const CommandDoc& doc, std::ostream& transitions, std::ostream&
     transitions << "      '" << node << ":" << sub.path.back() << "') node='"
                 << sub.Joined(" ").substr(std::strlen("waypost ")) << "' ;;\n";
   }
-  candidates << "      '" << node << "') options=" << Words(optionNames) << "; commands=" << Words(subNames)
-             << " ;;\n";
+  candidates << "      '" << node << "') options=" << Words(optionNames) << "; commands=" << Words(subNames) << " ;;\n";
   for (const CommandDoc& sub : doc.subcommands) CollectBash(sub, transitions, valued, values, candidates);
 }
 
@@ -373,8 +376,8 @@ void WriteZshNode(std::ostream& out, const CommandDoc& doc) {
     }
   }
   for (const OptionDoc& p : doc.positionals) {
-    out << " \\\n    ':" << ZshSpecText(p.positionalName) << ":"
-        << (p.positionalName == "URL" ? "_urls" : "_default") << "'";
+    out << " \\\n    ':" << ZshSpecText(p.positionalName) << ":" << (p.positionalName == "URL" ? "_urls" : "_default")
+        << "'";
   }
   if (!doc.subcommands.empty()) {
     out << " \\\n    '1:command:->command' \\\n    '*:: :->argument'\n"

@@ -196,8 +196,7 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
     if (!problem.empty()) return InputError("detect", options.profile, problem);
   }
   const std::vector<std::string> browsers = BrowserChoices();
-  const int browser =
-      static_cast<int>(std::find(browsers.begin(), browsers.end(), options.browser) - browsers.begin());
+  const int browser = static_cast<int>(std::find(browsers.begin(), browsers.end(), options.browser) - browsers.begin());
 
   CWaypost detector(CurlDownload, nullptr);
   // Re-checks of a kept script ask "only if changed".
@@ -245,8 +244,9 @@ int RunDetect(const DetectOptions& options, const GlobalOptions& global) {
     if (read == UrlLines::Read::kTooLong) {
       if (!options.json) std::printf("\n");
       if (!saidTooLong) {
-        std::fprintf(stderr, "waypost detect: %s: line %zu is longer than %zu bytes, the most a browser takes in a "
-                             "URL; it is skipped, as is any other such line\n",
+        std::fprintf(stderr,
+                     "waypost detect: %s: line %zu is longer than %zu bytes, the most a browser takes in a "
+                     "URL; it is skipped, as is any other such line\n",
                      Shown(options.urlsFile).c_str(), lines.line_number(), UrlLines::kMaxUrlLineBytes);
         saidTooLong = true;
       }
@@ -292,7 +292,8 @@ int DetectOne(CWaypost& detector, const DetectOptions& options, const GlobalOpti
     if (result > 0) {
       out["meaning"] = "answered";
       out["answer"] = host[0] == '\0' ? std::string("DIRECT") : "PROXY " + HostAndPort(host, port);
-      out["proxy"] = host[0] == '\0' ? nlohmann::ordered_json() : nlohmann::ordered_json{{"host", host}, {"port", port}};
+      out["proxy"] = host[0] == '\0' ? nlohmann::ordered_json()
+                                     : nlohmann::ordered_json{{"host", host}, {"port", port}};
     } else if (result == 0) {
       out["meaning"] = "undetermined";
       out["answer"] = nullptr;
@@ -358,7 +359,7 @@ Subcommand AddDetect(CLI::App& parent, GlobalOptions& global) {
       ->type_name("PATH");
   AddJsonFlag(*app, options->json);
   app->add_flag("--all", options->all,
-               "Print the whole list to try, one entry a line: PROXY h:p, HTTPS h:p, SOCKS4 h:p, SOCKS5 h:p, DIRECT");
+                "Print the whole list to try, one entry a line: PROXY h:p, HTTPS h:p, SOCKS4 h:p, SOCKS5 h:p, DIRECT");
   AddVerboseFlag(*app, global);
   CLI::Option* url = app->add_option("URL", options->url, "The URL to find the proxy for")->type_name("");
   CLI::Option* urls =

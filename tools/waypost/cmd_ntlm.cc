@@ -127,8 +127,8 @@ int RunNegotiate(const NtlmOptions& v) {
 int RunAuthenticateV2(const NtlmOptions& v, const std::string& challenge) {
   const std::string negotiate = v.negotiate.empty() ? NegotiateV2() : StripScheme(v.negotiate);
   std::string password = ReadPassword("Password: ");
-  const char* names[] = {negotiate.c_str(), challenge.c_str(), v.domain.c_str(), v.user.c_str(),
-                         v.workstation.c_str(), password.c_str()};
+  const char* names[] = {negotiate.c_str(), challenge.c_str(),     v.domain.c_str(),
+                         v.user.c_str(),    v.workstation.c_str(), password.c_str()};
   const int needed =
       NTLMAuth::createAuthenticateMessageV2(nullptr, 0, names[0], names[1], names[2], names[3], names[4], names[5]);
   int outLength = -1;
@@ -160,8 +160,7 @@ int RunAuthenticate(const NtlmOptions& v) {
   const std::string& workstation = v.workstation;
   std::vector<char> out(Base64Size(112 + domain.size() + user.size() + workstation.size()));
   int outLength = -1;
-  NTLMAuth::createAuthenticateMessage(out.data(), outLength, domain.c_str(), user.c_str(), workstation.c_str(), lm,
-                                      nt);
+  NTLMAuth::createAuthenticateMessage(out.data(), outLength, domain.c_str(), user.c_str(), workstation.c_str(), lm, nt);
   return PrintMessage(out, outLength);
 }
 
@@ -172,8 +171,7 @@ Subcommand AddNtlm(CLI::App& parent, GlobalOptions& global) {
   CLI::App* app = parent.add_subcommand("ntlm", "NTLM proxy-authentication messages (password on standard input)");
   app->require_subcommand(1);
   AddVerboseFlag(*app, global);
-  app->footer(
-      "Each step prints one line of Base64: the text after \"NTLM \" in a Proxy-Authorization header.");
+  app->footer("Each step prints one line of Base64: the text after \"NTLM \" in a Proxy-Authorization header.");
 
   CLI::App* negotiate = app->add_subcommand("negotiate", "The first message (type 1), sent to the proxy");
   negotiate->add_flag("--v1", options->v1, "The version 1 message, which carries the two names");
@@ -185,9 +183,7 @@ Subcommand AddNtlm(CLI::App& parent, GlobalOptions& global) {
       "authenticate", "The answer (type 3) to the proxy's challenge; the password is read from standard input");
   authenticate->add_option("--domain", options->domain, "The user's domain")->required()->type_name("D");
   authenticate->add_option("--user", options->user, "The user's name")->required()->type_name("U");
-  authenticate->add_option("--workstation", options->workstation, "This computer's name")
-      ->required()
-      ->type_name("W");
+  authenticate->add_option("--workstation", options->workstation, "This computer's name")->required()->type_name("W");
   authenticate
       ->add_option("--challenge", options->challenge,
                    "The proxy's challenge: the Base64 text of its Proxy-Authenticate header, with or without "
@@ -208,7 +204,8 @@ Subcommand AddNtlm(CLI::App& parent, GlobalOptions& global) {
             if (!error.empty()) return UsageError("ntlm " + step->get_name(), error);
             if (step == negotiate && options->v1) {
               for (const char* name : {"--workstation", "--domain"}) {
-                if (negotiate->count(name) == 0) return UsageError("ntlm negotiate", std::string(name) + " is required with --v1");
+                if (negotiate->count(name) == 0)
+                  return UsageError("ntlm negotiate", std::string(name) + " is required with --v1");
               }
             }
             return step == negotiate ? RunNegotiate(*options) : RunAuthenticate(*options);

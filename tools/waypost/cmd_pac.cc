@@ -43,7 +43,8 @@ std::string ScriptUrl(const std::string& pac) {
 void ReportFailedProxy(CWaypost& detector, const std::string& entry, const std::string& file, size_t line) {
   const std::optional<ProxyEntry> proxy = ParseReportedProxy(entry);
   if (!proxy) {
-    std::fprintf(stderr, "waypost: %s: line %zu: '!failed %s' names no proxy (PROXY host:port, HTTPS, SOCKS4, SOCKS5)\n",
+    std::fprintf(stderr,
+                 "waypost: %s: line %zu: '!failed %s' names no proxy (PROXY host:port, HTTPS, SOCKS4, SOCKS5)\n",
                  Shown(file).c_str(), line, Shown(entry).c_str());
     return;
   }
@@ -219,7 +220,8 @@ int RunPac(const PacOptions& options, const GlobalOptions& global) {
   const auto printJson = [&](const std::string& target, int result, const std::string& line,
                              const nlohmann::ordered_json& entries, const std::string& reason, const char* source) {
     nlohmann::ordered_json out = {{"url", target}, {"result", result}};
-    out["meaning"] = result == 0 ? std::string("answered") : ErrorMessage(result) + (reason.empty() ? "" : ": " + reason);
+    out["meaning"] = result == 0 ? std::string("answered")
+                                 : ErrorMessage(result) + (reason.empty() ? "" : ": " + reason);
     out["answer"] = result == 0 ? nlohmann::ordered_json(line) : nlohmann::ordered_json();
     if (mode != Mode::kRaw) out["list"] = result == 0 ? entries : nlohmann::ordered_json();
     out["source"] = source;

@@ -34,7 +34,8 @@ std::vector<std::string_view> ReportLines(const std::string& report) {
 
 nlohmann::ordered_json ReportAsJson(const SourcesReport& report) {
   nlohmann::ordered_json sources = nlohmann::ordered_json::array();
-  for (const SourceListing& listing : report.sources) sources.push_back({{"name", listing.name}, {"says", listing.says}});
+  for (const SourceListing& listing : report.sources)
+    sources.push_back({{"name", listing.name}, {"says", listing.says}});
   return {{"url", nullptr}, {"result", 1}, {"meaning", "listed"}, {"sources", sources}, {"decides", report.decides}};
 }
 
@@ -62,8 +63,9 @@ Subcommand AddSources(CLI::App& parent, GlobalOptions& global) {
   CLI::App* app = parent.add_subcommand("sources", "Which configuration sources exist here, and which decides");
   AddJsonFlag(*app, options->json);
   AddVerboseFlag(*app, global);
-  app->footer("One line per source: present or absent, and the file, key or variable that says so; "
-              "the last line names the source that decides.");
+  app->footer(
+      "One line per source: present or absent, and the file, key or variable that says so; "
+      "the last line names the source that decides.");
   return {app, [options, &global] { return RunSources(*options, global); }};
 }
 

@@ -156,8 +156,8 @@ Subcommand AddTest(CLI::App& parent, GlobalOptions& global) {
   auto options = std::make_shared<TestOptions>();
   CLI::App* app = parent.add_subcommand("test", "A connection test as the Proxy Debug Tool runs it (\"Test Now\")");
   CLI::Option* proxy = app->add_option("--proxy", options->proxy, "Connect through this proxy")->type_name("HOST:PORT");
-  CLI::Option* pac = app->add_option("--pac", options->pac, "Connect through the proxy this script names")
-                         ->type_name("FILE|URL");
+  CLI::Option* pac =
+      app->add_option("--pac", options->pac, "Connect through the proxy this script names")->type_name("FILE|URL");
   proxy->excludes(pac);
   CLI::Option* user = app->add_option("--user", options->user,
                                       "Authenticate to the proxy as NAME; the password is read from standard input")

@@ -23,8 +23,8 @@ struct CommandRun {
 
 // Runs the command with `input` on its standard input.
 CommandRun Waypost(const std::string& input, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"sh", "-c", "printf '%s' \"$1\" | { shift; exec \"$@\"; }", "sh", input,
-                                   WAYPOST_CLI_PATH, "test"};
+  std::vector<std::string> argv = {
+      "sh", "-c", "printf '%s' \"$1\" | { shift; exec \"$@\"; }", "sh", input, WAYPOST_CLI_PATH, "test"};
   argv.insert(argv.end(), args.begin(), args.end());
   waypost::testing::TempDir dir;
   const std::string errFile = dir.path() + "/stderr";
@@ -75,7 +75,8 @@ TEST_F(WaypostTestCommand, DirectPrintsThePaneLines) {
 
 TEST_F(WaypostTestCommand, ProxyCredentialsFromStandardInput) {
   const std::string proxy = "127.0.0.1:" + std::to_string(squid->port());
-  const CommandRun good = Waypost("open sesame\n", {"--proxy", proxy, "--user", "tester", origin->Url("/echo/cli-auth")});
+  const CommandRun good =
+      Waypost("open sesame\n", {"--proxy", proxy, "--user", "tester", origin->Url("/echo/cli-auth")});
   EXPECT_EQ(good.exitCode, 0) << good.out;
   EXPECT_THAT(good.out, HasSubstr("HTTP OK response."));
   EXPECT_THAT(good.out, Not(HasSubstr("Authorization")));
@@ -91,9 +92,8 @@ TEST_F(WaypostTestCommand, ProxyCredentialsFromStandardInput) {
 
 TEST_F(WaypostTestCommand, ScriptPathNamesTheProxy) {
   waypost::testing::TempDir dir;
-  const std::string script =
-      dir.Write("proxy.pac", "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
-                                 std::to_string(squid->port()) + "\"; }\n");
+  const std::string script = dir.Write("proxy.pac", "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
+                                                        std::to_string(squid->port()) + "\"; }\n");
   const CommandRun run = Waypost("open sesame\n", {"--pac", script, "--user", "tester", origin->Url("/echo/cli-pac")});
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_THAT(run.out, HasSubstr("pac url: file://" + script + "\n"));
@@ -110,14 +110,30 @@ TEST_F(WaypostTestCommand, RefusedSettings) {
     const char* errFirstLine;  // null: not checked
   } cases[] = {
       {"no url", {}, 2, "", "waypost test: URL is required"},
-      {"two urls", {"http://a/", "http://b/"}, 2, "", "waypost test: The following argument was not expected: http://b/"},
-      {"proxy and pac", {"--proxy", "p:1", "--pac", "x.pac", "http://a/"}, 2, "", "waypost test: --proxy excludes --pac"},
+      {"two urls",
+       {"http://a/", "http://b/"},
+       2,
+       "",
+       "waypost test: The following argument was not expected: http://b/"},
+      {"proxy and pac",
+       {"--proxy", "p:1", "--pac", "x.pac", "http://a/"},
+       2,
+       "",
+       "waypost test: --proxy excludes --pac"},
       {"proxy without port", {"--proxy", "p", "http://a/"}, 2, "", "waypost test: --proxy takes HOST:PORT"},
       {"empty user", {"--user", "", "http://a/"}, 2, "", "waypost test: --user needs a name"},
-      {"unknown option", {"--frob", "http://a/"}, 2, "", "waypost test: The following argument was not expected: --frob"},
+      {"unknown option",
+       {"--frob", "http://a/"},
+       2,
+       "",
+       "waypost test: The following argument was not expected: --frob"},
       {"placeholder url", {"http://changeToServerName:443/proxyDebug"}, 4, "", nullptr},
-      {"url without colon", {"myhost/path"}, 4, "\n==> Attempting connection...\nFailed to extract host/port from URL.\n"
-                                                "\n==> Test complete.\n\n", nullptr},
+      {"url without colon",
+       {"myhost/path"},
+       4,
+       "\n==> Attempting connection...\nFailed to extract host/port from URL.\n"
+       "\n==> Test complete.\n\n",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

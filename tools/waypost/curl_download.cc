@@ -15,8 +15,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
-#include <strings.h>
 #include <ftw.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -291,8 +291,10 @@ std::string Transfer(const CurlApi& curlApi, const char* url, Sink& sink, const 
   curlApi.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curlApi.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curlApi.easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curlApi.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(SettingOr("WAYPOST_DOWNLOAD_CONNECT_MS", kDefaultConnectMs)));
-  curlApi.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(SettingOr("WAYPOST_DOWNLOAD_TIMEOUT_MS", kDefaultTotalMs)));
+  curlApi.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                      static_cast<long>(SettingOr("WAYPOST_DOWNLOAD_CONNECT_MS", kDefaultConnectMs)));
+  curlApi.easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                      static_cast<long>(SettingOr("WAYPOST_DOWNLOAD_TIMEOUT_MS", kDefaultTotalMs)));
   curlApi.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.limit));
   curlApi.easy_setopt(curl, CURLOPT_PROXY, "");
   curlApi.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);

@@ -19,7 +19,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 namespace waypost::tool {
 namespace {
 
@@ -195,7 +194,8 @@ std::string ReadPassword(const std::string& prompt) {
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     g_echoOff = 0;
-    for (size_t i = 0; i < std::size(kPromptSignals); ++i) (void)sigaction(kPromptSignals[i], &g_previousActions[i], nullptr);
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i)
+      (void)sigaction(kPromptSignals[i], &g_previousActions[i], nullptr);
     std::fputc('\n', stderr);
   }
   return password;

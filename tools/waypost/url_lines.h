@@ -57,11 +57,11 @@ class UrlLines {
   // error (problem set).
   bool Fill(std::string* problem);
 
-  int m_fd { -1 };
+  int m_fd{-1};
   char m_buffer[65536];
-  size_t m_at { 0 };
-  size_t m_filled { 0 };
-  size_t m_line { 0 };
+  size_t m_at{0};
+  size_t m_filled{0};
+  size_t m_line{0};
 };
 
 // The entry of a "!failed" line: "PROXY h:p", "HTTPS h:p", "SOCKS4 h:p",

@@ -48,11 +48,11 @@ TEST(UrlLinesTest, ParseReportedProxy) {
       {"SOCKS s:1080", true, {ProxyKind::kSocks4, "s", 1080}},
       {"SOCKS5 [2001:db8::1]:1080", true, {ProxyKind::kSocks5, "2001:db8::1", 1080}},
       {"DIRECT", false, {}},
-      {"PROXY p1.corp", false, {}},             // no port
-      {"PROXY p1.corp:0", false, {}},           // not a TCP port
+      {"PROXY p1.corp", false, {}},    // no port
+      {"PROXY p1.corp:0", false, {}},  // not a TCP port
       {"PROXY p1.corp:65536", false, {}},
       {"PROXY p1.corp:31x", false, {}},
-      {"PROXY 2001:db8::1:3128", false, {}},    // IPv6 without brackets reads two ways
+      {"PROXY 2001:db8::1:3128", false, {}},  // IPv6 without brackets reads two ways
       {"PROXY []:3128", false, {}},
       {"FTP p1.corp:21", false, {}},
   };

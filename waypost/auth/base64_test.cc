@@ -156,7 +156,7 @@ TEST(Base64Test, DecodeReadsNothingPastTheTerminator) {
   };
   // A short last group counts as a byte of its upper bits ("Y": 0x60, "YW": 'a').
   const Case cases[] = {
-      {"", 0, ""}, {"Y", 1, "\x60"}, {"YW", 1, "a"}, {"YWJ", 2, "ab"},
+      {"", 0, ""},        {"Y", 1, "\x60"},      {"YW", 1, "a"}, {"YWJ", 2, "ab"},
       {"YWJj", 3, "abc"}, {"  YWJjZ", 4, "abc"}, {"\t", 0, ""},
   };
   for (const Case& c : cases) {

@@ -233,9 +233,9 @@ bool NegotiateAuth::Step(const std::string& host, const std::string& serverToken
   }
   gss_buffer_desc in{input.size(), input.empty() ? nullptr : input.data()};
   gss_buffer_desc out = GSS_C_EMPTY_BUFFER;
-  major = gss->initSecContext(&minor, GSS_C_NO_CREDENTIAL, &m_context->context, name, &kSpnego, 0,
-                              GSS_C_INDEFINITE, GSS_C_NO_CHANNEL_BINDINGS, input.empty() ? GSS_C_NO_BUFFER : &in,
-                              nullptr, &out, nullptr, nullptr);
+  major = gss->initSecContext(&minor, GSS_C_NO_CREDENTIAL, &m_context->context, name, &kSpnego, 0, GSS_C_INDEFINITE,
+                              GSS_C_NO_CHANNEL_BINDINGS, input.empty() ? GSS_C_NO_BUFFER : &in, nullptr, &out, nullptr,
+                              nullptr);
   OM_uint32 ignored = 0;
   gss->releaseName(&ignored, &name);
   if (GSS_ERROR(major)) {
@@ -248,8 +248,8 @@ bool NegotiateAuth::Step(const std::string& host, const std::string& serverToken
   }
   if (out.length != 0) {
     std::vector<char> text(4 * ((out.length + 2) / 3) + 1);
-    const int n = Base64Encode(static_cast<const unsigned char*>(out.value), static_cast<unsigned int>(out.length),
-                               text.data());
+    const int n =
+        Base64Encode(static_cast<const unsigned char*>(out.value), static_cast<unsigned int>(out.length), text.data());
     token->assign(text.data(), static_cast<size_t>(n));
   }
   gss->releaseBuffer(&ignored, &out);

@@ -101,8 +101,8 @@ std::size_t Base64Length(std::size_t bytes) { return 4 * ((bytes + 2) / 3); }
 int EncodeInto(std::string_view message, char* out, int outSize) {
   const std::size_t needed = Base64Length(message.size()) + 1;
   if (out == nullptr || outSize < 0 || static_cast<std::size_t>(outSize) < needed) return -static_cast<int>(needed);
-  return Base64Encode(reinterpret_cast<const unsigned char*>(message.data()),
-                      static_cast<unsigned int>(message.size()), out);
+  return Base64Encode(reinterpret_cast<const unsigned char*>(message.data()), static_cast<unsigned int>(message.size()),
+                      out);
 }
 
 // The bytes of a Base64 text, or nothing when it is implausibly long.
@@ -110,8 +110,8 @@ std::optional<std::string> DecodeText(const char* text) {
   const std::size_t length = std::strlen(text);
   if (length > kMaxChallengeText) return std::nullopt;
   std::string bytes(length + 3, '\0');
-  const int decoded = Base64Decode(text, reinterpret_cast<unsigned char*>(bytes.data()),
-                                   static_cast<int>(bytes.size()));
+  const int decoded =
+      Base64Decode(text, reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(decoded));
   return bytes;
 }
@@ -220,8 +220,8 @@ int NTLMAuth::createNegotiateMessageV2(char* out, int outSize) {
 int NTLMAuth::createAuthenticateMessageV2(char* out, int outSize, const char* negotiate, const char* challenge,
                                           const char* domain, const char* user, const char* workstation,
                                           const char* password) {
-  if (negotiate == nullptr || challenge == nullptr || domain == nullptr || user == nullptr ||
-      workstation == nullptr || password == nullptr) {
+  if (negotiate == nullptr || challenge == nullptr || domain == nullptr || user == nullptr || workstation == nullptr ||
+      password == nullptr) {
     return -1;
   }
   const std::optional<std::string> negotiateBytes = DecodeText(negotiate);

@@ -25,14 +25,12 @@ class NTLMAuth {
                                                     const char* domain);
   // Writes 24 bytes into each response. `challengeLength` is not used: the
   // text is read up to its terminator. Null arguments write nothing.
-  WAYPOST_EXPORT static void readChallengeMessage(const char* challenge, int challengeLength,
-                                                  const char* password, unsigned char* lmResponse,
-                                                  unsigned char* ntResponse);
+  WAYPOST_EXPORT static void readChallengeMessage(const char* challenge, int challengeLength, const char* password,
+                                                  unsigned char* lmResponse, unsigned char* ntResponse);
   // `out` holds 4 * ceil((112 + D + U + W) / 3) + 1 bytes. Null arguments,
   // and names longer than 65535 bytes, write nothing (`outLength` included).
-  WAYPOST_EXPORT static void createAuthenticateMessage(char* out, int& outLength, const char* domain,
-                                                       const char* user, const char* workstation,
-                                                       const unsigned char* const lmResponse,
+  WAYPOST_EXPORT static void createAuthenticateMessage(char* out, int& outLength, const char* domain, const char* user,
+                                                       const char* workstation, const unsigned char* const lmResponse,
                                                        const unsigned char* const ntResponse);
 
   // The negotiate message of a version 2 handshake (32 bytes, 44

@@ -120,8 +120,8 @@ std::optional<NtlmResponse> ChallengeResponse(const NtlmHash& hash, const NtlmCh
   return response;
 }
 
-std::optional<NtlmHash> HmacMd5(const std::uint8_t* key, std::size_t keyLength, std::string_view a,
-                                std::string_view b, std::string_view c) {
+std::optional<NtlmHash> HmacMd5(const std::uint8_t* key, std::size_t keyLength, std::string_view a, std::string_view b,
+                                std::string_view c) {
   const LibcryptoCalls* crypto = Libcrypto();
   constexpr std::size_t kBlock = 64;
   if (crypto == nullptr || keyLength > kBlock) return std::nullopt;

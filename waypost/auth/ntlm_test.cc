@@ -87,8 +87,8 @@ Built Negotiate(const std::string& workstation, const std::string& domain) {
   });
 }
 
-Built Authenticate(const std::string& domain, const std::string& user, const std::string& workstation,
-                   const Bytes& lm, const Bytes& nt) {
+Built Authenticate(const std::string& domain, const std::string& user, const std::string& workstation, const Bytes& lm,
+                   const Bytes& nt) {
   return Build(112 + domain.size() + user.size() + workstation.size(), [&](char* out, int& outLength) {
     NTLMAuth::createAuthenticateMessage(out, outLength, domain.c_str(), user.c_str(), workstation.c_str(), lm.data(),
                                         nt.data());
@@ -279,8 +279,7 @@ TEST(NtlmTest, NegotiateLayout) {
        "4e544c4d53535000 01000000 02b20000 0600 0600 25000000 0500 0500 20000000"
        " 484f535431 444f4d41494e",
        60},
-      {"empty names", "", "",
-       "4e544c4d53535000 01000000 02b20000 0000 0000 20000000 0000 0000 20000000", 44},
+      {"empty names", "", "", "4e544c4d53535000 01000000 02b20000 0000 0000 20000000 0000 0000 20000000", 44},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -313,14 +312,13 @@ TEST(NtlmTest, AuthenticateLayout) {
   const Built named = Authenticate("DOMAIN", "user", "WORKSTATION", r.lm, r.nt);
   EXPECT_TRUE(named.guardIntact);
   EXPECT_EQ(named.outLength, 180);  // 133 bytes
-  EXPECT_EQ(ToHex(named.message),
-            ToHex(FromHex("4e544c4d53535000 03000000"
-                          " 1800 1800 55000000 1800 1800 6d000000"
-                          " 0600 0600 40000000 0400 0400 46000000 0b00 0b00 4a000000"
-                          " 0000 0000 85000000 02820000"
-                          " 444f4d41494e 75736572 574f524b53544154494f4e"
-                          " c337cd5cbd44fc9782a667af6d427c6de67c20c2d3e77c56"
-                          " 25a98c1c31e81847466b29b2df4680f39958fb8c213a9cc6")));
+  EXPECT_EQ(ToHex(named.message), ToHex(FromHex("4e544c4d53535000 03000000"
+                                                " 1800 1800 55000000 1800 1800 6d000000"
+                                                " 0600 0600 40000000 0400 0400 46000000 0b00 0b00 4a000000"
+                                                " 0000 0000 85000000 02820000"
+                                                " 444f4d41494e 75736572 574f524b53544154494f4e"
+                                                " c337cd5cbd44fc9782a667af6d427c6de67c20c2d3e77c56"
+                                                " 25a98c1c31e81847466b29b2df4680f39958fb8c213a9cc6")));
 }
 
 std::uint32_t U32At(const Bytes& m, size_t at) {
@@ -335,8 +333,8 @@ TEST(NtlmTest, OffsetsOf256AndMore) {
             "010001002c0100000c010c0120000000");
   EXPECT_EQ(negotiate.message[300], 'D');
 
-  const Built auth = Authenticate(std::string(300, 'd'), std::string(200, 'u'), std::string(100, 'w'), Bytes(24, 1),
-                                  Bytes(24, 2));
+  const Built auth =
+      Authenticate(std::string(300, 'd'), std::string(200, 'u'), std::string(100, 'w'), Bytes(24, 1), Bytes(24, 2));
   const Bytes& m = auth.message;
   ASSERT_EQ(m.size(), 712u);
   EXPECT_EQ(U32At(m, 16), 664u);  // LM

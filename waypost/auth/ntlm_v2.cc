@@ -57,8 +57,8 @@ constexpr std::uint16_t kAvTimestamp = 7;
 constexpr std::uint32_t kAvFlagMicPresent = 0x2;
 
 // Unicode, OEM, request target, NTLM, always sign, extended session security.
-constexpr std::uint32_t kNegotiateV2Flags = kNtlmUnicode | kNtlmOem | kNtlmRequestTarget | kNtlmNtlm |
-                                            kNtlmAlwaysSign | kNtlmExtendedSessionSecurity;
+constexpr std::uint32_t kNegotiateV2Flags = kNtlmUnicode | kNtlmOem | kNtlmRequestTarget | kNtlmNtlm | kNtlmAlwaysSign |
+                                            kNtlmExtendedSessionSecurity;
 // What we take over from the server's choice into the authenticate message.
 constexpr std::uint32_t kEchoedFlags = kNtlmExtendedSessionSecurity | kNtlmTargetInfo | 0x20000000 /* 128 */ |
                                        0x80000000 /* 56 */;
@@ -206,8 +206,7 @@ std::string Utf8ToUtf16Le(std::string_view utf8) {
 }
 
 std::optional<NtlmChallengeMessage> ReadNtlmChallenge(std::string_view m) {
-  if (m.size() < kChallengeMinimum || std::memcmp(m.data(), kSignature, sizeof kSignature) != 0 ||
-      U32(m, 8) != 2) {
+  if (m.size() < kChallengeMinimum || std::memcmp(m.data(), kSignature, sizeof kSignature) != 0 || U32(m, 8) != 2) {
     return std::nullopt;
   }
   NtlmChallengeMessage challenge;
@@ -282,8 +281,7 @@ std::optional<NtlmV2Responses> ComputeNtlmV2Responses(const NtlmHash& key, const
   if (zeroLm) {
     r.lm.assign(24, '\0');
   } else {
-    const std::optional<NtlmHash> lm =
-        HmacMd5(key.data(), key.size(), Bytes(serverChallenge), Bytes(clientChallenge));
+    const std::optional<NtlmHash> lm = HmacMd5(key.data(), key.size(), Bytes(serverChallenge), Bytes(clientChallenge));
     if (!lm) return std::nullopt;
     r.lm = std::string(Bytes(*lm)) + std::string(Bytes(clientChallenge));
   }
@@ -308,9 +306,9 @@ std::optional<std::string> AuthenticateMessageV2(std::string_view negotiate, std
   if (!key) return std::nullopt;
   const bool timestamped = challenge->timestamp.has_value();
   const std::string avPairs = ClientAvPairs(challenge->targetInfo, timestamped);
-  std::optional<NtlmV2Responses> r =
-      ComputeNtlmV2Responses(*key, challenge->serverChallenge, clientChallenge,
-                             timestamped ? *challenge->timestamp : nowFiletime, avPairs, timestamped);
+  std::optional<NtlmV2Responses> r = ComputeNtlmV2Responses(*key, challenge->serverChallenge, clientChallenge,
+                                                            timestamped ? *challenge->timestamp : nowFiletime, avPairs,
+                                                            timestamped);
   Wipe(key->data(), key->size());
   if (!r || r->nt.size() > kMaxField) return std::nullopt;
 
@@ -340,8 +338,8 @@ std::optional<std::string> AuthenticateMessageV2(std::string_view negotiate, std
   m += r->nt;
 
   if (timestamped) {
-    const std::optional<NtlmHash> mic = HmacMd5(r->sessionBaseKey.data(), r->sessionBaseKey.size(), negotiate,
-                                                challengeMessage, m);
+    const std::optional<NtlmHash> mic =
+        HmacMd5(r->sessionBaseKey.data(), r->sessionBaseKey.size(), negotiate, challengeMessage, m);
     if (!mic) return std::nullopt;
     std::memcpy(m.data() + kAuthMic, mic->data(), mic->size());
   }

@@ -98,9 +98,8 @@ TEST(NtlmV2Test, MatchesMsNlmpExample) {
   ASSERT_TRUE(key);
   EXPECT_EQ(ToHex(*key), kMsNlmpKey);
 
-  const std::optional<NtlmV2Responses> r =
-      ComputeNtlmV2Responses(*key, Challenge("0123456789abcdef"), Challenge("aaaaaaaaaaaaaaaa"), 0,
-                             FromHex(kMsNlmpAvPairs), false);
+  const std::optional<NtlmV2Responses> r = ComputeNtlmV2Responses(
+      *key, Challenge("0123456789abcdef"), Challenge("aaaaaaaaaaaaaaaa"), 0, FromHex(kMsNlmpAvPairs), false);
   ASSERT_TRUE(r);
   EXPECT_EQ(ToHex(r->lm), kMsNlmpLmV2);
   EXPECT_EQ(ToHex(r->nt), std::string(kMsNlmpNtProofStr) + ToHex(FromHex(kMsNlmpBlob)));
@@ -140,8 +139,7 @@ TEST(NtlmV2Test, AuthenticateMessageForMsNlmpChallenge) {
 // set and changes with any of the three messages.
 TEST(NtlmV2Test, TimestampedChallengeGetsMicAndZeroLm) {
   // The example's pairs with MsvAvTimestamp (id 7) 0x01d9000000000000.
-  const std::string pairs = FromHex(
-      "02000c0044006f006d00610069006e00 07000800 0000000000d90101 00000000");
+  const std::string pairs = FromHex("02000c0044006f006d00610069006e00 07000800 0000000000d90101 00000000");
   // The example's fixed part, then its target info buffer: at 48, these pairs.
   std::string challenge = kMsNlmpChallenge.substr(0, 40) + FromHex("0000 0000 30000000") + pairs;
   challenge[40] = challenge[42] = static_cast<char>(pairs.size());
@@ -160,8 +158,8 @@ TEST(NtlmV2Test, TimestampedChallengeGetsMicAndZeroLm) {
   EXPECT_EQ(ToHex(nt.substr(24, 8)), "0000000000d90101") << "the server's time, not ours";
   EXPECT_EQ(ToHex(nt.substr(32, 8)), "0102030405060708");
   // Client pairs: the server's, then MsvAvFlags = 2, then MsvAvEOL.
-  EXPECT_EQ(ToHex(nt.substr(44)), ToHex(pairs.substr(0, pairs.size() - 4)) + "0600040002000000" + "00000000" +
-                                      "00000000");
+  EXPECT_EQ(ToHex(nt.substr(44)),
+            ToHex(pairs.substr(0, pairs.size() - 4)) + "0600040002000000" + "00000000" + "00000000");
   const std::string mic = m->substr(72, 16);
   EXPECT_NE(mic, std::string(16, '\0'));
 
@@ -244,16 +242,16 @@ TEST(NtlmV2Test, ExportedMembers) {
   EXPECT_EQ(FromBase64(negotiate), NegotiateMessageV2());
 
   const std::string challenge = ToBase64(kMsNlmpChallenge);
-  const int needed = NTLMAuth::createAuthenticateMessageV2(nullptr, 0, negotiate, challenge.c_str(), "Domain",
-                                                           "User", "COMPUTER", "Password");
+  const int needed = NTLMAuth::createAuthenticateMessageV2(nullptr, 0, negotiate, challenge.c_str(), "Domain", "User",
+                                                           "COMPUTER", "Password");
   ASSERT_LT(needed, -1);
   std::vector<char> out(static_cast<size_t>(-needed) + 8, 'X');
   EXPECT_EQ(NTLMAuth::createAuthenticateMessageV2(out.data(), -needed - 1, negotiate, challenge.c_str(), "Domain",
                                                   "User", "COMPUTER", "Password"),
             needed);
   EXPECT_EQ(out[0], 'X') << "a buffer too small is left alone";
-  const int written = NTLMAuth::createAuthenticateMessageV2(out.data(), -needed, negotiate, challenge.c_str(),
-                                                            "Domain", "User", "COMPUTER", "Password");
+  const int written = NTLMAuth::createAuthenticateMessageV2(out.data(), -needed, negotiate, challenge.c_str(), "Domain",
+                                                            "User", "COMPUTER", "Password");
   EXPECT_EQ(written, -needed - 1);
   EXPECT_EQ(out[static_cast<size_t>(written)], '\0');
   EXPECT_EQ(out[static_cast<size_t>(written) + 1], 'X');
@@ -266,14 +264,14 @@ TEST(NtlmV2Test, ExportedMembers) {
 
   const char* c = challenge.c_str();
   for (const auto& args : std::vector<std::vector<const char*>>{{nullptr, c, "D", "U", "W", "P"},
-                                                                 {negotiate, nullptr, "D", "U", "W", "P"},
-                                                                 {negotiate, c, nullptr, "U", "W", "P"},
-                                                                 {negotiate, c, "D", nullptr, "W", "P"},
-                                                                 {negotiate, c, "D", "U", nullptr, "P"},
-                                                                 {negotiate, c, "D", "U", "W", nullptr},
-                                                                 {negotiate, "!!", "D", "U", "W", "P"}}) {
-    EXPECT_EQ(NTLMAuth::createAuthenticateMessageV2(out.data(), static_cast<int>(out.size()), args[0], args[1],
-                                                    args[2], args[3], args[4], args[5]),
+                                                                {negotiate, nullptr, "D", "U", "W", "P"},
+                                                                {negotiate, c, nullptr, "U", "W", "P"},
+                                                                {negotiate, c, "D", nullptr, "W", "P"},
+                                                                {negotiate, c, "D", "U", nullptr, "P"},
+                                                                {negotiate, c, "D", "U", "W", nullptr},
+                                                                {negotiate, "!!", "D", "U", "W", "P"}}) {
+    EXPECT_EQ(NTLMAuth::createAuthenticateMessageV2(out.data(), static_cast<int>(out.size()), args[0], args[1], args[2],
+                                                    args[3], args[4], args[5]),
               -1);
   }
 }
@@ -300,7 +298,9 @@ TEST(NtlmV2Test, AgreesWithImpacket) {
       "import sys, binascii\n"
       "from impacket import ntlm\n"
       "ntlm.TEST_CASE = True\n"
-      "av = bytes.fromhex('" + std::string(kMsNlmpAvPairs).erase(std::string(kMsNlmpAvPairs).find(' '), 1) + "')\n"
+      "av = bytes.fromhex('" +
+      std::string(kMsNlmpAvPairs).erase(std::string(kMsNlmpAvPairs).find(' '), 1) +
+      "')\n"
       "for line in sys.stdin.read().splitlines():\n"
       "    d, u, p, s, c = [binascii.unhexlify(x).decode() if i < 3 else binascii.unhexlify(x)"
       " for i, x in enumerate(line.split(','))]\n"
@@ -308,8 +308,7 @@ TEST(NtlmV2Test, AgreesWithImpacket) {
       "    print(nt.hex(), lm.hex(), key.hex())\n";
   std::string input;
   for (const Case& c : cases) {
-    input += ToHex(c.domain) + "," + ToHex(c.user) + "," + ToHex(c.password) + "," + c.server + "," + c.client +
-             "\n";
+    input += ToHex(c.domain) + "," + ToHex(c.user) + "," + ToHex(c.password) + "," + c.server + "," + c.client + "\n";
   }
   char scriptPath[] = "/tmp/ntlm_v2_impacketXXXXXX";
   const int fd = mkstemp(scriptPath);

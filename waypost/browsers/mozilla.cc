@@ -83,8 +83,8 @@ ProxyAnswer MozillaSource::Detect(const ProxyRequest& request, SourceServices& s
   } else if (type[0] == '1') {
     status = "Proxy Type: manual proxy";
     const bool secure = StartsWithNoCase(url, "https");
-    char* proxyHost = ReadPref(file, secure ? "network.proxy.ssl" : "network.proxy.http",
-                               secure ? "network.proxy.http" : nullptr);
+    char* proxyHost =
+        ReadPref(file, secure ? "network.proxy.ssl" : "network.proxy.http", secure ? "network.proxy.http" : nullptr);
     if (proxyHost != nullptr) {
       // The host is handed out even while the port leaves the answer
       // undetermined.

@@ -87,26 +87,26 @@ int NetscapeSource::GetNetscapeSetting(const char* name, char** value, SourceSer
   if (name == nullptr || value == nullptr) return -1;
   if (ns_prefs_path.empty()) {
     unsigned int type = 0;
-    char* user = ReadRegistryValue(services.registry, RegistryRoot::kCurrentUser, "Software\\Netscape\\Netscape Navigator\\biff",
-                                   "CurrentUser", kValueSize, &type);
+    char* user = ReadRegistryValue(services.registry, RegistryRoot::kCurrentUser,
+                                   "Software\\Netscape\\Netscape Navigator\\biff", "CurrentUser", kValueSize, &type);
     if (user == nullptr) {
-      user = ReadRegistryValue(services.registry, RegistryRoot::kLocalMachine, "Software\\Netscape\\Netscape Navigator\\Users",
-                               "CurrentUser", kValueSize, &type);
+      user = ReadRegistryValue(services.registry, RegistryRoot::kLocalMachine,
+                               "Software\\Netscape\\Netscape Navigator\\Users", "CurrentUser", kValueSize, &type);
     }
     if (user == nullptr) {
       diagnostics.Line("GetNetscapeSetting: Couldn't detect user.", 0);
       return -1;
     }
-    char* version = ReadRegistryValue(services.registry, RegistryRoot::kLocalMachine, "SOFTWARE\\Netscape\\Netscape Navigator",
-                                      "CurrentVersion", kValueSize, &type);
+    char* version = ReadRegistryValue(services.registry, RegistryRoot::kLocalMachine,
+                                      "SOFTWARE\\Netscape\\Netscape Navigator", "CurrentVersion", kValueSize, &type);
     if (version == nullptr) {
       diagnostics.Line("GetNetscapeSetting: Couldn't detect Netscape version.", 0);
       delete[] user;
       return -1;
     }
     const std::string mainKey = std::string("SOFTWARE\\Netscape\\Netscape Navigator\\") + version + "\\Main";
-    char* installDir =
-        ReadRegistryValue(services.registry, RegistryRoot::kLocalMachine, mainKey.c_str(), "Install Directory", kValueSize, &type);
+    char* installDir = ReadRegistryValue(services.registry, RegistryRoot::kLocalMachine, mainKey.c_str(),
+                                         "Install Directory", kValueSize, &type);
     if (installDir == nullptr) {
       diagnostics.Line("GetNetscapeSetting: Couldn't locate install directory.", 0);
     } else {

@@ -4,7 +4,6 @@
 #define WAYPOST_BROWSERS_PREFS_FILE_H_
 
 #include <cstdio>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -61,11 +61,20 @@ struct Download {
 std::string ProxyUri(const waypost::ProxyEntry& entry) {
   const char* scheme = "direct";
   switch (entry.kind) {
-    case waypost::ProxyKind::kDirect: return "direct://";
-    case waypost::ProxyKind::kHttp: scheme = "http"; break;
-    case waypost::ProxyKind::kHttps: scheme = "https"; break;
-    case waypost::ProxyKind::kSocks4: scheme = "socks4"; break;
-    case waypost::ProxyKind::kSocks5: scheme = "socks5"; break;
+    case waypost::ProxyKind::kDirect:
+      return "direct://";
+    case waypost::ProxyKind::kHttp:
+      scheme = "http";
+      break;
+    case waypost::ProxyKind::kHttps:
+      scheme = "https";
+      break;
+    case waypost::ProxyKind::kSocks4:
+      scheme = "socks4";
+      break;
+    case waypost::ProxyKind::kSocks5:
+      scheme = "socks5";
+      break;
   }
   const bool v6 = entry.host.find(':') != std::string::npos;
   return std::string(scheme) + "://" + (v6 ? "[" : "") + entry.host + (v6 ? "]" : "") + ":" +
@@ -132,8 +141,10 @@ std::optional<waypost::ProxyEntry> EntryOfUri(const std::string& uri) {
     waypost::ProxyKind kind;
   };
   static constexpr Scheme kSchemes[] = {
-      {"http://", waypost::ProxyKind::kHttp},     {"https://", waypost::ProxyKind::kHttps},
-      {"socks4://", waypost::ProxyKind::kSocks4}, {"socks5://", waypost::ProxyKind::kSocks5},
+      {"http://", waypost::ProxyKind::kHttp},
+      {"https://", waypost::ProxyKind::kHttps},
+      {"socks4://", waypost::ProxyKind::kSocks4},
+      {"socks5://", waypost::ProxyKind::kSocks5},
   };
   if (uri == "direct://") return waypost::ProxyEntry{};
   for (const Scheme& scheme : kSchemes) {
@@ -270,12 +281,18 @@ extern "C" {
 
 const char* waypost_strerror(int code) {
   switch (code) {
-    case WAYPOST_OK: return "success";
-    case WAYPOST_ERROR_INVALID_ARGUMENT: return "invalid argument";
-    case WAYPOST_ERROR_NO_MEMORY: return "out of memory";
-    case WAYPOST_ERROR_UNKNOWN_BROWSER: return "unknown browser name";
-    case WAYPOST_ERROR_OUT_OF_RANGE: return "value out of range";
-    default: return "unknown error code";
+    case WAYPOST_OK:
+      return "success";
+    case WAYPOST_ERROR_INVALID_ARGUMENT:
+      return "invalid argument";
+    case WAYPOST_ERROR_NO_MEMORY:
+      return "out of memory";
+    case WAYPOST_ERROR_UNKNOWN_BROWSER:
+      return "unknown browser name";
+    case WAYPOST_ERROR_OUT_OF_RANGE:
+      return "value out of range";
+    default:
+      return "unknown error code";
   }
 }
 

@@ -49,8 +49,8 @@ class ResolverTest : public ::testing::Test {
     setenv("GSETTINGS_BACKEND", "memory", 1);
     unsetenv("XDG_CURRENT_DESKTOP");
     unsetenv("WAYPOST_REGISTRY");
-    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                             "ALL_PROXY", "NO_PROXY"})
+    for (const char* name :
+         {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"})
       unsetenv(name);
     m_options = waypost_options_new();
     ASSERT_NE(m_options, nullptr);
@@ -150,12 +150,15 @@ TEST_F(ResolverTest, FailedScriptGetsTheBrowsersFallback) {
     std::vector<std::string> proxies;
     const char* reason;
   } const kCases[] = {
-      {"script failed", R"({"ProxyMode": "pac_script", "ProxyPacUrl": "http://config.corp.test/missing.pac"})",
-       {"direct://"}, "the script failed; the browser connects directly"},
+      {"script failed",
+       R"({"ProxyMode": "pac_script", "ProxyPacUrl": "http://config.corp.test/missing.pac"})",
+       {"direct://"},
+       "the script failed; the browser connects directly"},
       {"script mandatory",
        R"({"ProxySettings": {"ProxyMode": "pac_script", "ProxyPacUrl": "http://config.corp.test/missing.pac",
                              "ProxyPacMandatory": true}})",
-       {}, "the script is mandatory (ProxyPacMandatory): the browser fails the request"},
+       {},
+       "the script is mandatory (ProxyPacMandatory): the browser fails the request"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -206,8 +209,8 @@ TEST_F(ResolverTest, ReportedFailureGoesLastForEveryThread) {
   EXPECT_THAT(proxies_on_new_thread(),
               ElementsAre("http://p.corp.test:8080", "direct://", "https://tls.corp.test:443"));
   EXPECT_EQ(waypost_resolver_report_failure(m_resolver, "direct://"), WAYPOST_OK);
-  for (const char* bad : {"", "tls.corp.test:443", "http://tls.corp.test", "http://h:0", "http://h:65536",
-                          "ftp://h:21", "http://[::1:3128", "http://user@h:1"}) {
+  for (const char* bad : {"", "tls.corp.test:443", "http://tls.corp.test", "http://h:0", "http://h:65536", "ftp://h:21",
+                          "http://[::1:3128", "http://user@h:1"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(waypost_resolver_report_failure(m_resolver, bad), WAYPOST_ERROR_INVALID_ARGUMENT);
   }

@@ -43,7 +43,7 @@ struct ExclusionMatch {
 // The first entry of an Internet Explorer / Mozilla exclusion list that
 // `host` matches, in list order; nothing when none does.
 [[nodiscard]] std::optional<ExclusionMatch> FindExclusion(std::string_view host, std::string_view list,
-                                                         bool hostCut = false);
+                                                          bool hostCut = false);
 
 // The host Netscape's exclusion test compares: after "://", up to '/' or ':'
 // (or the end), at most 199 characters; "" when the URL has none.

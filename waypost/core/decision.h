@@ -121,8 +121,7 @@ struct ManualProxyRules {
   ProxyEntryList ForScheme(std::string_view scheme) const;
 
   bool operator==(const ManualProxyRules& o) const {
-    return http == o.http && https == o.https && ftp == o.ftp && ws == o.ws && wss == o.wss &&
-           fallback == o.fallback;
+    return http == o.http && https == o.https && ftp == o.ftp && ws == o.ws && wss == o.wss && fallback == o.fallback;
   }
 };
 

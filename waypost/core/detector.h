@@ -19,10 +19,10 @@
 #include <memory>
 #include <string>
 
-#include "waypost/export.h"
 #include "waypost/core/proxy_def.h"
 #include "waypost/core/proxy_entry.h"
 #include "waypost/core/proxy_result.h"
+#include "waypost/export.h"
 #include "waypost/util/text.h"
 #include "waypost/util/vec.h"
 
@@ -36,7 +36,7 @@ namespace pac {
 struct KeptDownload;
 struct KeptLocalScript;
 class ScriptContext;
-}
+}  // namespace pac
 class Environment;
 class HostResolver;
 class ProxyDebugModel;
@@ -114,8 +114,8 @@ class WAYPOST_EXPORT CWaypost {
   // the defaults (WAYPOST_REGISTRY or the Wine prefix; the process
   // environment). A null pointer keeps the default.
   WAYPOST_INTERNAL CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn,
-           std::shared_ptr<waypost::RegistrySource> registry,
-           std::shared_ptr<const waypost::Environment> environment);
+                            std::shared_ptr<waypost::RegistrySource> registry,
+                            std::shared_ptr<const waypost::Environment> environment);
   WAYPOST_EXPORT ~CWaypost();
 
   CWaypost(const CWaypost&) = delete;
@@ -164,8 +164,8 @@ class WAYPOST_EXPORT CWaypost {
   //   "http://alpha.beta.gamma/a/b?c=d" -> alpha.beta.gamma, 80, "/a/b?c=d"
   //   "HTTPS://Host:8443"               -> Host, 8443, ""
   //   "host:8080"                       -> "8080", 0, "" (text before ':' is the scheme)
-  WAYPOST_EXPORT static bool ExtractHostname(const char* url, char* host, int hostSize, int* port,
-                                             char* path, int pathSize);
+  WAYPOST_EXPORT static bool ExtractHostname(const char* url, char* host, int hostSize, int* port, char* path,
+                                             int pathSize);
 
   // The class of a failure code; fills `message` (when non-null) with a
   // one-line description, or empties it for code 0.
@@ -249,12 +249,13 @@ class WAYPOST_EXPORT CWaypost {
 
   WAYPOST_INTERNAL char DetectDefaultBrowser();
   WAYPOST_INTERNAL char* ReadRegistryValue(waypost::RegistryRoot root, const char* subkey, const char* valueName,
-                          unsigned int size, unsigned int* type);
+                                           unsigned int size, unsigned int* type);
 
   // Internet Explorer.
   WAYPOST_INTERNAL int DetectIESettings(const char* url, char* host, int hostSize, int* port);
   WAYPOST_INTERNAL bool IsBypassedIE(const char* url);
-  WAYPOST_INTERNAL char* ReadInternetSetting(const char* subkey, const char* valueName, unsigned int size, unsigned int* type);
+  WAYPOST_INTERNAL char* ReadInternetSetting(const char* subkey, const char* valueName, unsigned int size,
+                                             unsigned int* type);
 
   // Exclusion list shared by IE and Mozilla (rules in bypass_list.h); reports
   // the entry that matched. `list` is not changed.
@@ -359,8 +360,8 @@ class WAYPOST_EXPORT CWaypost {
   // holds without a dialog attached.
   bool browser_chosen = false;
   waypost::pac::ScriptContext* pac_context = nullptr;  // the started script
-  bool keep_local_scripts = false;  // see KeepLocalScripts
-  bool use_script_runner = false;   // see UseScriptRunner
+  bool keep_local_scripts = false;                     // see KeepLocalScripts
+  bool use_script_runner = false;                      // see UseScriptRunner
   // The file:// script pac_context runs while kept, and what its files held.
   std::shared_ptr<waypost::pac::KeptLocalScript> kept_local_script;
   // The schedule and validators of the last script fetched through a

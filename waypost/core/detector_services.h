@@ -18,7 +18,7 @@ namespace waypost {
 namespace pac {
 class ScriptContext;
 class ScriptHost;
-}
+}  // namespace pac
 
 // The detector's channel: Line is ProxyDebugMessage, Report formats only
 // while a dialog is attached (as CWaypost::Report).
@@ -38,8 +38,7 @@ class DetectorScripts : public ScriptEvaluator {
  public:
   explicit DetectorScripts(CWaypost& detector) : m_detector(detector) {}
   std::string ScriptLocation(const std::string& configured) override;
-  ProxyAnswer Decide(const ProxyRequest& request, const std::string& scriptUrl,
-                     const ScriptOptions& options) override;
+  ProxyAnswer Decide(const ProxyRequest& request, const std::string& scriptUrl, const ScriptOptions& options) override;
   void ForgetKeptScript() override;
   bool Download(const std::string& url, std::string& localPath, std::string& detail) override;
   std::string NotAScript(const std::string& url) override;

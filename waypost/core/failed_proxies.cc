@@ -2,8 +2,8 @@
 // reports a handful at most).
 #include "waypost/core/failed_proxies.h"
 
-#include <algorithm>
 #include <strings.h>
+#include <algorithm>
 
 namespace waypost {
 
@@ -50,9 +50,8 @@ bool FailedProxies::Failed(const ProxyEntry& entry, int64_t nowMs) const {
 }
 
 bool FailedProxies::FailedLocked(const ProxyEntry& entry, int64_t nowMs) const {
-  return std::any_of(m_failed.begin(), m_failed.end(), [&](const Failure& f) {
-    return nowMs - f.at_ms < kFailedProxyMs && SameProxy(f.entry, entry);
-  });
+  return std::any_of(m_failed.begin(), m_failed.end(),
+                     [&](const Failure& f) { return nowMs - f.at_ms < kFailedProxyMs && SameProxy(f.entry, entry); });
 }
 
 bool FailedProxies::Deprioritize(ProxyEntryList& entries, int64_t nowMs) {

@@ -85,9 +85,7 @@ bool SplitUrl(const char* url, UrlParts* parts) {
   if (bracket != nullptr && bracket >= authorityEnd) bracket = nullptr;
   if (bracket != nullptr) ++hostStart;
   // The host's first character never ends it.
-  const char* hostEnd = bracket != nullptr  ? bracket
-                        : *hostStart == '\0' ? hostStart
-                                               : FindAny(hostStart + 1, ":/?&#");
+  const char* hostEnd = bracket != nullptr ? bracket : *hostStart == '\0' ? hostStart : FindAny(hostStart + 1, ":/?&#");
   const char* afterHost = bracket != nullptr ? bracket + 1 : hostEnd;
   const char* pathStart = afterHost;
   if (*afterHost == ':') {

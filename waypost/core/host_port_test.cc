@@ -93,8 +93,8 @@ TEST(HostPortTest, ReadsPortsStrictly) {
     const char* input;
     int expected;  // 0: not understood
   } rows[] = {
-      {"1", 1},     {"80", 80},    {"65535", 65535}, {"00080", 80}, {"0", 0},  {"65536", 0}, {"99999", 0},
-      {"123456", 0}, {"-1", 0},    {"+1", 0},        {"", 0},       {"8 0", 0}, {"80 ", 0},  {"0x50", 0},
+      {"1", 1},      {"80", 80}, {"65535", 65535}, {"00080", 80}, {"0", 0},   {"65536", 0}, {"99999", 0},
+      {"123456", 0}, {"-1", 0},  {"+1", 0},        {"", 0},       {"8 0", 0}, {"80 ", 0},   {"0x50", 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
@@ -129,8 +129,10 @@ TEST(HostPortTest, ProxyHostsAsBrowsersCanonicalizeThem) {
       {"a@b", std::nullopt},
       {"a:b", std::nullopt},  // a ':' only in an IPv6 literal
       {"1:2:3", std::nullopt},
-      {"a\xE2\x80\x8C" "b", std::nullopt},  // ZWNJ out of context (UTS 46)
-      {"caf\xE9", std::nullopt},            // not UTF-8
+      {"a\xE2\x80\x8C"
+       "b",
+       std::nullopt},             // ZWNJ out of context (UTS 46)
+      {"caf\xE9", std::nullopt},  // not UTF-8
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.host);

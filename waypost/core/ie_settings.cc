@@ -109,8 +109,8 @@ const char* PortSeparator(const char* entry, size_t entryChars) {
 
 namespace waypost {
 
-char* ReadInternetSetting(const RegistrySource& registry, const char* subkey, const char* valueName,
-                          unsigned int size, unsigned int* type) {
+char* ReadInternetSetting(const RegistrySource& registry, const char* subkey, const char* valueName, unsigned int size,
+                          unsigned int* type) {
   if (subkey == nullptr) return nullptr;
   for (const Place& place : kPlaces) {
     const std::string key = std::string(place.prefix) + subkey;
@@ -212,7 +212,6 @@ ProxyAnswer InternetExplorerSource::Detect(const ProxyRequest& request, SourceSe
 
 }  // namespace waypost
 
-char* CWaypost::ReadInternetSetting(const char* subkey, const char* valueName, unsigned int size,
-                                    unsigned int* type) {
+char* CWaypost::ReadInternetSetting(const char* subkey, const char* valueName, unsigned int size, unsigned int* type) {
   return waypost::ReadInternetSetting(Registry(), subkey, valueName, size, type);
 }

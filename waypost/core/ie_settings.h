@@ -11,8 +11,7 @@ namespace waypost {
 
 // Auto-discovery as a source sees it: the script's answer, or nothing when
 // the network has no WPAD (the caller goes on with its other settings).
-using WpadStep = std::optional<ProxyAnswer> (*)(const char* who, const ProxyRequest& request,
-                                                SourceServices& services);
+using WpadStep = std::optional<ProxyAnswer> (*)(const char* who, const ProxyRequest& request, SourceServices& services);
 
 class InternetExplorerSource : public ProxySource {
  public:
@@ -34,8 +33,8 @@ bool IeAutoDetectOn(const RegistrySource& registry);
 // A value below Internet Explorer's settings key (`subkey`), looked for in the
 // user's settings, the machine's, the classes root and the current hardware
 // profile, in that order; as ReadRegistryValue (registry_read.h) reads it.
-char* ReadInternetSetting(const RegistrySource& registry, const char* subkey, const char* valueName,
-                          unsigned int size, unsigned int* type);
+char* ReadInternetSetting(const RegistrySource& registry, const char* subkey, const char* valueName, unsigned int size,
+                          unsigned int* type);
 
 // Whether ProxyOverride bypasses the proxy for `url`, with the line that says
 // why.

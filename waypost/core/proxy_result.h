@@ -27,10 +27,10 @@ namespace waypost {
 
 struct ProxyResult {
   std::string url;
-  std::string source;      // the source's name: "Internet Explorer", "Firefox", ...
-  std::string source_key;  // its command-line name: "ie", "firefox", "system", ...
-  bool overridden = false; // the source was chosen by hand (SetBrowser), not found
-  std::string reading;     // the system reading's name, "" when none applied
+  std::string source;       // the source's name: "Internet Explorer", "Firefox", ...
+  std::string source_key;   // its command-line name: "ie", "firefox", "system", ...
+  bool overridden = false;  // the source was chosen by hand (SetBrowser), not found
+  std::string reading;      // the system reading's name, "" when none applied
   std::optional<Decision> decision;
   ProxyEntryList entries;
   int code = 0;

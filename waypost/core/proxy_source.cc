@@ -48,8 +48,10 @@ ProxyAnswer AnswerForList(const char* who, const ProxyEntryList& list, const Pro
     // SOCKS is not theirs, and to a proxy that expects TLS plain HTTP would
     // fail and send the credentials in the clear. The list keeps the entry.
     if (entry.kind == ProxyKind::kHttps) {
-      diagnostics.Report("%s: the proxy is spoken to over TLS (%s); GetProxy hands out plain HTTP proxies: "
-                         "undetermined", who, words.c_str());
+      diagnostics.Report(
+          "%s: the proxy is spoken to over TLS (%s); GetProxy hands out plain HTTP proxies: "
+          "undetermined",
+          who, words.c_str());
     } else {
       diagnostics.Report("%s: only a SOCKS proxy is set (%s); GetProxy hands out HTTP proxies: undetermined", who,
                          words.c_str());

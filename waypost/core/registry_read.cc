@@ -8,8 +8,8 @@
 
 namespace waypost {
 
-char* ReadRegistryValue(const RegistrySource& registry, RegistryRoot root, const char* subkey,
-                        const char* valueName, unsigned int size, unsigned int* type) {
+char* ReadRegistryValue(const RegistrySource& registry, RegistryRoot root, const char* subkey, const char* valueName,
+                        unsigned int size, unsigned int* type) {
   if (subkey == nullptr) return nullptr;
   std::optional<RegistryValue> value = registry.Read(root, subkey, valueName);
   if (type != nullptr) *type = 0;

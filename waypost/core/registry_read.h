@@ -17,8 +17,8 @@ enum class RegistryRoot;
 
 // A new array (release with delete[]) holding the value's data and a
 // terminating NUL, or null (see above). `type` may be null.
-char* ReadRegistryValue(const RegistrySource& registry, RegistryRoot root, const char* subkey,
-                        const char* valueName, unsigned int size, unsigned int* type);
+char* ReadRegistryValue(const RegistrySource& registry, RegistryRoot root, const char* subkey, const char* valueName,
+                        unsigned int size, unsigned int* type);
 
 }  // namespace waypost
 

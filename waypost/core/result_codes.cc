@@ -1,8 +1,8 @@
 // Classification of failure codes. The numbers are those of GetProxyFromPAC
 // (0 success, -1 configuration, -2 download, ...); every other value, the -99
 // of a busy detector and GetProxy's 1 included, is a detection error.
-#include "waypost/core/detector.h"
 #include "waypost/core/result_codes.h"
+#include "waypost/core/detector.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ struct CodeClass {
 constexpr CodeClass kCodes[] = {
     {waypost::kConfigurationError, GPE_ConfigurationError, "Configuration Error (%d)"},
     {waypost::kDownloadFailed, GPE_DownloadError, "Failed to download configuration file (%d)"},
-    {waypost::kDownloadInvalidHostname, GPE_DownloadError, "Failed to download configuration file - invalid hostname (%d)"},
+    {waypost::kDownloadInvalidHostname, GPE_DownloadError,
+     "Failed to download configuration file - invalid hostname (%d)"},
     {waypost::kReservedConfigurationError4, GPE_ConfigurationError, "Configuration Error (%d)"},
     {waypost::kReservedConfigurationError5, GPE_ConfigurationError, "Configuration Error (%d)"},
     {waypost::kParseError, GPE_ParseError, "Failed to parse configuration file (%d)"},

@@ -102,8 +102,8 @@ class ConnectionTestServers : public ::testing::Test {
     return tool.m_output;
   }
   std::unique_ptr<ProxyDebugTool> Direct(const std::string& url, std::shared_ptr<Clock> clock = nullptr) {
-    auto tool = std::make_unique<ProxyDebugTool>(nullptr, nullptr, std::make_shared<SocketsWithoutLookups>(),
-                                                 std::move(clock));
+    auto tool =
+        std::make_unique<ProxyDebugTool>(nullptr, nullptr, std::make_shared<SocketsWithoutLookups>(), std::move(clock));
     tool->m_testUrl = url;
     tool->SelectRadio(dlg::kModeDirect);
     return tool;
@@ -203,9 +203,8 @@ TEST_F(ConnectionTestServers, SilentServerEndsAfterTenPointTwoSeconds) {
 TEST_F(ConnectionTestServers, RefusedAndUnresolvable) {
   const int closed = testing::UnusedLoopbackPort();
   auto refused = Direct("http://127.0.0.1:" + std::to_string(closed) + "/");
-  EXPECT_THAT(Lines(RunTest(*refused)),
-              Contains("connect() to server 127.0.0.1[ 100007F]:" + std::to_string(closed) +
-                       " failed, error code -1 (WSAerror = 111)"));
+  EXPECT_THAT(Lines(RunTest(*refused)), Contains("connect() to server 127.0.0.1[ 100007F]:" + std::to_string(closed) +
+                                                 " failed, error code -1 (WSAerror = 111)"));
 
   auto nowhere = Direct("http://no-such-host.invalid/x");
   const std::string out = RunTest(*nowhere);
@@ -263,25 +262,50 @@ TEST_F(ConnectionTestServers, AutoConfigScript) {
     int status;
     std::vector<std::string> inOrder;  // lines of the pane, in this order
   } cases[] = {
-      {"names tinyproxy", viaTinyproxy, false, "", "", 200,
+      {"names tinyproxy",
+       viaTinyproxy,
+       false,
+       "",
+       "",
+       200,
        {"DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(tinyproxy->port()), "HTTP OK response."}},
-      {"fetched through the host's callback", viaTinyproxy, true, "", "", 200,
+      {"fetched through the host's callback",
+       viaTinyproxy,
+       true,
+       "",
+       "",
+       200,
        {"DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(tinyproxy->port()), "HTTP OK response."}},
-      {"names squid, with credentials", viaSquid + "; DIRECT", false, "tester", "s3cret pass", 200,
+      {"names squid, with credentials",
+       viaSquid + "; DIRECT",
+       false,
+       "tester",
+       "s3cret pass",
+       200,
        {"DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(squid->port()), "HTTP OK response."}},
-      {"names squid, no credentials", viaSquid, false, "", "", 407,
+      {"names squid, no credentials",
+       viaSquid,
+       false,
+       "",
+       "",
+       407,
        {"DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(squid->port()), "-- End of data --", "**",
         "** Proxy Authentication failed, username/password required **"}},
-      {"answers DIRECT", "DIRECT", false, "", "", 200,
+      {"answers DIRECT",
+       "DIRECT",
+       false,
+       "",
+       "",
+       200,
        {"The auto config script for this destiniation uses a direct connection.",
         "DoProxyTest: connectTo: 127.0.0.1:" + std::to_string(origin->port()), "HTTP OK response."}},
       {"does not compile", "", false, "", "", kNoAnswer, {"==> Test complete."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    g_scriptFile = dir.Write("proxy.pac", c.answer.empty() ? "function FindProxyForURL(url, host) { return }}\n"
-                                                           : "function FindProxyForURL(url, host) {\n  return \"" +
-                                                                 c.answer + "\";\n}\n");
+    g_scriptFile = dir.Write(
+        "proxy.pac", c.answer.empty() ? "function FindProxyForURL(url, host) { return }}\n"
+                                      : "function FindProxyForURL(url, host) {\n  return \"" + c.answer + "\";\n}\n");
     g_downloads = 0;
     ProxyDebugTool tool(DownloadScript, nullptr);
     tool.m_testUrl = origin->Url("/echo/pac");

@@ -162,7 +162,6 @@ std::string NtlmAuthenticate(const std::string& negotiate, const std::string& ch
   return {};
 }
 
-
 class CWaypostScriptDetector final : public ProxyDebugTool::ScriptDetector {
  public:
   CWaypostScriptDetector(DownloadFn download, DownloadTextFn downloadText, ProxyDebugModel* tool)

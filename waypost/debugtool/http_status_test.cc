@@ -56,8 +56,8 @@ TEST(HttpStatusTest, ParseHttpStatus) {
 TEST(HttpStatusTest, NullAndLongChunks) {
   EXPECT_EQ(ParseHttpStatus(nullptr), 0);
   // Tokens longer than any fixed buffer are read whole.
-  const std::string longVersion = "HTTP/" + std::string(5000, '1') + " 407 x\r\nProxy-Authenticate: " +
-                                  std::string(40000, 'z') + " basic\r\n";
+  const std::string longVersion =
+      "HTTP/" + std::string(5000, '1') + " 407 x\r\nProxy-Authenticate: " + std::string(40000, 'z') + " basic\r\n";
   EXPECT_EQ(ParseHttpStatus(longVersion.c_str()), 407);
   const std::string longCode = "HTTP/1.1 " + std::string(1000, '0') + "200 OK";
   EXPECT_EQ(ParseHttpStatus(longCode.c_str()), 200);
@@ -78,18 +78,22 @@ TEST(ReadProxyAnswerTest, ChallengesAndStatus) {
     std::vector<std::string> challenges;
     bool closes;
   } cases[] = {
-      {"three schemes", "HTTP/1.1 407 x\r\nProxy-Authenticate: Negotiate\r\nproxy-authenticate: NTLM\r\n"
-                        "Proxy-Authenticate:  Basic realm=\"a b\"\r\n\r\n",
-       407, {"Negotiate|", "NTLM|", "Basic|realm=\"a b\""}, false},
-      {"an NTLM challenge", "HTTP/1.1 407 x\r\nProxy-Authenticate: NTLM TlRMTVNTUAACAAAA\r\n\r\n", 407,
-       {"NTLM|TlRMTVNTUAACAAAA"}, false},
-      {"headers of the body are not read", "HTTP/1.1 200 OK\r\n\r\nProxy-Authenticate: NTLM\r\n", 200, {},
+      {"three schemes",
+       "HTTP/1.1 407 x\r\nProxy-Authenticate: Negotiate\r\nproxy-authenticate: NTLM\r\n"
+       "Proxy-Authenticate:  Basic realm=\"a b\"\r\n\r\n",
+       407,
+       {"Negotiate|", "NTLM|", "Basic|realm=\"a b\""},
        false},
+      {"an NTLM challenge",
+       "HTTP/1.1 407 x\r\nProxy-Authenticate: NTLM TlRMTVNTUAACAAAA\r\n\r\n",
+       407,
+       {"NTLM|TlRMTVNTUAACAAAA"},
+       false},
+      {"headers of the body are not read", "HTTP/1.1 200 OK\r\n\r\nProxy-Authenticate: NTLM\r\n", 200, {}, false},
       {"WWW-Authenticate is the origin's", "HTTP/1.1 401 x\r\nWWW-Authenticate: Basic\r\n\r\n", 401, {}, false},
       {"closes", "HTTP/1.1 407 x\r\nProxy-Connection: close\r\n\r\n", 407, {}, true},
       {"HTTP/1.0 closes by default", "HTTP/1.0 407 x\r\n\r\n", 407, {}, true},
-      {"HTTP/1.0 that keeps the connection", "HTTP/1.0 407 x\r\nProxy-Connection: keep-alive\r\n\r\n", 407, {},
-       false},
+      {"HTTP/1.0 that keeps the connection", "HTTP/1.0 407 x\r\nProxy-Connection: keep-alive\r\n\r\n", 407, {}, false},
       {"no status line", "garbage\r\nProxy-Authenticate: NTLM\r\n\r\n", 0, {}, false},
       {"empty", "", 0, {}, false},
   };

@@ -97,9 +97,9 @@ wxBEGIN_EVENT_TABLE(CProxyDebugDlg, wxDialog)
   EVT_RADIOBUTTON(dlg::kModeAutoConfig, CProxyDebugDlg::OnAutoConfigSelected)
   EVT_RADIOBUTTON(dlg::kModeDirect, CProxyDebugDlg::OnProxyModeChanged)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-CProxyDebugDlg::CProxyDebugDlg(wxWindow* parent, DownloadFn downloadCallback, DownloadTextFn downloadTextCallback)
+    CProxyDebugDlg::CProxyDebugDlg(wxWindow* parent, DownloadFn downloadCallback, DownloadTextFn downloadTextCallback)
     : wxDialog(), ProxyDebugTool(downloadCallback, downloadTextCallback), m_parentWindow(parent) {}
 
 CProxyDebugDlg::~CProxyDebugDlg() {
@@ -168,18 +168,18 @@ void CProxyDebugDlg::BuildControls() {
   auto* modeBlock = new wxStaticBoxSizer(wxVERTICAL, this);
   wxStaticBox* modeBox = modeBlock->GetStaticBox();
   auto* detect = new wxButton(modeBox, dlg::kDetectFromBrowser, "Detect from Browser");
-  auto* browserDefault = new wxRadioButton(modeBox, dlg::kBrowserDefault, "Default", wxDefaultPosition,
-                                           wxDefaultSize, wxRB_GROUP);
+  auto* browserDefault =
+      new wxRadioButton(modeBox, dlg::kBrowserDefault, "Default", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   auto* browserIE = new wxRadioButton(modeBox, dlg::kBrowserIE, "IE");
   auto* browserNetscape = new wxRadioButton(modeBox, dlg::kBrowserNetscape, "Netscape");
   auto* browserMozilla = new wxRadioButton(modeBox, dlg::kBrowserMozilla, "Mozilla");
-  auto* direct = new wxRadioButton(modeBox, dlg::kModeDirect, "Direct connection", wxDefaultPosition,
-                                   wxDefaultSize, wxRB_GROUP);
+  auto* direct =
+      new wxRadioButton(modeBox, dlg::kModeDirect, "Direct connection", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
   auto* useProxy =
       new wxRadioButton(modeBox, dlg::kModeUseProxy, "Use proxy  (also displays any settings detected from browser)");
-  auto* autoConfig = new wxRadioButton(
-      modeBox, dlg::kModeAutoConfig,
-      "Use auto config script (processed with \"Test Now\", does not reflect browser settings)");
+  auto* autoConfig =
+      new wxRadioButton(modeBox, dlg::kModeAutoConfig,
+                        "Use auto config script (processed with \"Test Now\", does not reflect browser settings)");
   auto* server = new wxTextCtrl(modeBox, dlg::kProxyServer, wxEmptyString, wxDefaultPosition, dlu(127, 13));
   auto* port = new wxTextCtrl(modeBox, dlg::kProxyPort, wxEmptyString, wxDefaultPosition, dlu(52, 13));
   auto* scriptUrl = new wxTextCtrl(modeBox, dlg::kScriptUrl, wxEmptyString, wxDefaultPosition, dlu(216, 14));

@@ -139,8 +139,7 @@ TEST_F(ProxyDebugDlgTest, OpensWithTheTemplatesControls) {
       {dlg::kBrowserMozilla, "Mozilla"},
       {dlg::kModeDirect, "Direct connection"},
       {dlg::kModeUseProxy, "Use proxy  (also displays any settings detected from browser)"},
-      {dlg::kModeAutoConfig,
-       "Use auto config script (processed with \"Test Now\", does not reflect browser settings)"},
+      {dlg::kModeAutoConfig, "Use auto config script (processed with \"Test Now\", does not reflect browser settings)"},
       {dlg::kTestNow, "Test Now"},
       {dlg::kClearOutput, "Clear Output"},
       {wxID_OK, "Close"},
@@ -182,12 +181,24 @@ TEST_F(ProxyDebugDlgTest, OpensWithTheTemplatesControls) {
 TEST_F(ProxyDebugDlgTest, TabOrderFollowsTheTemplate) {
   Open();
   // The keyboard visits the controls in the template's order.
-  const int expected[] = {dlg::kTestUrl,     dlg::kExampleConferenceServer, dlg::kExampleWeb,
-                          dlg::kDetectFromBrowser, dlg::kBrowserDefault, dlg::kBrowserIE,
-                          dlg::kBrowserNetscape,   dlg::kBrowserMozilla, dlg::kModeDirect,
-                          dlg::kModeUseProxy,      dlg::kModeAutoConfig, dlg::kProxyServer,
-                          dlg::kProxyPort,         dlg::kScriptUrl,      dlg::kUserName,
-                          dlg::kPassword,          dlg::kTestNow,        dlg::kClearOutput,
+  const int expected[] = {dlg::kTestUrl,
+                          dlg::kExampleConferenceServer,
+                          dlg::kExampleWeb,
+                          dlg::kDetectFromBrowser,
+                          dlg::kBrowserDefault,
+                          dlg::kBrowserIE,
+                          dlg::kBrowserNetscape,
+                          dlg::kBrowserMozilla,
+                          dlg::kModeDirect,
+                          dlg::kModeUseProxy,
+                          dlg::kModeAutoConfig,
+                          dlg::kProxyServer,
+                          dlg::kProxyPort,
+                          dlg::kScriptUrl,
+                          dlg::kUserName,
+                          dlg::kPassword,
+                          dlg::kTestNow,
+                          dlg::kClearOutput,
                           wxID_OK};
   std::vector<int> order;
   std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
@@ -200,8 +211,9 @@ TEST_F(ProxyDebugDlgTest, TabOrderFollowsTheTemplate) {
   };
   walk(m_dlg);
   order.erase(std::remove_if(order.begin(), order.end(),
-                             [&](int id) { return std::find(std::begin(expected), std::end(expected), id) ==
-                                                  std::end(expected); }),
+                             [&](int id) {
+                               return std::find(std::begin(expected), std::end(expected), id) == std::end(expected);
+                             }),
               order.end());
   EXPECT_EQ(order, std::vector<int>(std::begin(expected), std::end(expected)));
   EXPECT_FALSE(Edit(dlg::kOutput)->AcceptsFocusFromKeyboard());
@@ -225,10 +237,8 @@ TEST_F(ProxyDebugDlgTest, EnableRules) {
     int radio;
     std::vector<bool> edits;  // server, port, user name, password, script URL
   } steps[] = {
-      {dlg::kModeUseProxy, {true, true, true, true, false}},
-      {dlg::kModeAutoConfig, {false, false, true, true, true}},
-      {dlg::kModeDirect, {false, false, false, false, false}},
-      {dlg::kModeAutoConfig, {false, false, true, true, true}},
+      {dlg::kModeUseProxy, {true, true, true, true, false}},   {dlg::kModeAutoConfig, {false, false, true, true, true}},
+      {dlg::kModeDirect, {false, false, false, false, false}}, {dlg::kModeAutoConfig, {false, false, true, true, true}},
       {dlg::kModeUseProxy, {true, true, true, true, false}},
   };
   for (const Step& s : steps) {
@@ -288,16 +298,28 @@ TEST_F(ProxyDebugDlgTest, DetectFromBrowser) {
     const char* registry;  // in testdata/
     std::string server;    // the server edit afterwards
     std::string port;
-    int mode;              // the selected mode radio afterwards
+    int mode;  // the selected mode radio afterwards
     std::vector<bool> edits;
     std::vector<std::string> lines;  // after the banner, in this order
   } cases[] = {
-      {"ie_manual_proxy_1080.reg", "socks.example.test", "1080", dlg::kModeUseProxy, {true, true, true, true, false},
+      {"ie_manual_proxy_1080.reg",
+       "socks.example.test",
+       "1080",
+       dlg::kModeUseProxy,
+       {true, true, true, true, false},
        {"Warning:", "Port 1080 often reflects a SOCKS proxy.  This may not work with the conferencing software.",
         "==> Proxy Detection Complete.", ""}},
-      {"empty.reg", "kept.example", "", dlg::kModeDirect, {false, false, false, false, false},
+      {"empty.reg",
+       "kept.example",
+       "",
+       dlg::kModeDirect,
+       {false, false, false, false, false},
        {"Direct connection detected.", "", "==> Proxy Detection Complete.", ""}},
-      {"ie_script_download_fails.reg", "kept.example", "", dlg::kModeDirect, {false, false, false, false, false},
+      {"ie_script_download_fails.reg",
+       "kept.example",
+       "",
+       dlg::kModeDirect,
+       {false, false, false, false, false},
        {"GetProxy failed with return code 0xfffffffe.",
         "Note: automatic configuration scripts (ins, pac files) take precedence over proxy server settings.",
         "==> Proxy Detection Complete.", ""}},
@@ -315,8 +337,8 @@ TEST_F(ProxyDebugDlgTest, DetectFromBrowser) {
     unsetenv("WAYPOST_REGISTRY");
 
     const std::vector<std::string> lines = waypost::testing::SplitLines(Pane());
-    auto at = std::find(lines.begin(), lines.end(),
-                        "==> Attempting to detect proxy settings from the specifed browser.");
+    auto at =
+        std::find(lines.begin(), lines.end(), "==> Attempting to detect proxy settings from the specifed browser.");
     ASSERT_NE(at, lines.end()) << Pane();
     EXPECT_TRUE(at != lines.begin() && at[-1].empty());
     // The detector's own diagnostics come in between, then the outcome.
@@ -363,7 +385,8 @@ TEST_F(ProxyDebugDlgTest, TestNowWritesThePane) {
   EXPECT_TRUE(WaitFor([&] {
     const int range = out->GetScrollRange(wxVERTICAL);
     return range > 0 && out->GetScrollPos(wxVERTICAL) + out->GetScrollThumb(wxVERTICAL) >= range;
-  })) << "pos " << out->GetScrollPos(wxVERTICAL) << " thumb " << out->GetScrollThumb(wxVERTICAL) << " range "
+  })) << "pos "
+      << out->GetScrollPos(wxVERTICAL) << " thumb " << out->GetScrollThumb(wxVERTICAL) << " range "
       << out->GetScrollRange(wxVERTICAL);
 
   Click(dlg::kClearOutput);

@@ -15,9 +15,7 @@ namespace {
 // The proxy host GetProxy writes: at most 1023 characters.
 constexpr int kNameChars = 1023;
 
-bool InModeGroup(int id) {
-  return id == dlg::kModeDirect || id == dlg::kModeUseProxy || id == dlg::kModeAutoConfig;
-}
+bool InModeGroup(int id) { return id == dlg::kModeDirect || id == dlg::kModeUseProxy || id == dlg::kModeAutoConfig; }
 
 bool InBrowserGroup(int id) {
   return id == dlg::kBrowserDefault || id == dlg::kBrowserIE || id == dlg::kBrowserNetscape ||

@@ -194,8 +194,8 @@ class WAYPOST_EXPORT ProxyDebugTool : public ProxyDebugModel {
   WAYPOST_INTERNAL void WriteStatusLine(int code);
   // The test through a proxy: a first request without credentials, and on
   // a 407 the handshake of the chosen scheme on the same connection.
-  WAYPOST_INTERNAL void ProxyAuthTest(const char* proxyHost, int port, const std::string& url,
-                                      const std::string& host, const std::string& basicToken);
+  WAYPOST_INTERNAL void ProxyAuthTest(const char* proxyHost, int port, const std::string& url, const std::string& host,
+                                      const std::string& basicToken);
   // Connects as DoProxyTest does; the socket, or -1 after the failure's line.
   WAYPOST_INTERNAL int OpenConnection(const char* host, int port);
   // Sends the request and reads the answer (kept in m_answer); false when

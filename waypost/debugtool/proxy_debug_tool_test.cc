@@ -124,8 +124,8 @@ class FakeSockets : public SocketLayer {
 // The tool with recorded message boxes and pumps.
 class HeadlessTool : public ProxyDebugTool {
  public:
-  HeadlessTool(std::shared_ptr<FakeSockets> sockets, std::shared_ptr<FakeClock> clock,
-               DownloadFn download = nullptr, DownloadTextFn downloadText = nullptr)
+  HeadlessTool(std::shared_ptr<FakeSockets> sockets, std::shared_ptr<FakeClock> clock, DownloadFn download = nullptr,
+               DownloadTextFn downloadText = nullptr)
       : ProxyDebugTool(download, downloadText, std::move(sockets), std::move(clock)) {}
 
   void ShowMessage(const std::string& text, const std::string& caption) override {
@@ -208,9 +208,7 @@ class ScriptedTool : public HeadlessTool {
       : HeadlessTool(std::move(sockets), std::move(clock)), m_plan(plan) {}
 
  protected:
-  std::unique_ptr<ScriptDetector> MakeScriptDetector() override {
-    return std::make_unique<ScriptedDetector>(m_plan);
-  }
+  std::unique_ptr<ScriptDetector> MakeScriptDetector() override { return std::make_unique<ScriptedDetector>(m_plan); }
 
  private:
   ScriptPlan* m_plan;
@@ -238,11 +236,11 @@ TEST_F(ProxyDebugToolTest, DirectAnswerReadInOneRound) {
   Answer(0, "HTTP/1.0 200 OK\r\n\r\nhello");
   tool->OnTestNow();
 
-  EXPECT_THAT(tool->Lines(), ElementsAre("", "==> Attempting connection...",                //
-                                         "DoProxyTest: connectTo: server.test:80", "",     //
-                                         "Bytes pending: 24", "Got 24 bytes:",             //
-                                         "HTTP/1.0 200 OK", "", "hello",                   //
-                                         "-- End of data --", "HTTP OK response.",         //
+  EXPECT_THAT(tool->Lines(), ElementsAre("", "==> Attempting connection...",            //
+                                         "DoProxyTest: connectTo: server.test:80", "",  //
+                                         "Bytes pending: 24", "Got 24 bytes:",          //
+                                         "HTTP/1.0 200 OK", "", "hello",                //
+                                         "-- End of data --", "HTTP OK response.",      //
                                          "", "==> Test complete.", ""));
   EXPECT_EQ(sockets->written, "GET /path?q=1 HTTP/1.1\r\nHost: server.test\r\n\r\n");
   EXPECT_THAT(sockets->calls, ElementsAre("socket", "resolve server.test", "connect 80", "add 0", "buffers -1",
@@ -348,8 +346,9 @@ TEST_F(ProxyDebugToolTest, ConnectionFailures) {
     sockets->connectOk = false;
     auto tool = MakeTool("http://server.test:8080/");
     tool->OnTestNow();
-    EXPECT_THAT(tool->Lines(),
-                ::testing::Contains("connect() to server server.test[ 302010A]:8080 failed, error code -1 (WSAerror = 111)"));
+    EXPECT_THAT(
+        tool->Lines(),
+        ::testing::Contains("connect() to server server.test[ 302010A]:8080 failed, error code -1 (WSAerror = 111)"));
     EXPECT_THAT(sockets->calls, ElementsAre("socket", "resolve server.test", "connect 8080", "remove", "close"));
     sockets->connectOk = true;
   }
@@ -401,9 +400,8 @@ TEST_F(ProxyDebugToolTest, PlaceholderUrlShowsTheMessageBoxOnly) {
     tool->OnTestNow();
     tool->OnDetectFromBrowser();
     EXPECT_EQ(tool->m_output, "");
-    EXPECT_THAT(tool->messages,
-                ElementsAre("Proxy Debug Tool: Please change the Test URL to a valid server name.",
-                            "Proxy Debug Tool: Please change the Test URL to a valid server name."));
+    EXPECT_THAT(tool->messages, ElementsAre("Proxy Debug Tool: Please change the Test URL to a valid server name.",
+                                            "Proxy Debug Tool: Please change the Test URL to a valid server name."));
   }
   // The search is case-sensitive.
   auto tool = MakeTool("http://ChangeToServerName/");
@@ -437,12 +435,11 @@ TEST_F(ProxyDebugToolTest, RequestFormsByMode) {
       {"proxy port above 65535", "http://h/", dlg::kModeUseProxy, "83616", nullptr, ""},
       {"negative proxy port", "http://h/", dlg::kModeUseProxy, "-47396", nullptr, ""},
       {"destination port above 65535", "http://h:83616/", dlg::kModeDirect, "", nullptr, ""},
-      {"largest port", "http://h:65535/", dlg::kModeDirect, "", "connect 65535",
-       "GET / HTTP/1.1\r\nHost: h\r\n\r\n"},
+      {"largest port", "http://h:65535/", dlg::kModeDirect, "", "connect 65535", "GET / HTTP/1.1\r\nHost: h\r\n\r\n"},
       // CR or LF would split the request and carry the credentials into a
       // request of the URL's choosing: such URLs are refused.
-      {"CRLF in the url", "http://h/ HTTP/1.1\r\nHost: h\r\n\r\nGET http://evil.example/", dlg::kModeUseProxy,
-       "3128", nullptr, ""},
+      {"CRLF in the url", "http://h/ HTTP/1.1\r\nHost: h\r\n\r\nGET http://evil.example/", dlg::kModeUseProxy, "3128",
+       nullptr, ""},
       {"LF in the url", "http://h/\nx", dlg::kModeDirect, "", nullptr, ""},
       {"TAB in the url", "http://h/\tx", dlg::kModeDirect, "", nullptr, ""},
   };
@@ -473,7 +470,8 @@ TEST_F(ProxyDebugToolTest, RefusalsSayWhy) {
   auto tool = MakeTool("http://h/\r\nX: y");
   tool->SelectRadio(dlg::kModeDirect);
   tool->OnTestNow();
-  EXPECT_THAT(tool->m_output, HasSubstr("The Test URL contains control characters (such as CR or LF); no request is sent."));
+  EXPECT_THAT(tool->m_output,
+              HasSubstr("The Test URL contains control characters (such as CR or LF); no request is sent."));
 
   tool = MakeTool("http://h/");
   tool->SelectRadio(dlg::kModeUseProxy);
@@ -520,20 +518,36 @@ TEST_F(ProxyDebugToolTest, AutoConfigCallsTheScriptUpToThreeTimes) {
     std::vector<std::string> expectedInOrder;
     const char* connect;  // null: no connection
   } cases[] = {
-      {"first call names a proxy", {false, {0}, "proxy.test", 3128}, 1,
-       {"DoProxyTest: connectTo: proxy.test:3128"}, "connect 3128"},
-      {"second call succeeds", {false, {-2, 0}, "proxy.test", 8080}, 2,
-       {"DoProxyTest: connectTo: proxy.test:8080"}, "connect 8080"},
+      {"first call names a proxy",
+       {false, {0}, "proxy.test", 3128},
+       1,
+       {"DoProxyTest: connectTo: proxy.test:3128"},
+       "connect 3128"},
+      {"second call succeeds",
+       {false, {-2, 0}, "proxy.test", 8080},
+       2,
+       {"DoProxyTest: connectTo: proxy.test:8080"},
+       "connect 8080"},
       {"every call fails", {false, {-1}, "", 0}, 3, {"GetProxyFromPAC failed: 'Configuration Error (-1)'"}, nullptr},
-      {"positive code is no answer", {false, {1}, "", 0}, 3, {"GetProxyFromPAC failed: 'Error detecting proxy (1)'"},
+      {"positive code is no answer",
+       {false, {1}, "", 0},
+       3,
+       {"GetProxyFromPAC failed: 'Error detecting proxy (1)'"},
        nullptr},
-      {"direct answer", {false, {0}, "", 0}, 1,
+      {"direct answer",
+       {false, {0}, "", 0},
+       1,
        {"The auto config script for this destiniation uses a direct connection.", "DoProxyTest: connectTo: h:80"},
        "connect 80"},
-      {"proxy with port 0 is taken as direct", {false, {0}, "proxy.test", 0}, 1,
+      {"proxy with port 0 is taken as direct",
+       {false, {0}, "proxy.test", 0},
+       1,
        {"The auto config script for this destiniation uses a direct connection.", "DoProxyTest: connectTo: h:80"},
        "connect 80"},
-      {"script URL not usable", {true, {0}, "", 0}, 0, {"There is a problem with the specified auto config script."},
+      {"script URL not usable",
+       {true, {0}, "", 0},
+       0,
+       {"There is a problem with the specified auto config script."},
        nullptr},
   };
   for (Case& c : cases) {
@@ -578,9 +592,13 @@ TEST_F(ProxyDebugToolTest, AutoConfigTriesTheScriptsProxiesInOrder) {
     std::vector<std::string> lines;
   } cases[] = {
       {"the first works", {}, {"connect 3128"}, {}},
-      {"the first fails: the second", {3128}, {"connect 3128", "connect 8080"},
+      {"the first fails: the second",
+       {3128},
+       {"connect 3128", "connect 8080"},
        {"The proxy p1.test:3128 failed; trying the script's next entry."}},
-      {"both fail: DIRECT, the script's last entry", {3128, 8080}, {"connect 3128", "connect 8080", "connect 80"},
+      {"both fail: DIRECT, the script's last entry",
+       {3128, 8080},
+       {"connect 3128", "connect 8080", "connect 80"},
        {"The proxy p1.test:3128 failed; trying the script's next entry.",
         "The proxy p2.test:8080 failed; trying the script's next entry.",
         "The auto config script for this destiniation uses a direct connection."}},
@@ -634,9 +652,8 @@ TEST_F(ProxyDebugToolTest, AuthenticatesOnlyAfterAChallenge) {
       {"a wrong password is refused plainly", "any", "Proxy-Authenticate: Basic realm=\"x\"\r\n",
        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"x\"\r\n\r\n",
        "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "The proxy refused the Basic credentials (407 again)."},
-      {"NTLM preferred to Basic", "any",
-       "Proxy-Authenticate: Basic realm=\"x\"\r\nProxy-Authenticate: NTLM\r\n", "HTTP/1.1 200 OK\r\n\r\n",
-       "Proxy-Authorization: NTLM TlRMTVNTUAABAAAAB4IIAAAAAAAgAAAAAAAAACAAAAA=\r\n",
+      {"NTLM preferred to Basic", "any", "Proxy-Authenticate: Basic realm=\"x\"\r\nProxy-Authenticate: NTLM\r\n",
+       "HTTP/1.1 200 OK\r\n\r\n", "Proxy-Authorization: NTLM TlRMTVNTUAABAAAAB4IIAAAAAAAgAAAAAAAAACAAAAA=\r\n",
        "Proxy authentication offered: Basic, NTLM"},
       {"Basic forced", "basic", "Proxy-Authenticate: NTLM\r\nProxy-Authenticate: Basic realm=\"x\"\r\n",
        "HTTP/1.1 200 OK\r\n\r\n", "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n", "Authenticating with Basic."},

@@ -25,8 +25,7 @@ WAYPOST_EXPORT std::string ComposeOriginRequest(std::string_view host, std::stri
 // empty, then "Host: host" and the empty line. The credentials are meant for
 // the proxy alone, so no Authorization header (which the proxy would forward
 // to the destination) is sent.
-WAYPOST_EXPORT std::string ComposeProxyRequest(std::string_view testUrl, std::string_view token,
-                                               std::string_view host);
+WAYPOST_EXPORT std::string ComposeProxyRequest(std::string_view testUrl, std::string_view token, std::string_view host);
 
 // The same with "Proxy-Authorization: <scheme> <credentials>" when the
 // credentials are not empty: ("http://h/", "NTLM", "TlRM...", "h") ->

@@ -25,9 +25,7 @@ CWaypost::CWaypost(DownloadFn downloadFn, DownloadTextFn downloadTextFn,
   registry_given_ = registry_ != nullptr;
 }
 
-void CWaypost::SetFirefoxProfile(const char* folder) {
-  Seam().SetFirefoxProfile(folder != nullptr ? folder : "");
-}
+void CWaypost::SetFirefoxProfile(const char* folder) { Seam().SetFirefoxProfile(folder != nullptr ? folder : ""); }
 
 namespace waypost {
 

@@ -132,9 +132,9 @@ waypost::ProxyResult CWaypost::RunDetection(const char* url, int hostSize, bool 
   result.entries = std::move(answer.entries);
   // Readers that name only a host and port: that is the whole answer.
   if (result.entries.empty() && result.code == waypost::kAnswered) {
-    result.entries.push_back(result.host.empty() ? waypost::ProxyEntry{}
-                                                 : waypost::ProxyEntry{waypost::ProxyKind::kHttp, answer.host,
-                                                                       answer.port});
+    result.entries.push_back(result.host.empty()
+                                 ? waypost::ProxyEntry{}
+                                 : waypost::ProxyEntry{waypost::ProxyKind::kHttp, answer.host, answer.port});
   }
   if (answer.decision) {
     result.decision = std::move(answer.decision);
@@ -283,7 +283,7 @@ char CWaypost::DetectDefaultBrowser() {
   return browser;
 }
 
-char* CWaypost::ReadRegistryValue(RegistryRoot root, const char* subkey, const char* valueName,
-                                  unsigned int size, unsigned int* type) {
+char* CWaypost::ReadRegistryValue(RegistryRoot root, const char* subkey, const char* valueName, unsigned int size,
+                                  unsigned int* type) {
   return waypost::ReadRegistryValue(Registry(), root, subkey, valueName, size, type);
 }

@@ -40,14 +40,14 @@
 #include "waypost/pac/java_context.h"
 #include "waypost/pac/proxy_list.h"
 #include "waypost/pac/refresh_policy.h"
+#include "waypost/pac/runner_client.h"
 #include "waypost/pac/script_body.h"
 #include "waypost/pac/script_file.h"
-#include "waypost/pac/runner_client.h"
 #include "waypost/pac/script_host.h"
 #include "waypost/platform/environment.h"
 #include "waypost/platform/file_system.h"
-#include "waypost/platform/network_changes.h"
 #include "waypost/platform/host_resolver.h"
+#include "waypost/platform/network_changes.h"
 #include "waypost/util/strings.h"
 
 namespace {
@@ -160,12 +160,13 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
       const waypost::pac::KeptDownload& failed = *kept_download;
       fetch_held_back = true;
       pac_script_failed = true;
-      Report("GetProxyFromPAC: fetching %s failed (%s); tried again in %lld s", waypost::RedactCredentials(pacUrl).c_str(),
+      Report("GetProxyFromPAC: fetching %s failed (%s); tried again in %lld s",
+             waypost::RedactCredentials(pacUrl).c_str(),
              failed.not_a_script.empty() ? failed.last_failure.c_str() : failed.not_a_script.c_str(),
              static_cast<long long>((failed.policy.WaitMs(NowMs()) + 999) / 1000));
-      Seam().NoteFailure(failed.not_a_script.empty() ? "cannot download the script: " + failed.last_failure
-                                                     : std::string(pacUrl) + " is not a proxy script: " +
-                                                           failed.not_a_script);
+      Seam().NoteFailure(failed.not_a_script.empty()
+                             ? "cannot download the script: " + failed.last_failure
+                             : std::string(pacUrl) + " is not a proxy script: " + failed.not_a_script);
       return failed.not_a_script.empty() ? waypost::kDownloadFailed : waypost::kFailed;
     }
     if (!DownloadPACFile(pacUrl, localPath, detail)) {
@@ -201,16 +202,18 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
     // reaches the engine, and is remembered as a failed fetch.
     if (remote) {
       waypost::pac::KeptDownload& fetched = KeptDownloadOf(pacUrl);
-      const std::optional<std::string> body = waypost::LocalFileSystem().ReadFile(scriptPath, waypost::pac::kMaxScriptBytes, nullptr);
-      const waypost::pac::ScriptBody shape = body ? waypost::pac::ClassifyScriptBody(*body) : waypost::pac::ScriptBody::kScript;
+      const std::optional<std::string> body =
+          waypost::LocalFileSystem().ReadFile(scriptPath, waypost::pac::kMaxScriptBytes, nullptr);
+      const waypost::pac::ScriptBody shape = body ? waypost::pac::ClassifyScriptBody(*body)
+                                                  : waypost::pac::ScriptBody::kScript;
       if (shape != waypost::pac::ScriptBody::kScript) {
         pac_script_failed = true;  // as a script that does not compile
         fetched.not_a_script = waypost::pac::DescribeScriptBody(shape);
         if (!retrying_script || fetched.policy.failures() == 0) fetched.policy.Failed(NowMs());
         fetched.has_content = false;
         Report("GetProxyFromPAC: %s is not a proxy script: %s; tried again in %lld s",
-               waypost::RedactCredentials(pacUrl).c_str(),
-               fetched.not_a_script.c_str(), static_cast<long long>(fetched.policy.WaitMs(NowMs()) / 1000));
+               waypost::RedactCredentials(pacUrl).c_str(), fetched.not_a_script.c_str(),
+               static_cast<long long>(fetched.policy.WaitMs(NowMs()) / 1000));
         Seam().NoteFailure(waypost::RedactCredentials(pacUrl) + " is not a proxy script: " + fetched.not_a_script);
         forgetKept();
         return waypost::kFailed;
@@ -224,9 +227,9 @@ int CWaypost::GetProxyFromPAC(const char* url, const char* pacUrl, char* answerB
     if (keep_local_scripts && !remote) {
       // Watched before stamped: a change after the stamps is reported.
       auto watch = std::make_unique<waypost::pac::FileWatch>(std::vector<std::string>{scriptPath, prelude});
-      keptLocal = std::make_shared<waypost::pac::KeptLocalScript>(waypost::pac::KeptLocalScript{
-          pacUrl, scriptPath, prelude, waypost::pac::FileStamp::Read(scriptPath),
-          waypost::pac::FileStamp::Read(prelude), std::move(watch)});
+      keptLocal = std::make_shared<waypost::pac::KeptLocalScript>(
+          waypost::pac::KeptLocalScript{pacUrl, scriptPath, prelude, waypost::pac::FileStamp::Read(scriptPath),
+                                        waypost::pac::FileStamp::Read(prelude), std::move(watch)});
     }
     pac_context = waypost::StartDetectorScript(*this, prelude, scriptPath);
     if (pac_context != nullptr) kept_local_script = std::move(keptLocal);
@@ -304,8 +307,7 @@ int CWaypost::GetProxyFromPAC(const char* url, char* host, int hostSize, int* po
   if (hostSize < 0 || first->host.size() > static_cast<size_t>(hostSize)) {
     // Neither written: a cut host would name another machine, and the
     // buffer's old contents are no answer.
-    Report("GetProxyFromPAC: proxy host '%s' is longer than %d characters; not used", first->host.c_str(),
-           hostSize);
+    Report("GetProxyFromPAC: proxy host '%s' is longer than %d characters; not used", first->host.c_str(), hostSize);
     return waypost::kScriptUnusable;
   }
   std::memcpy(host, first->host.c_str(), first->host.size() + 1);
@@ -362,8 +364,8 @@ pac::ScriptContext* StartDetectorScript(CWaypost& detector, const std::string& p
     detector.Seam().NoteFailure(whyNoEngine);
     return nullptr;
   }
-  pac::ScriptContext* context = engine->NewContext(prelude.c_str(), scriptPath.c_str(), ScriptHostFor(detector),
-                                                   kRuntimeBytes, kStackChunk);
+  pac::ScriptContext* context =
+      engine->NewContext(prelude.c_str(), scriptPath.c_str(), ScriptHostFor(detector), kRuntimeBytes, kStackChunk);
   if (context == nullptr || context->Status() == WPJC_NoError) return context;
   const int status = context->Status();
   // The script's own faults; the others are the engine's or the prelude's.

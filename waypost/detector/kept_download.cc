@@ -153,8 +153,8 @@ void CWaypost::RefreshKeptDownload(const char* pacUrl) {
     kept.has_rejected = true;
     kept.policy.Failed(now);
     kept.last_failure = why;
-    Report("GetProxyFromPAC: the new version of %s %s; the kept script answers; tried again in %lld s", shown.c_str(), why,
-           Seconds(kept.policy.WaitMs(now)));
+    Report("GetProxyFromPAC: the new version of %s %s; the kept script answers; tried again in %lld s", shown.c_str(),
+           why, Seconds(kept.policy.WaitMs(now)));
   };
   if (kept.has_rejected && kept.rejected_hash == hash) {
     keepOldVersion("is the one that did not start");
@@ -162,7 +162,8 @@ void CWaypost::RefreshKeptDownload(const char* pacUrl) {
   }
   const waypost::pac::ScriptBody shape = waypost::pac::ClassifyScriptBody(*content);
   if (shape != waypost::pac::ScriptBody::kScript) {
-    keepOldVersion(shape == waypost::pac::ScriptBody::kHtmlPage ? "is an HTML page" : "does not define FindProxyForURL");
+    keepOldVersion(shape == waypost::pac::ScriptBody::kHtmlPage ? "is an HTML page"
+                                                                : "does not define FindProxyForURL");
     return;
   }
   const std::string copy = WriteCopy(*this, *content);

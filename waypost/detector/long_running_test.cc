@@ -167,10 +167,10 @@ TEST_F(LongRunningTest, RefreshAndBackOffOnAFakeClock) {
            {1 * kS, nullptr, true, 1, "PROXY v1.corp:3128"},   // +8 s
            {32 * kS, nullptr, true, 1, "PROXY v1.corp:3128"},  // +32 s
            {119 * kS, nullptr, true, 0, "PROXY v1.corp:3128"},
-           {1 * kS, nullptr, true, 1, "PROXY v1.corp:3128"},   // +2 min
+           {1 * kS, nullptr, true, 1, "PROXY v1.corp:3128"},  // +2 min
            {3 * kH, nullptr, true, 0, "PROXY v1.corp:3128"},
-           {1 * kH, nullptr, true, 1, "PROXY v1.corp:3128"},   // +4 h
-           {4 * kH, "v2", false, 1, "PROXY v2.corp:3128"},     // back: the new version
+           {1 * kH, nullptr, true, 1, "PROXY v1.corp:3128"},  // +4 h
+           {4 * kH, "v2", false, 1, "PROXY v2.corp:3128"},    // back: the new version
        }},
       {"a broken or non-script new version keeps the old one",
        "max-age=10",
@@ -411,13 +411,15 @@ TEST_F(LongRunningTest, ANetworkChangeDropsWhatTheOldNetworkTaught) {
   EXPECT_FALSE(m_detector->Seam().Services().scripts.wpad_download_failed_at.has_value());
   char host[1024] = "";
   int port = 0;
-  Downloads().files[kPacUrl] = m_served.Write("c.pac", "function FindProxyForURL(u, h) { return 'PROXY office.corp:3128; DIRECT'; }\n");
+  Downloads().files[kPacUrl] =
+      m_served.Write("c.pac", "function FindProxyForURL(u, h) { return 'PROXY office.corp:3128; DIRECT'; }\n");
   m_clock->Advance(13 * kH);  // a re-check, to load that script
   EXPECT_EQ(m_detector->GetProxyFromPAC("http://www.example.com/", host, 1023, &port, kPacUrl), 0);
   EXPECT_STREQ(host, "office.corp");  // the failed proxy was forgotten with the old network
-  EXPECT_THAT(m_dialog.m_output,
-              ::testing::HasSubstr("NetworkChange: the network changed: dropping the kept script, WPAD's memory and the "
-                                   "failed proxies"));
+  EXPECT_THAT(
+      m_dialog.m_output,
+      ::testing::HasSubstr("NetworkChange: the network changed: dropping the kept script, WPAD's memory and the "
+                           "failed proxies"));
 }
 
 }  // namespace

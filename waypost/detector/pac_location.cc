@@ -132,7 +132,8 @@ bool CWaypost::RunDownloadCallback(const char* url, std::string& localPath, std:
 
 char* CWaypost::NormalizePACURL(char* url) {
   if (url == nullptr) return nullptr;
-  const std::string normalized = waypost::AddMissingScriptScheme(url, Seam().diagnostics(), "Adding http:// prefix to the url");
+  const std::string normalized =
+      waypost::AddMissingScriptScheme(url, Seam().diagnostics(), "Adding http:// prefix to the url");
   if (normalized.size() == std::strlen(url)) return url;
   char* prefixed = NewArrayCopy(normalized.c_str(), normalized.size());
   if (prefixed == nullptr) return url;

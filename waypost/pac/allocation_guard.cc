@@ -142,19 +142,34 @@ int PatchEngineLibrary(struct dl_phdr_info* info, size_t, void* data) {
 
   const ElfW(Sym)* symbols = nullptr;
   const char* names = nullptr;
-  const ElfW(Rela)* tables[2] = {nullptr, nullptr};
+  const ElfW(Rela) * tables[2] = {nullptr, nullptr};
   size_t table_bytes[2] = {0, 0};
   bool plt_is_rela = true;
   for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
     switch (d->d_tag) {
-      case DT_SYMTAB: symbols = reinterpret_cast<const ElfW(Sym)*>(Address(d->d_un.d_ptr, base)); break;
-      case DT_STRTAB: names = reinterpret_cast<const char*>(Address(d->d_un.d_ptr, base)); break;
-      case DT_JMPREL: tables[0] = reinterpret_cast<const ElfW(Rela)*>(Address(d->d_un.d_ptr, base)); break;
-      case DT_PLTRELSZ: table_bytes[0] = d->d_un.d_val; break;
-      case DT_PLTREL: plt_is_rela = d->d_un.d_val == DT_RELA; break;
-      case DT_RELA: tables[1] = reinterpret_cast<const ElfW(Rela)*>(Address(d->d_un.d_ptr, base)); break;
-      case DT_RELASZ: table_bytes[1] = d->d_un.d_val; break;
-      default: break;
+      case DT_SYMTAB:
+        symbols = reinterpret_cast<const ElfW(Sym)*>(Address(d->d_un.d_ptr, base));
+        break;
+      case DT_STRTAB:
+        names = reinterpret_cast<const char*>(Address(d->d_un.d_ptr, base));
+        break;
+      case DT_JMPREL:
+        tables[0] = reinterpret_cast<const ElfW(Rela)*>(Address(d->d_un.d_ptr, base));
+        break;
+      case DT_PLTRELSZ:
+        table_bytes[0] = d->d_un.d_val;
+        break;
+      case DT_PLTREL:
+        plt_is_rela = d->d_un.d_val == DT_RELA;
+        break;
+      case DT_RELA:
+        tables[1] = reinterpret_cast<const ElfW(Rela)*>(Address(d->d_un.d_ptr, base));
+        break;
+      case DT_RELASZ:
+        table_bytes[1] = d->d_un.d_val;
+        break;
+      default:
+        break;
     }
   }
   if (symbols == nullptr || names == nullptr || !plt_is_rela) return 1;

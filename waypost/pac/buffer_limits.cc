@@ -45,16 +45,14 @@ struct BufferType {
 };
 
 const BufferType kBufferTypes[] = {
-    {"ArrayBuffer", 0, 1},       {"Int8Array", 1, 3},         {"Uint8Array", 1, 3},
-    {"Uint8ClampedArray", 1, 3}, {"Int16Array", 2, 3},        {"Uint16Array", 2, 3},
-    {"Int32Array", 4, 3},        {"Uint32Array", 4, 3},       {"Float32Array", 4, 3},
-    {"Float64Array", 8, 3},      {"BigInt64Array", 8, 3},     {"BigUint64Array", 8, 3},
+    {"ArrayBuffer", 0, 1},  {"Int8Array", 1, 3},    {"Uint8Array", 1, 3},    {"Uint8ClampedArray", 1, 3},
+    {"Int16Array", 2, 3},   {"Uint16Array", 2, 3},  {"Int32Array", 4, 3},    {"Uint32Array", 4, 3},
+    {"Float32Array", 4, 3}, {"Float64Array", 8, 3}, {"BigInt64Array", 8, 3}, {"BigUint64Array", 8, 3},
 };
 
 // Thrown as the engine's own size errors are: a RangeError.
-const JSErrorFormatString kTooLarge = {"WAYPOST_BUFFER_TOO_LARGE",
-                                       "array buffer of {0} bytes is larger than the limit of {1} MB", 2,
-                                       JSEXN_RANGEERR};
+const JSErrorFormatString kTooLarge = {
+    "WAYPOST_BUFFER_TOO_LARGE", "array buffer of {0} bytes is larger than the limit of {1} MB", 2, JSEXN_RANGEERR};
 
 const JSErrorFormatString* BufferErrors(void*, unsigned number) { return number == 0 ? &kTooLarge : nullptr; }
 

@@ -235,5 +235,4 @@ void ThreadEngine::OnGC(JSContext* cx, JSGCStatus status, JS::GCReason, void* da
   if (++engine->m_full_heap_gcs >= kFullHeapCollections) engine->StopRun(RunStop::kHeapFull);
 }
 
-
 }  // namespace waypost::pac

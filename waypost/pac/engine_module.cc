@@ -41,8 +41,8 @@ class JavaScriptEngine final : public ScriptEngine {
 
 }  // namespace waypost::pac
 
-extern "C" __attribute__((visibility("default"))) waypost::pac::ScriptEngine* waypost_script_engine(
-    int version, const char* build) {
+extern "C" __attribute__((visibility("default"))) waypost::pac::ScriptEngine* waypost_script_engine(int version,
+                                                                                                    const char* build) {
   if (version != waypost::pac::kEngineInterfaceVersion || build == nullptr ||
       std::strcmp(build, WAYPOST_PROJECT_VERSION) != 0) {
     return nullptr;

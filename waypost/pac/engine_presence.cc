@@ -1,7 +1,7 @@
 #include "waypost/pac/engine_presence.h"
 
-#include <dlfcn.h>
 #include <jsapi.h>
+#include <dlfcn.h>
 #include <js/Initialization.h>
 
 #include <cstring>

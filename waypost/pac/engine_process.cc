@@ -128,8 +128,7 @@ void ParentMain(ParentRuntime* parent) {
 }  // namespace
 
 int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -208,19 +207,19 @@ void EndParentRuntime() {
 
 }  // namespace engine
 
-using engine::g_mutex;
-using engine::g_state;
-using engine::g_watchdog;
-using engine::kRunning;
-using engine::kNotStarted;
-using engine::kFailed;
-using engine::kShuttingDown;
-using engine::kShutDown;
-using engine::NowNs;
 using engine::BuildId;
 using engine::EndParentRuntime;
 using engine::g_live_children;
+using engine::g_mutex;
+using engine::g_state;
+using engine::g_watchdog;
 using engine::kExitWaitNs;
+using engine::kFailed;
+using engine::kNotStarted;
+using engine::kRunning;
+using engine::kShutDown;
+using engine::kShuttingDown;
+using engine::NowNs;
 
 size_t ProcessHeapInUse() {
   if (__sanitizer_get_current_allocated_bytes != nullptr) return __sanitizer_get_current_allocated_bytes();

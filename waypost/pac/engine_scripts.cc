@@ -54,8 +54,8 @@ struct SharedScript {
   FileStamp stamp;
   std::shared_ptr<const JS::TranscodeBuffer> bytes;
 };
-std::mutex g_shared_scripts_mutex;                        // guards g_shared_scripts
-std::list<SharedScript> g_shared_scripts;                 // most recently used first
+std::mutex g_shared_scripts_mutex;         // guards g_shared_scripts
+std::list<SharedScript> g_shared_scripts;  // most recently used first
 
 // The encoded form of `path`, if some thread compiled the file as it is now.
 std::shared_ptr<const JS::TranscodeBuffer> FindSharedScript(const std::string& path, const ScriptFileStamp& now,

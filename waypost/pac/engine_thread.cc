@@ -5,8 +5,8 @@
 #include <pthread.h>
 
 #include <js/ContextOptions.h>
-#include <js/Initialization.h>
 #include <js/GlobalObject.h>
+#include <js/Initialization.h>
 #include <js/Realm.h>
 #include <js/Warnings.h>
 
@@ -26,14 +26,13 @@ using engine::g_mutex;
 using engine::g_state;
 using engine::g_watchdog;
 using engine::InitSelfHosted;
-using engine::ParentRuntimeOrNull;
 using engine::kRunning;
+using engine::ParentRuntimeOrNull;
 
 namespace {
 
 // Calls (or loop iterations) before a function gets baseline machine code.
 constexpr uint32_t kBaselineWarmUp = 1000;
-
 
 const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 // Script globals: the default hooks, with the buffer constructors limited

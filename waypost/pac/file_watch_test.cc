@@ -38,22 +38,26 @@ TEST(FileWatchTest, EveryChangeIsReportedAtTheNextCheck) {
   };
   const Case cases[] = {
       {"a same-size rewrite in place", [](const TempDir& d) { d.Write("proxy.pac", "return 'PROXY two:2';"); }},
-      {"an append", [](const TempDir& d) {
+      {"an append",
+       [](const TempDir& d) {
          FILE* f = std::fopen(d.Path("proxy.pac").c_str(), "ab");
          std::fputs("\n", f);
          std::fclose(f);
        }},
-      {"a new file renamed over it", [](const TempDir& d) {
+      {"a new file renamed over it",
+       [](const TempDir& d) {
          d.Write("proxy.pac.new", "return 'PROXY two:2';");
          std::rename(d.Path("proxy.pac.new").c_str(), d.Path("proxy.pac").c_str());
        }},
       {"deleted", [](const TempDir& d) { std::remove(d.Path("proxy.pac").c_str()); }},
-      {"its times put back", [](const TempDir& d) {
+      {"its times put back",
+       [](const TempDir& d) {
          const struct timespec old[2] = {{1, 0}, {1, 0}};
          utimensat(AT_FDCWD, d.Path("proxy.pac").c_str(), old, 0);
        }},
       {"its mode changed", [](const TempDir& d) { chmod(d.Path("proxy.pac").c_str(), 0600); }},
-      {"the link retargeted", [](const TempDir& d) {
+      {"the link retargeted",
+       [](const TempDir& d) {
          d.Write("other.pac", "return 'PROXY two:2';");
          std::remove(d.Path("link.pac").c_str());
          symlink(d.Path("other.pac").c_str(), d.Path("link.pac").c_str());

@@ -23,15 +23,15 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using waypost::testing::Downloads;
-using waypost::testing::FakeDownload;
-using waypost::testing::FakeDownloadText;
-using waypost::testing::SplitLines;
-using waypost::testing::ReadWholeFile;
-using waypost::testing::TempDir;
 using waypost::ProxyEntry;
 using waypost::ProxyEntryList;
 using waypost::ProxyKind;
+using waypost::testing::Downloads;
+using waypost::testing::FakeDownload;
+using waypost::testing::FakeDownloadText;
+using waypost::testing::ReadWholeFile;
+using waypost::testing::SplitLines;
+using waypost::testing::TempDir;
 namespace pac = waypost::pac;
 
 std::string Fixture(const std::string& name) { return std::string(WAYPOST_SOURCE_DIR "/waypost/pac/testdata/") + name; }
@@ -169,8 +169,7 @@ TEST_F(GetProxyFromPACTest, NestedCallsWhileBusyFailAtOnce) {
   Downloads().during_call = [&](const char*) {
     char buffer[64] = "untouched";
     nested.answer_size = 64;
-    nested.answer = m_detector->GetProxyFromPAC("http://a/", "http://intranet/proxy.pac", buffer,
-                                                &nested.answer_size);
+    nested.answer = m_detector->GetProxyFromPAC("http://a/", "http://intranet/proxy.pac", buffer, &nested.answer_size);
     Vec<ProxyDefStruct> list;
     nested.list = m_detector->GetProxyFromPAC("http://a/", "http://intranet/proxy.pac", list);
     nested.list_count = list.count;
@@ -413,9 +412,8 @@ TEST_F(GetProxyFromPACTest, TypedListTakesTheWholeAnswer) {
   many += "SOCKS s:1080; DIRECT";
   ASSERT_GT(many.size(), 4000u);
   ProxyEntryList entries;
-  ASSERT_EQ(pac::GetProxyEntriesFromPAC(*m_detector, EchoUrl(many).c_str(), FileUrl("echo_answer.pac").c_str(),
-                                        entries),
-            0);
+  ASSERT_EQ(
+      pac::GetProxyEntriesFromPAC(*m_detector, EchoUrl(many).c_str(), FileUrl("echo_answer.pac").c_str(), entries), 0);
   ASSERT_EQ(entries.size(), 202u);
   EXPECT_EQ(entries[199], (ProxyEntry{ProxyKind::kHttp, "proxy199.corp.example", 8080}));
   EXPECT_EQ(entries[200], (ProxyEntry{ProxyKind::kSocks4, "s", 1080}));
@@ -428,9 +426,9 @@ TEST_F(GetProxyFromPACTest, TypedListTakesTheWholeAnswer) {
   EXPECT_EQ(entries, (ProxyEntryList{{ProxyKind::kSocks5, "s", 1080}}));
 
   entries.clear();
-  EXPECT_EQ(pac::GetProxyEntriesFromPAC(*m_detector, EchoUrl("BOGUS").c_str(), FileUrl("echo_answer.pac").c_str(),
-                                        entries),
-            0);
+  EXPECT_EQ(
+      pac::GetProxyEntriesFromPAC(*m_detector, EchoUrl("BOGUS").c_str(), FileUrl("echo_answer.pac").c_str(), entries),
+      0);
   EXPECT_EQ(entries, ProxyEntryList{ProxyEntry{}});
   EXPECT_EQ(Messages().back(),
             "GetProxyFromPAC: no entry understood in 'BOGUS' (not understood: 'BOGUS'): the browser connects directly");
@@ -458,14 +456,17 @@ TEST_F(GetProxyFromPACTest, AnswersWithNothingUsableAreDirect) {
       {"issue: INVALIDSCHEME with a host", "INVALIDSCHEME x:1", "DIRECT"},
       {"FF ProcessPACString: only blanks and ';'", " ; ;", "DIRECT"},
       {"issue: a host no URL holds", "PROXY %%", "DIRECT"},
-      {"issue: a zero-width joiner in the host", "PROXY a\xE2\x80\x8C" "b.example:1", "DIRECT"},
+      {"issue: a zero-width joiner in the host",
+       "PROXY a\xE2\x80\x8C"
+       "b.example:1",
+       "DIRECT"},
       {"CR PacResultElementToProxyServer: IDNA", "PROXY f\xC3\xBCpy:85", "PROXY xn--fpy-hoa:85"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.source) + ": '" + row.answer + "'");
     ProxyEntryList entries;
-    ASSERT_EQ(pac::GetProxyEntriesFromPAC(*m_detector, EchoUrl(row.answer).c_str(),
-                                          FileUrl("echo_answer.pac").c_str(), entries),
+    ASSERT_EQ(pac::GetProxyEntriesFromPAC(*m_detector, EchoUrl(row.answer).c_str(), FileUrl("echo_answer.pac").c_str(),
+                                          entries),
               0);
     std::string list;
     for (const ProxyEntry& entry : entries) list += (list.empty() ? "" : ";") + waypost::FormatProxyEntry(entry);
@@ -477,8 +478,8 @@ TEST_F(GetProxyFromPACTest, AnswersWithNothingUsableAreDirect) {
     // A reader lets the script decide: a direct connection, as the browsers.
     const std::string url = EchoUrl(row.answer);
     const waypost::ProxyRequest request{url.c_str(), 1023, true, std::nullopt};
-    const waypost::ProxyAnswer answer = m_detector->Seam().Services().scripts.Decide(
-        request, FileUrl("echo_answer.pac"), waypost::ScriptOptions{});
+    const waypost::ProxyAnswer answer =
+        m_detector->Seam().Services().scripts.Decide(request, FileUrl("echo_answer.pac"), waypost::ScriptOptions{});
     EXPECT_EQ(answer.result, 1);
     EXPECT_EQ(answer.host, "");
     EXPECT_EQ(answer.entries, ProxyEntryList{ProxyEntry{}});
@@ -509,7 +510,8 @@ TEST_F(GetProxyFromPACTest, FailedScriptsGoDirectUnlessMandatory) {
     SCOPED_TRACE(row.label);
     const waypost::ProxyRequest request{row.url, 1023, true, std::nullopt};
     waypost::ScriptOptions options;
-    const waypost::ProxyAnswer windowsEra = m_detector->Seam().Services().scripts.Decide(request, row.script_url, options);
+    const waypost::ProxyAnswer windowsEra =
+        m_detector->Seam().Services().scripts.Decide(request, row.script_url, options);
     EXPECT_EQ(windowsEra.result, row.code);
     EXPECT_EQ(windowsEra.browser_note, "");
     EXPECT_TRUE(windowsEra.entries.empty());
@@ -521,7 +523,8 @@ TEST_F(GetProxyFromPACTest, FailedScriptsGoDirectUnlessMandatory) {
     EXPECT_EQ(browser.entries, ProxyEntryList{ProxyEntry{}});
 
     options.mandatory = true;
-    const waypost::ProxyAnswer mandatory = m_detector->Seam().Services().scripts.Decide(request, row.script_url, options);
+    const waypost::ProxyAnswer mandatory =
+        m_detector->Seam().Services().scripts.Decide(request, row.script_url, options);
     EXPECT_EQ(mandatory.result, row.code);
     EXPECT_EQ(mandatory.browser_note, "the script is mandatory (ProxyPacMandatory): the browser fails the request");
     EXPECT_TRUE(mandatory.entries.empty());
@@ -547,12 +550,18 @@ TEST_F(GetProxyFromPACTest, FailedStartsPrintTheStatus) {
     std::string pac_url;
     std::vector<std::string> last_lines;
   } const kCases[] = {
-      {"script does not compile", WAYPOST_SOURCE_DIR, FileUrl("syntax_error.pac"),
+      {"script does not compile",
+       WAYPOST_SOURCE_DIR,
+       FileUrl("syntax_error.pac"),
        {"WaypostJavaContext error code = WPJC_JS_CompilePacFileError\n"}},
-      {"script missing", WAYPOST_SOURCE_DIR, "file://" + missing,
+      {"script missing",
+       WAYPOST_SOURCE_DIR,
+       "file://" + missing,
        {"WaypostJavaContext error code = WPJC_FileMissing\n", "Unable to locate local copy of pac file  " + missing}},
       // The script is there: only the status is printed.
-      {"prelude missing", empty_install.path(), FileUrl("echo_answer.pac"),
+      {"prelude missing",
+       empty_install.path(),
+       FileUrl("echo_answer.pac"),
        {"WaypostJavaContext error code = WPJC_FileMissing\n"}},
   };
   for (const Case& c : kCases) {

@@ -197,8 +197,8 @@ bool Holds(const RecordingDetector& detector, const std::string& text, int level
 
 // Both forms for `host` against the script at `pacUrl`. Returns the
 // host-and-port form's host and port as "host:port".
-std::string RunBothForms(RecordingDetector& detector, const std::string& pacUrl, const std::string& host,
-                         int* answer, int* host_port) {
+std::string RunBothForms(RecordingDetector& detector, const std::string& pacUrl, const std::string& host, int* answer,
+                         int* host_port) {
   const std::string url = "http://" + host + "/index.html";
   char buffer[1024] = "";
   int size = sizeof buffer;
@@ -268,7 +268,8 @@ TEST(HostileScriptTest, InsFileNamingAPathThatIsNoScript) {
   waypost::testing::TempDir served;
   const std::string pipe = served.path() + "/pipe.pac";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  auto env = std::make_shared<MapEnvironment>(EnvVars{{"QUORIN_INSTALL", WAYPOST_SOURCE_DIR}, {"TMPDIR", served.path()}});
+  auto env =
+      std::make_shared<MapEnvironment>(EnvVars{{"QUORIN_INSTALL", WAYPOST_SOURCE_DIR}, {"TMPDIR", served.path()}});
   ProxyDebugModel dialog;
   CWaypost detector(waypost::testing::FakeDownload, nullptr, nullptr, env);
   detector.AttachDebugDialog(&dialog);

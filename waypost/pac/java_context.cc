@@ -111,10 +111,10 @@ bool FinishFailedRun(JSContext* cx, RunStop why, long long elapsed_ms, unsigned 
     // The engine's marker carries no place: the report names the script and
     // the limit instead.
     JS_ClearPendingException(cx);
-    if (why == RunStop::kNone) why = waypost::pac::RefusedAllocation() != 0 ? RunStop::kLargeAllocation : RunStop::kHeapFull;
+    if (why == RunStop::kNone)
+      why = waypost::pac::RefusedAllocation() != 0 ? RunStop::kLargeAllocation : RunStop::kHeapFull;
   }
-  const bool out_of_memory =
-      why == RunStop::kMemory || why == RunStop::kHeapFull || why == RunStop::kLargeAllocation;
+  const bool out_of_memory = why == RunStop::kMemory || why == RunStop::kHeapFull || why == RunStop::kLargeAllocation;
   waypost::pac::ReportScriptFailure(cx, why, elapsed_ms, limit_ms, path);
   if (out_of_memory) JS_GC(cx);
   return out_of_memory;
@@ -324,9 +324,8 @@ bool WaypostJavaContext::CallFindProxyForURL(const std::string& url, std::string
     thread->EndRun();
     ScriptErrorReport where;
     where.file = pac_path.c_str();
-    waypost::pac::ReportError(cx, function.isUndefined() ? "FindProxyForURL is not defined"
-                                                         : "FindProxyForURL is not a function",
-                              where);
+    waypost::pac::ReportError(
+        cx, function.isUndefined() ? "FindProxyForURL is not defined" : "FindProxyForURL is not a function", where);
     return false;
   }
   JS::RootedValue value(cx);

@@ -31,7 +31,7 @@
 namespace waypost::pac {
 class ScriptHost;
 class ThreadEngine;
-}
+}  // namespace waypost::pac
 
 enum JavaContextError {
   WPJC_NoError = 0,

@@ -25,10 +25,10 @@
 namespace waypost::pac {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::Diagnostic;
 using testing::EnvVars;
 using testing::FixturePath;
+using ::testing::HasSubstr;
 using testing::PreludePath;
 using testing::RecordingHost;
 
@@ -114,25 +114,39 @@ TEST(WaypostJavaContextTest, StartStatuses) {
       {"empty script path", PreludePath(), "", WPJC_BadArgument, {}},
       {"missing script", PreludePath(), missing, WPJC_FileMissing, {}},
       {"missing prelude", missing, FixturePath("direct.js"), WPJC_FileMissing, {}},
-      {"syntax error in prelude", FixturePath("prelude_syntax_error.js"), FixturePath("direct.js"),
+      {"syntax error in prelude",
+       FixturePath("prelude_syntax_error.js"),
+       FixturePath("direct.js"),
        WPJC_JS_CompilePreludeError,
        {{"Javascript error (flags=0x0): 'SyntaxError: expected expression, got ';''\r\nOn line 3 of '" +
              FixturePath("prelude_syntax_error.js") + "'\r\nLine contains: 'var broken = ;'\r\n",
          1}}},
-      {"prelude throws", FixturePath("prelude_throws.js"), FixturePath("direct.js"), WPJC_JS_ExecutePreludeError,
-       {{"Javascript error (flags=0x0): 'Error: prelude gave up'\r\nOn line 2 of '" +
-             FixturePath("prelude_throws.js") + "'\r\nLine contains: '(null)'\r\n",
+      {"prelude throws",
+       FixturePath("prelude_throws.js"),
+       FixturePath("direct.js"),
+       WPJC_JS_ExecutePreludeError,
+       {{"Javascript error (flags=0x0): 'Error: prelude gave up'\r\nOn line 2 of '" + FixturePath("prelude_throws.js") +
+             "'\r\nLine contains: '(null)'\r\n",
          1}}},
-      {"syntax error in script", PreludePath(), FixturePath("syntax_error.js"), WPJC_JS_CompilePacFileError,
+      {"syntax error in script",
+       PreludePath(),
+       FixturePath("syntax_error.js"),
+       WPJC_JS_CompilePacFileError,
        {{"Javascript error (flags=0x0): 'SyntaxError: missing ) after condition'\r\nOn line 4 of '" +
              FixturePath("syntax_error.js") +
              "'\r\nLine contains: '    if (dnsDomainIs(host, \".example.com\") return \"DIRECT\";'\r\n",
          1}}},
-      {"script throws at top level", PreludePath(), FixturePath("throws_top_level.js"), WPJC_JS_ExecutePacFileError,
+      {"script throws at top level",
+       PreludePath(),
+       FixturePath("throws_top_level.js"),
+       WPJC_JS_ExecutePacFileError,
        {{"Javascript error (flags=0x0): 'Error: no proxy for you'\r\nOn line 4 of '" +
              FixturePath("throws_top_level.js") + "'\r\nLine contains: '(null)'\r\n",
          1}}},
-      {"script is a folder", PreludePath(), dir, WPJC_JS_CompilePacFileError,
+      {"script is a folder",
+       PreludePath(),
+       dir,
+       WPJC_JS_CompilePacFileError,
        {{"Javascript error (flags=0x0): 'can't open " + dir + ": Is a directory'\r\nOn line 0 of '" + dir +
              "'\r\nLine contains: '(null)'\r\n",
          1}}},
@@ -238,14 +252,14 @@ TEST(NativesTest, IsInNet) {
   } cases[] = {
       {"Waypost_isInNet('10.1.2.3', '10.1.0.0', '255.255.0.0')", "true"},
       {"Waypost_isInNet('10.2.2.3', '10.1.0.0', '255.255.0.0')", "false"},
-      {"Waypost_isInNet('10.1.2.3', '10.1.0.0')", "false"},                          // two arguments
-      {"Waypost_isInNet('10.1.2.3', '10.1.0.0', '255.255.0.0', 'x')", "false"},      // four
-      {"Waypost_isInNet('10.1.2.3', null, '255.255.0.0')", "false"},                 // not a string
+      {"Waypost_isInNet('10.1.2.3', '10.1.0.0')", "false"},                                 // two arguments
+      {"Waypost_isInNet('10.1.2.3', '10.1.0.0', '255.255.0.0', 'x')", "false"},             // four
+      {"Waypost_isInNet('10.1.2.3', null, '255.255.0.0')", "false"},                        // not a string
       {"Waypost_isInNet('not an address', '255.255.255.255', '255.255.255.255')", "true"},  // all ones
       {"Waypost_isInNet('not an address', '10.0.0.0', '255.0.0.0')", "false"},
-      {"Waypost_isInNet('10.1.2.3', '99.99.99.99', '0.0.0.0')", "true"},             // empty mask
+      {"Waypost_isInNet('10.1.2.3', '99.99.99.99', '0.0.0.0')", "true"},  // empty mask
       {"Waypost_isInNet('10.1.2.3', '10.1.2.3', '255.255.255.255')", "true"},
-      {"Waypost_isInNet('10.258', '10.0.1.2', '255.255.255.255')", "true"},          // inet_addr's short forms
+      {"Waypost_isInNet('10.258', '10.0.1.2', '255.255.255.255')", "true"},  // inet_addr's short forms
   };
   for (const auto& c : cases) EXPECT_EQ(Eval(*js, c.call), c.expected) << c.call;
 }
@@ -357,7 +371,7 @@ TEST(WaypostJavaContextTest, RebuildsAfterTheCharacterBudget) {
   EXPECT_EQ(host->Count(loaded), 1);
 
   // Each call counts the host, the URL and the answer.
-  const std::string name = "h.example.com";                               // 13
+  const std::string name = "h.example.com";                                // 13
   const std::string url = "http://h.example.com/" + std::string(79, 'p');  // 100
   std::string answer;
   ASSERT_TRUE(js->CallFindProxyForURL(url, name, answer));
@@ -559,8 +573,8 @@ TEST(WaypostJavaContextTest, ContextsOnOneThreadKeepTheirOwnGlobals) {
   for (int round = 0; round < 3; ++round) {
     for (size_t i = 0; i < contexts.size(); ++i) {
       std::string answer;
-      ASSERT_TRUE(contexts[i]->CallFindProxyForURL("http://h" + std::to_string(i) + "/", "h" + std::to_string(i),
-                                                   answer));
+      ASSERT_TRUE(
+          contexts[i]->CallFindProxyForURL("http://h" + std::to_string(i) + "/", "h" + std::to_string(i), answer));
       EXPECT_EQ(answer, i % 2 == 0 ? "PROXY h" + std::to_string(i) + ":8080" : "PROXY other_global:3128");
     }
   }
@@ -632,10 +646,11 @@ TEST(RunawayScriptTest, EndlessTopLevelIsStopped) {
   EXPECT_EQ(js->status, WPJC_JS_ExecutePacFileError);
   ASSERT_EQ(host->diagnostics.size(), 1u) << host->All();
   EXPECT_EQ(host->diagnostics[0].level, 1);
-  EXPECT_THAT(host->diagnostics[0].text,
-              ::testing::MatchesRegex("Javascript error \\(flags=0x0\\): 'script stopped after [0-9]+ ms: it ran longer "
-                                      "than the limit of 300 ms \\(WAYPOST_PAC_TIMEOUT_MS\\)'\r\nOn line [45] of '.*"
-                                      "loop_top_level.js'\r\nLine contains: '\\(null\\)'\r\n"));
+  EXPECT_THAT(
+      host->diagnostics[0].text,
+      ::testing::MatchesRegex("Javascript error \\(flags=0x0\\): 'script stopped after [0-9]+ ms: it ran longer "
+                              "than the limit of 300 ms \\(WAYPOST_PAC_TIMEOUT_MS\\)'\r\nOn line [45] of '.*"
+                              "loop_top_level.js'\r\nLine contains: '\\(null\\)'\r\n"));
   auto good = StartScript(host, FixturePath("direct.js"));
   EXPECT_EQ(good->status, WPJC_NoError);
 }
@@ -695,7 +710,8 @@ TEST(RunawayScriptTest, ContextAboveItsMemoryLimitIsDroppedAndStartsAfresh) {
     std::string answer;
     ASSERT_TRUE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
     EXPECT_EQ(answer, "PROXY kept.example:" + per_call);
-    for (int call = 2; call <= c.good_calls; ++call) ASSERT_TRUE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
+    for (int call = 2; call <= c.good_calls; ++call)
+      ASSERT_TRUE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
     answer = "untouched";
     EXPECT_FALSE(js->CallFindProxyForURL("http://a.example/", "a.example", answer));
     EXPECT_EQ(answer, "untouched");

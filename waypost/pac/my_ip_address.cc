@@ -84,7 +84,7 @@ class Search {
   }
 
   MyIpMode m_mode;
-  bool m_done { false };
+  bool m_done{false};
   std::vector<std::string> m_seen;
   std::vector<std::string> m_found;
   std::vector<std::string> m_linkLocal;

@@ -6,8 +6,8 @@
 
 namespace waypost::pac {
 
-bool WrapMethod(JSContext* cx, JS::HandleObject holder, JS::HandleId id, JSNative native,
-                std::optional<int32_t> kind, Constructors constructors) {
+bool WrapMethod(JSContext* cx, JS::HandleObject holder, JS::HandleId id, JSNative native, std::optional<int32_t> kind,
+                Constructors constructors) {
   JS::Rooted<mozilla::Maybe<JS::PropertyDescriptor>> found(cx);
   if (!JS_GetOwnPropertyDescriptorById(cx, holder, id, &found)) return false;
   if (found.isNothing() || !found->isDataDescriptor() || !found->value().isObject()) return true;

@@ -27,8 +27,8 @@ enum class Constructors { kWrap, kLeave };
 // `holder[id]`. True when wrapped and when there was nothing to wrap (no such
 // data property, not a function, or a constructor with kLeave); false with
 // the engine's exception pending when it fails.
-bool WrapMethod(JSContext* cx, JS::HandleObject holder, JS::HandleId id, JSNative native,
-                std::optional<int32_t> kind, Constructors constructors);
+bool WrapMethod(JSContext* cx, JS::HandleObject holder, JS::HandleId id, JSNative native, std::optional<int32_t> kind,
+                Constructors constructors);
 
 }  // namespace waypost::pac
 

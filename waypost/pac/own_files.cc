@@ -37,7 +37,8 @@ bool MappedFile(uintptr_t address, char* out, size_t size) {
     path[std::strcspn(path, "\n")] = '\0';
     const size_t length = std::strlen(path);
     constexpr char kDeleted[] = " (deleted)";
-    const bool deleted = length >= sizeof kDeleted - 1 && std::strcmp(path + length - (sizeof kDeleted - 1), kDeleted) == 0;
+    const bool deleted = length >= sizeof kDeleted - 1 &&
+                         std::strcmp(path + length - (sizeof kDeleted - 1), kDeleted) == 0;
     if (path[0] == '/' && !deleted && length < size) {
       std::memcpy(out, path, length + 1);
       found = true;

@@ -37,7 +37,7 @@ TEST(OwnFilesTest, OnlyFilesNoOneElseMayWriteAreCode) {
     const char* label;
     mode_t file_mode;
     mode_t folder_mode;
-    bool nobody_owns;  // only where this runs as root
+    bool nobody_owns;     // only where this runs as root
     const char* problem;  // "" when the file may be run
   } rows[] = {
       {"the user's 0755 file in a 0755 folder", 0755, 0755, false, ""},

@@ -24,8 +24,8 @@ using ::testing::StartsWith;
 using waypost::testing::Downloads;
 using waypost::testing::FakeDownload;
 using waypost::testing::FakeDownloadText;
-using waypost::testing::SplitLines;
 using waypost::testing::ReadWholeFile;
+using waypost::testing::SplitLines;
 using waypost::testing::TempDir;
 
 std::string Fixture(const char* name) { return std::string(WAYPOST_SOURCE_DIR "/waypost/pac/testdata/") + name; }
@@ -152,10 +152,9 @@ TEST_F(PacLocationTest, InsFileNamesTheScript) {
   Downloads().files["http://intranet/proxy.ins"] = Fixture("autoconfig_relative.ins");
   char url[] = "http://intranet/proxy.ins";
   EXPECT_EQ(Take(m_detector->GetProxyPACURL(url)), "http://intranet/proxy.pac");
-  EXPECT_THAT(Messages(), ElementsAre("pac url: http://intranet/proxy.ins",
-                                      "File is .ins, downloading to locate real PAC URL",
-                                      "Adding http:// prefix to the url",
-                                      "Found AutoConfigJSURL: intranet/proxy.pac"));
+  EXPECT_THAT(Messages(),
+              ElementsAre("pac url: http://intranet/proxy.ins", "File is .ins, downloading to locate real PAC URL",
+                          "Adding http:// prefix to the url", "Found AutoConfigJSURL: intranet/proxy.pac"));
   EXPECT_THAT(Downloads().calls, ElementsAre("http://intranet/proxy.ins"));
   EXPECT_TRUE(m_detector->pac_url.empty()) << "an .ins download is not a kept script";
   EXPECT_TRUE(m_detector->pac_copy_path.empty());
@@ -178,10 +177,10 @@ TEST_F(PacLocationTest, InsFileWithoutUsableValueGivesTheInsUrl) {
   const std::string over = m_tmp.Write("over.ins", "[URL]\r\nAutoConfigJSURL=" + std::string(3000, 'c') + "\r\n");
   // What a misconfigured server may hand out for an .ins URL: a script whose
   // text names the key, outside any [URL] section.
-  const std::string script = m_tmp.Write(
-      "script.ins",
-      "// AutoConfigJSURL=http://wrong.example/x.pac\nAutoConfigJSURL=http://wrong.example/y.pac\n"
-      "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n");
+  const std::string script =
+      m_tmp.Write("script.ins",
+                  "// AutoConfigJSURL=http://wrong.example/x.pac\nAutoConfigJSURL=http://wrong.example/y.pac\n"
+                  "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n");
   struct Case {
     const char* label;
     std::string file;
@@ -269,9 +268,9 @@ TEST_F(PacLocationTest, LocalInsThatIsNoRegularFileIsRefused) {
 TEST_F(PacLocationTest, InsDownloadFailureGivesNull) {
   char url[] = "HTTP://intranet/proxy.INS";
   EXPECT_EQ(m_detector->GetProxyPACURL(url), nullptr);
-  EXPECT_THAT(Messages(), ElementsAre("pac url: HTTP://intranet/proxy.INS",
-                                      "File is .ins, downloading to locate real PAC URL",
-                                      "GetProxyPACURL: URLDownloadToCacheFile failed for HTTP://intranet/proxy.INS"));
+  EXPECT_THAT(Messages(),
+              ElementsAre("pac url: HTTP://intranet/proxy.INS", "File is .ins, downloading to locate real PAC URL",
+                          "GetProxyPACURL: URLDownloadToCacheFile failed for HTTP://intranet/proxy.INS"));
 
   // With neither callback set nothing runs and the result is the same.
   Make(nullptr, nullptr);
@@ -313,10 +312,10 @@ TEST_F(PacLocationTest, CallbackSelectionRule) {
     size_t text_calls;
   } const kCases[] = {
       {"neither", nullptr, nullptr, "http://good/", false, "<before>", "<before>", 0, 0},
-      {"text only, success", nullptr, RecordingTextDownload, "http://good/", true, "/from/text/callback",
-       "text detail", 0, 1},
-      {"text only, failure", nullptr, RecordingTextDownload, "http://bad/", false, "/from/text/callback",
-       "text detail", 0, 1},
+      {"text only, success", nullptr, RecordingTextDownload, "http://good/", true, "/from/text/callback", "text detail",
+       0, 1},
+      {"text only, failure", nullptr, RecordingTextDownload, "http://bad/", false, "/from/text/callback", "text detail",
+       0, 1},
       {"both", FakeDownload, RecordingTextDownload, "http://good/", false, "<before>", "404 Not Found", 1, 0},
   };
   for (const Case& c : kCases) {

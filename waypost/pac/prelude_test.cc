@@ -64,8 +64,8 @@ class PreludeTest : public ::testing::Test {
     m_resolver->Add("www.mozilla.org", "63.245.213.24");
     m_resolver->Add("intranet.example.com", "10.1.2.3");
     m_resolver->Add("testhost", "192.0.2.10");
-    m_js = std::make_unique<WaypostJavaContext>(PreludePath().c_str(), FixturePath("expression.js").c_str(),
-                                                m_host, 655360, 1u << 30);
+    m_js = std::make_unique<WaypostJavaContext>(PreludePath().c_str(), FixturePath("expression.js").c_str(), m_host,
+                                                655360, 1u << 30);
     ASSERT_EQ(m_js->status, WPJC_NoError) << m_host->All();
   }
 
@@ -248,13 +248,14 @@ TEST_F(PreludeTest, IsInNetExAcrossFamilies) {
       {"isInNetEx('256.0.0.1', '198.95.249.79')", "false", "CR testIsInNetEx: invalid address"},
       {"isInNetEx('127.0.0.1 ', '127.0.0.1/32')", "false", "CR testIsInNetEx: extra space"},
       {"isInNetEx('198.95.115.10', '198.95.0.0/34')", "false", "CR testIsInNetEx: invalid prefix"},
-      {"isInNetEx('::ffff:198.95.115.10', '198.95.0.0/33')", "false", "WP: an IPv4 prefix is checked before it is mapped"},
+      {"isInNetEx('::ffff:198.95.115.10', '198.95.0.0/33')", "false",
+       "WP: an IPv4 prefix is checked before it is mapped"},
   };
   Check(cases, std::size(cases));
 }
 
 TEST_F(PreludeTest, MyIpAddressWithoutAnAddress) {
-  m_resolver->SetLocalName("nameless");  // a host name that does not resolve
+  m_resolver->SetLocalName("nameless");           // a host name that does not resolve
   EXPECT_EQ(Eval("myIpAddress()"), "127.0.0.1");  // BR
   EXPECT_EQ(Eval("'[' + myIpAddressEx() + ']'"), "[]");
 }
@@ -352,7 +353,8 @@ TEST_F(PreludeTest, DateRange) {
       {"[1996,12,24,12,0,0], [1996,12,24,12,0,0]", {"dateRange(24, 'DEC', 1995)", "false", "NS"}},
       {"[1996,2,29,12,0,0], [1996,2,29,12,0,0]", {"dateRange('JAN', 'MAR')", "true", "NS: first quarter"}},
       {"[1996,4,1,12,0,0], [1996,4,1,12,0,0]", {"dateRange('JAN', 'MAR')", "false", "NS"}},
-      {"[1996,7,20,12,0,0], [1996,7,20,12,0,0]", {"dateRange(1, 'JUN', 15, 'AUG')", "true", "NS: June 1st to Aug 15th"}},
+      {"[1996,7,20,12,0,0], [1996,7,20,12,0,0]",
+       {"dateRange(1, 'JUN', 15, 'AUG')", "true", "NS: June 1st to Aug 15th"}},
       {"[1996,8,15,12,0,0], [1996,8,15,12,0,0]", {"dateRange(1, 'JUN', 15, 'AUG')", "true", "NS"}},
       {"[1996,8,16,12,0,0], [1996,8,16,12,0,0]", {"dateRange(1, 'JUN', 15, 'AUG')", "false", "NS"}},
       {"[1996,5,31,12,0,0], [1996,5,31,12,0,0]", {"dateRange(1, 'JUN', 15, 'AUG')", "false", "NS"}},
@@ -411,8 +413,7 @@ TEST_F(PreludeTest, Alert) {
   EXPECT_EQ(Eval("alert(42)"), "undefined");
   EXPECT_EQ(Eval("alert()"), "undefined");
   // alert() with no argument shows "undefined", as both browsers do.
-  EXPECT_EQ(m_host->All(),
-            "javascript-alert: proxy chosen\r\njavascript-alert: 42\r\njavascript-alert: undefined\r\n");
+  EXPECT_EQ(m_host->All(), "javascript-alert: proxy chosen\r\njavascript-alert: 42\r\njavascript-alert: undefined\r\n");
 }
 
 }  // namespace

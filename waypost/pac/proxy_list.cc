@@ -16,11 +16,10 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-
 struct Keyword {
   const char* word;
-  ProxyKind kind;     // kDirect for DIRECT; SOCKS is decided by the caller
-  int default_port;   // when the entry names none
+  ProxyKind kind;          // kDirect for DIRECT; SOCKS is decided by the caller
+  int default_port;        // when the entry names none
   const char* schemes[3];  // the schemes an entry of this kind may carry
 };
 
@@ -76,8 +75,8 @@ PacAnswer ReadPacAnswer(std::string_view answer, ProxyKind plain_socks) {
   size_t start = 0;
   for (;;) {
     const size_t semicolon = answer.find(';', start);
-    const std::string_view element =
-        TrimSpace(answer.substr(start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start));
+    const std::string_view element = TrimSpace(
+        answer.substr(start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start));
     if (!element.empty()) {
       if (std::optional<ProxyEntry> entry = ReadElement(element, plain_socks)) {
         read.entries.push_back(std::move(*entry));

@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "waypost/core/proxy_entry.h"
 #include "waypost/core/proxy_def.h"
+#include "waypost/core/proxy_entry.h"
 #include "waypost/util/vec.h"
 
 class CWaypost;

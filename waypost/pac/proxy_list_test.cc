@@ -72,9 +72,15 @@ TEST(ProxyListTest, ReadPacAnswer) {
       // their IDNA form (Chromium PacResultElementToProxyServer
       // "PROXY f\u00fcpy:85"), hosts no URL holds refused.
       {"PROXY f\xC3\xBCpy:85", "PROXY xn--fpy-hoa:85", ""},
-      {"HTTPS B\xC3\xBC" "cher.ch", "HTTPS xn--bcher-kva.ch:443", ""},
+      {"HTTPS B\xC3\xBC"
+       "cher.ch",
+       "HTTPS xn--bcher-kva.ch:443", ""},
       {"PROXY %%", "", "PROXY %%"},
-      {"PROXY a\xE2\x80\x8C" "b.example:1", "", "PROXY a\xE2\x80\x8C" "b.example:1"},
+      {"PROXY a\xE2\x80\x8C"
+       "b.example:1",
+       "",
+       "PROXY a\xE2\x80\x8C"
+       "b.example:1"},
       {"PROXY p<q:1", "", "PROXY p<q:1"},
       {"PROXY caf\xE9:1", "", "PROXY caf\xE9:1"},
   };

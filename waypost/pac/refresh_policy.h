@@ -77,16 +77,16 @@ class RefreshPolicy {
 // download callback, beside the started script: the schedule, the
 // validators for a conditional fetch and what the content was.
 struct KeptDownload {
-  std::string url;             // the script URL these belong to
-  RefreshPolicy policy;        // when to fetch it again
-  std::string etag;            // validators of the kept content, "" when the server gave none
+  std::string url;       // the script URL these belong to
+  RefreshPolicy policy;  // when to fetch it again
+  std::string etag;      // validators of the kept content, "" when the server gave none
   std::string last_modified;
-  uint64_t content_hash = 0;   // of the content the started script runs (valid when has_content)
+  uint64_t content_hash = 0;  // of the content the started script runs (valid when has_content)
   bool has_content = false;
   uint64_t rejected_hash = 0;  // of a new version that did not start (valid when has_rejected)
   bool has_rejected = false;
-  std::string last_failure;    // the detail of the last failed fetch
-  std::string not_a_script;    // why the last fetched body was no script ("an HTML page"), or ""
+  std::string last_failure;                     // the detail of the last failed fetch
+  std::string not_a_script;                     // why the last fetched body was no script ("an HTML page"), or ""
   std::optional<int64_t> fetched_freshness_ms;  // what the last fetch's headers said
 };
 

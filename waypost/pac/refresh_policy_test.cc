@@ -82,21 +82,59 @@ TEST(RefreshPolicyTest, FetchesOnAFakeClock) {
     std::vector<int64_t> expected;
   } rows[] = {
       {"server says nothing: every 12 h", 60 * kS, 25 * kH, [](int64_t) { return Server{}; }, {0, 12 * kH, 24 * kH}},
-      {"max-age=1 is held to 10 s", 1 * kS, 35 * kS, [](int64_t) { return Server{false, 1 * kS}; },
+      {"max-age=1 is held to 10 s",
+       1 * kS,
+       35 * kS,
+       [](int64_t) {
+         return Server{false, 1 * kS};
+       },
        {0, 10 * kS, 20 * kS, 30 * kS}},
-      {"max-age=0 too", 500, 21 * kS, [](int64_t) { return Server{false, 0}; }, {0, 10 * kS, 20 * kS}},
-      {"max-age=300", 10 * kS, 700 * kS, [](int64_t) { return Server{false, 300 * kS}; }, {0, 300 * kS, 600 * kS}},
-      {"a day of max-age is held to 12 h", 60 * kS, 13 * kH, [](int64_t) { return Server{false, 24 * kH}; },
+      {"max-age=0 too",
+       500,
+       21 * kS,
+       [](int64_t) {
+         return Server{false, 0};
+       },
+       {0, 10 * kS, 20 * kS}},
+      {"max-age=300",
+       10 * kS,
+       700 * kS,
+       [](int64_t) {
+         return Server{false, 300 * kS};
+       },
+       {0, 300 * kS, 600 * kS}},
+      {"a day of max-age is held to 12 h",
+       60 * kS,
+       13 * kH,
+       [](int64_t) {
+         return Server{false, 24 * kH};
+       },
        {0, 12 * kH}},
-      {"down: 8 s, 32 s, 2 min, then every 4 h", 1 * kS, 9 * kH, [](int64_t) { return Server{true, {}}; },
+      {"down: 8 s, 32 s, 2 min, then every 4 h",
+       1 * kS,
+       9 * kH,
+       [](int64_t) {
+         return Server{true, {}};
+       },
        {0, 8 * kS, 40 * kS, 160 * kS, 160 * kS + 4 * kH, 160 * kS + 8 * kH}},
-      {"back after two failures: the back-off starts over", 1 * kS, 200 * kS,
-       [](int64_t now) { return now < 30 * kS ? Server{true, {}} : Server{false, 60 * kS}; },
+      {"back after two failures: the back-off starts over",
+       1 * kS,
+       200 * kS,
+       [](int64_t now) {
+         return now < 30 * kS ? Server{true, {}} : Server{false, 60 * kS};
+       },
        {0, 8 * kS, 40 * kS, 100 * kS, 160 * kS}},
-      {"fails after a success: 8 s first", 1 * kS, 80 * kS,
-       [](int64_t now) { return now == 0 ? Server{false, 20 * kS} : Server{true, {}}; },
+      {"fails after a success: 8 s first",
+       1 * kS,
+       80 * kS,
+       [](int64_t now) {
+         return now == 0 ? Server{false, 20 * kS} : Server{true, {}};
+       },
        {0, 20 * kS, 28 * kS, 60 * kS}},
-      {"lookups rarer than the schedule fetch at each", 30 * kH, 90 * kH, [](int64_t) { return Server{}; },
+      {"lookups rarer than the schedule fetch at each",
+       30 * kH,
+       90 * kH,
+       [](int64_t) { return Server{}; },
        {0, 30 * kH, 60 * kH, 90 * kH}},
   };
   for (const Row& row : rows) {

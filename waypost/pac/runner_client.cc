@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "waypost/pac/engine_module.h"
-#include "waypost/pac/own_files.h"
 #include "waypost/pac/java_context.h"
+#include "waypost/pac/own_files.h"
 #include "waypost/pac/runner_protocol.h"
 #include "waypost/pac/script_host.h"
 #include "waypost/platform/host_resolver.h"
@@ -73,7 +73,7 @@ unsigned TimeLimitMs(const ScriptHost& host) {
 struct Process {
   pid_t pid = -1;
   int fd = -1;
-  pid_t parent = 0;   // the process that started it: a forked child must not use it
+  pid_t parent = 0;    // the process that started it: a forked child must not use it
   bool ended = false;  // stopped, crashed or retired: the next request starts another
   std::mutex write_mutex;
   // The resolver of each context that lives here, as its detector had it at
@@ -123,14 +123,18 @@ void AnswerLookup(const std::shared_ptr<Process>& process, uint32_t id, const st
       case runner::ResolveMode::kIPv4:
         if (std::optional<std::string> address = resolver->ResolveIPv4(name)) found.push_back(*address);
         break;
-      case runner::ResolveMode::kAll: found = resolver->ResolveAll(name); break;
+      case runner::ResolveMode::kAll:
+        found = resolver->ResolveAll(name);
+        break;
       case runner::ResolveMode::kLocalHostName:
         if (std::optional<std::string> host = resolver->LocalHostName()) found.push_back(*host);
         break;
       case runner::ResolveMode::kRouteSource:
         if (std::optional<std::string> source = resolver->RouteSource(name)) found.push_back(*source);
         break;
-      case runner::ResolveMode::kInterfaceAddresses: found = resolver->InterfaceAddresses(); break;
+      case runner::ResolveMode::kInterfaceAddresses:
+        found = resolver->InterfaceAddresses();
+        break;
     }
   }
   FrameWriter answer(Frame::kResolved);
@@ -181,8 +185,8 @@ class RunnerEngine final : public ScriptEngine {
  public:
   ScriptContext* NewContext(const char* preludePath, const char* pacPath, std::shared_ptr<ScriptHost> host,
                             unsigned runtimeBytes, unsigned stackChunk) override {
-    auto* context = new (std::nothrow) RunnerContext(*this, preludePath, pacPath, std::move(host), runtimeBytes,
-                                                     stackChunk);
+    auto* context = new (std::nothrow)
+        RunnerContext(*this, preludePath, pacPath, std::move(host), runtimeBytes, stackChunk);
     if (context != nullptr) context->Start();
     return context;
   }
@@ -247,8 +251,8 @@ class RunnerEngine final : public ScriptEngine {
     if (kill_it) kill(process->pid, SIGKILL);
     const std::string how = Reap(process->pid);
     if (m_process == process) m_process.reset();
-    const std::string line = "GetProxyFromPAC: the script runner " + (what.empty() ? how : what) +
-                             "; the next request starts a new one";
+    const std::string line =
+        "GetProxyFromPAC: the script runner " + (what.empty() ? how : what) + "; the next request starts a new one";
     host.ScriptError(line.c_str(), 1);
   }
 

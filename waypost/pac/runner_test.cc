@@ -107,7 +107,8 @@ class RunnerTest : public ::testing::Test {
   void SetUp() override { pac::SetScriptRunnerPath(kRunnerPath); }
   void TearDown() override { pac::SetScriptRunnerPath(""); }
 
-  static std::unique_ptr<pac::ScriptContext> Start(pac::ScriptEngine* engine, const std::shared_ptr<RecordingHost>& host,
+  static std::unique_ptr<pac::ScriptContext> Start(pac::ScriptEngine* engine,
+                                                   const std::shared_ptr<RecordingHost>& host,
                                                    const std::string& script) {
     return std::unique_ptr<pac::ScriptContext>(
         engine->NewContext(PreludePath().c_str(), script.c_str(), host, 655360, 16384));
@@ -215,7 +216,7 @@ TEST_F(RunnerTest, MemoryLimitsHoldInsideTheRunner) {
 // standard input and output are /dev/null (a pipe the host's parent reads
 // to the end must not wait for the runner), and fd 3 is its socket.
 TEST_F(RunnerTest, RunnerHoldsNoneOfTheHostsFilesButStandardError) {
-  StopRunners();  // the next start spawns one, with `extra` open
+  StopRunners();                                  // the next start spawns one, with `extra` open
   const int extra = open("/dev/null", O_RDONLY);  // not close-on-exec: a careless host's
   ASSERT_GE(extra, 0);
   auto host = std::make_shared<RecordingHost>();
@@ -307,10 +308,12 @@ TEST_F(RunnerDetectorTest, CrashFailsTheRequestAndTheNextOneAnswers) {
     int signal;
     const char* diagnostic;
   } const kCases[] = {
-      {SIGABRT, "GetProxyFromPAC: the script runner was stopped by signal 6 (Aborted); "
-                "the next request starts a new one"},
-      {SIGKILL, "GetProxyFromPAC: the script runner was stopped by signal 9 (Killed); "
-                "the next request starts a new one"},
+      {SIGABRT,
+       "GetProxyFromPAC: the script runner was stopped by signal 6 (Aborted); "
+       "the next request starts a new one"},
+      {SIGKILL,
+       "GetProxyFromPAC: the script runner was stopped by signal 9 (Killed); "
+       "the next request starts a new one"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.diagnostic);

@@ -20,8 +20,7 @@ constexpr size_t kMaxAnswers = 1024;
 constexpr size_t kMaxPending = 32;
 
 int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -73,8 +72,7 @@ std::shared_ptr<Pending> StartOrJoin(const std::shared_ptr<HostResolver>& resolv
 }  // namespace
 
 std::optional<std::vector<std::string>> ScriptLookups::Resolve(const std::shared_ptr<HostResolver>& resolver,
-                                                               const std::string& name, bool all,
-                                                               int64_t deadline_ns) {
+                                                               const std::string& name, bool all, int64_t deadline_ns) {
   const std::string kind = all ? "all:" : "v4:";
   const int64_t now = NowNs();
   auto known = m_answers.find(kind + name);

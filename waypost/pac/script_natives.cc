@@ -177,8 +177,7 @@ void ReportWarning(JSContext* cx, JSErrorReport* report) {
   ReportEngineError(cx, report->message().c_str(), *report, kReportWarningFlag);
 }
 
-void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsigned limit_ms,
-                         const char* script_path) {
+void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsigned limit_ms, const char* script_path) {
   if (JS_IsExceptionPending(cx)) {
     JS::ExceptionStack stack(cx);
     if (!JS::StealPendingExceptionStack(cx, &stack)) {
@@ -205,8 +204,9 @@ void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsig
                      elapsed_ms, limit_ms);
       break;
     case RunStop::kMemory:
-      message.Format("script stopped after %lld ms: out of memory: the script context used more than its limit of %zu MB",
-                     elapsed_ms, kScriptMemoryBytes >> 20);
+      message.Format(
+          "script stopped after %lld ms: out of memory: the script context used more than its limit of %zu MB",
+          elapsed_ms, kScriptMemoryBytes >> 20);
       break;
     case RunStop::kHeapFull:
       message.Format("script stopped after %lld ms: out of memory: the script heap is full (limit %u MB)", elapsed_ms,
@@ -342,8 +342,8 @@ bool ResolveHostToString(JSContext* cx, JS::HandleString name, JS::MutableHandle
   // "xn--bcher-kva.ch"), as browsers ask; a name IDNA refuses does not
   // resolve.
   const std::optional<std::string> ascii = HostToAscii(host);
-  std::optional<std::vector<std::string>> found =
-      ascii && !ascii->empty() ? LookUp(cx, *realm, resolver, *ascii, false) : std::vector<std::string>{};
+  std::optional<std::vector<std::string>> found = ascii && !ascii->empty() ? LookUp(cx, *realm, resolver, *ascii, false)
+                                                                           : std::vector<std::string>{};
   if (!found) return false;
   const std::string text = found->empty() ? std::string() : found->front();
   JSString* str = JS_NewStringCopyN(cx, text.data(), text.size());

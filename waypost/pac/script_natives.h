@@ -51,8 +51,7 @@ void ReportWarning(JSContext* cx, JSErrorReport* report);
 // with neither (a native that gave up) is not reported. `limit_ms` and
 // `elapsed_ms` fill the time-limit message, `script_path` names the script
 // when the engine cannot say where it stopped.
-void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsigned limit_ms,
-                         const char* script_path);
+void ReportScriptFailure(JSContext* cx, RunStop why, long long elapsed_ms, unsigned limit_ms, const char* script_path);
 
 // The natives, with the engine's native signature.
 bool Waypost_ResolveIP(JSContext* cx, unsigned argc, JS::Value* vp);

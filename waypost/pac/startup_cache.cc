@@ -205,8 +205,8 @@ std::optional<std::vector<uint8_t>> ReadKeptScript(const std::string& dir, const
   return payload;
 }
 
-bool WriteKeptScript(const std::string& dir, const std::string& name, const KeptScriptKey& key,
-                     const uint8_t* encoded, size_t size) {
+bool WriteKeptScript(const std::string& dir, const std::string& name, const KeptScriptKey& key, const uint8_t* encoded,
+                     size_t size) {
   if (size == 0 || size > kMaxPayload) return false;
   std::vector<uint8_t> payload;
   payload.reserve(24 + key.build.size() + key.path.size() + key.text.size() + size);

@@ -55,8 +55,8 @@ std::optional<std::vector<uint8_t>> ReadKeptScript(const std::string& dir, const
 // Keeps `encoded` for `key` in `dir`/`name`, replacing what the file held
 // (one entry a file, so the folder does not grow with every change of the
 // script). As WriteStartupCache.
-bool WriteKeptScript(const std::string& dir, const std::string& name, const KeptScriptKey& key,
-                     const uint8_t* encoded, size_t size);
+bool WriteKeptScript(const std::string& dir, const std::string& name, const KeptScriptKey& key, const uint8_t* encoded,
+                     size_t size);
 
 // FNV-1a, 64 bits: names cache files after the engine build.
 uint64_t Fnv1a64(const void* data, size_t size);

@@ -101,9 +101,7 @@ TEST_F(StartupCacheTest, DamagedOrExposedFilesAreNotUsed) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  auto rewrite = [&](const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  };
+  auto rewrite = [&](const std::string& text) { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; };
 
   fresh();
   std::string text = bytes();

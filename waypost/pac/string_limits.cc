@@ -56,8 +56,8 @@ enum Kind : int32_t {
   kReplaceAll,     // String.prototype.replaceAll
   kRegExpReplace,  // RegExp.prototype[Symbol.replace], global or not
   kSplit,
-  kEscape,     // one character to at most six ("%uXXXX")
-  kEncodeUri,  // one UTF-16 unit to at most nine ("%XX%XX%XX")
+  kEscape,          // one character to at most six ("%uXXXX")
+  kEncodeUri,       // one UTF-16 unit to at most nine ("%XX%XX%XX")
   kStringArgument,  // a global function of one string: unescape, decodeURI...
   kResultOnly,
 };
@@ -67,8 +67,8 @@ constexpr int32_t kConvertsThis = 1 << 8;
 const JSErrorFormatString kErrors[] = {
     {"WAYPOST_STRING_TOO_LONG", "string of {0} characters is longer than the limit of {1} characters", 2,
      JSEXN_RANGEERR},
-    {"WAYPOST_RESULT_TOO_LONG", "string of up to {0} characters would be longer than the limit of {1} characters",
-     2, JSEXN_RANGEERR},
+    {"WAYPOST_RESULT_TOO_LONG", "string of up to {0} characters would be longer than the limit of {1} characters", 2,
+     JSEXN_RANGEERR},
     {"WAYPOST_SPLIT_TOO_LONG", "array of up to {0} elements would be longer than the limit of {1} elements", 2,
      JSEXN_RANGEERR},
 };
@@ -145,8 +145,8 @@ bool ReplacementBound(JSContext* cx, double subject_length, double matches, JS::
 // Converts what the native of `kind` converts before its work, in its order,
 // and sets `made` to the longest string it can make (or `elements` to the
 // most elements of a split); 0 where inputs bound the result.
-bool Predict(JSContext* cx, Kind kind, JS::MutableHandleValue self, JS::MutableHandleValueVector args,
-             double* made, double* elements) {
+bool Predict(JSContext* cx, Kind kind, JS::MutableHandleValue self, JS::MutableHandleValueVector args, double* made,
+             double* elements) {
   *made = 0;
   *elements = 0;
   const bool has_this = self.isString();
@@ -400,11 +400,21 @@ struct Named {
 // String.prototype's methods whose result can be longer than their inputs;
 // every other method (searches, slices, tests) is wrapped as kReads.
 const Named kStringMethods[] = {
-    {"toUpperCase", kCaseMapping}, {"toLowerCase", kCaseMapping}, {"toLocaleUpperCase", kCaseMapping},
-    {"toLocaleLowerCase", kCaseMapping}, {"normalize", kNormalize}, {"anchor", kMarkup},
-    {"fontcolor", kMarkup}, {"fontsize", kMarkup}, {"link", kMarkup},
-    {"concat", kConcat}, {"repeat", kRepeat}, {"padStart", kPad},
-    {"padEnd", kPad}, {"replace", kReplaceOnce}, {"replaceAll", kReplaceAll},
+    {"toUpperCase", kCaseMapping},
+    {"toLowerCase", kCaseMapping},
+    {"toLocaleUpperCase", kCaseMapping},
+    {"toLocaleLowerCase", kCaseMapping},
+    {"normalize", kNormalize},
+    {"anchor", kMarkup},
+    {"fontcolor", kMarkup},
+    {"fontsize", kMarkup},
+    {"link", kMarkup},
+    {"concat", kConcat},
+    {"repeat", kRepeat},
+    {"padStart", kPad},
+    {"padEnd", kPad},
+    {"replace", kReplaceOnce},
+    {"replaceAll", kReplaceAll},
     {"split", kSplit},
 };
 

@@ -26,8 +26,8 @@ struct Case {
 class StringLimitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_js = std::make_unique<WaypostJavaContext>(PreludePath().c_str(), FixturePath("expression.js").c_str(),
-                                                m_host, 655360, 1u << 30);
+    m_js = std::make_unique<WaypostJavaContext>(PreludePath().c_str(), FixturePath("expression.js").c_str(), m_host,
+                                                655360, 1u << 30);
     ASSERT_EQ(m_js->status, WPJC_NoError) << m_host->All();
   }
 
@@ -74,7 +74,8 @@ TEST_F(StringLimitsTest, NativesAnswerAsBefore) {
       {"'a,b,,c'.split(',') + '|' + 'a,b,c'.split(',', 2).length + '|' + 'abc'.split('').length + '|' + 'x'.split()",
        "a,b,,c|2|3|x"},
       {"'a1b22c'.split(/\\d+/).join('+')", "a+b+c"},
-      {"'ab'.concat(1, null, 'c') + '|' + '\\u00df'.toUpperCase() + '|' + 'x'.anchor('\"')", "ab1nullc|SS|<a name=\"&quot;\">x</a>"},
+      {"'ab'.concat(1, null, 'c') + '|' + '\\u00df'.toUpperCase() + '|' + 'x'.anchor('\"')",
+       "ab1nullc|SS|<a name=\"&quot;\">x</a>"},
       {"escape('a b') + encodeURIComponent('\\u00e9/') + decodeURIComponent('%41%2F') + unescape('%41')",
        "a%20b%C3%A9%2FA/A"},
       {"JSON.stringify({a: [1, 'x']}) + String.fromCharCode(72, 105) + String.raw`a${1}b`", "{\"a\":[1,\"x\"]}Hia1b"},
@@ -94,8 +95,7 @@ TEST_F(StringLimitsTest, NativesAnswerAsBefore) {
       {"String(/x/[Symbol.split])", "function [Symbol.split]() {\n    [native code]\n}"},
       {"Object.getOwnPropertyDescriptor(String.prototype, 'repeat').enumerable", "false"},
       // Errors of the natives' own stay theirs.
-      {"(function () { try { String.prototype.toString.call({}); } catch (e) { return e.name; } })()",
-       "TypeError"},
+      {"(function () { try { String.prototype.toString.call({}); } catch (e) { return e.name; } })()", "TypeError"},
       {"(function () { try { String.prototype.indexOf.call(null, 'a'); } catch (e) { return e.name; } })()",
        "TypeError"},
       {"(function () { try { 'a'.repeat(-1); } catch (e) { return e.name; } })()", "RangeError"},

@@ -25,10 +25,10 @@ namespace waypost::pac {
 // Why a run was stopped from outside the script.
 enum class RunStop : int {
   kNone = 0,
-  kTimeLimit = 1,  // longer than its limit
-  kMemory = 2,     // the heap kept growing, or the script context used more than it may
-  kShutdown = 3,   // the process is exiting
-  kHeapFull = 4,   // the context's collected heap stayed full
+  kTimeLimit = 1,        // longer than its limit
+  kMemory = 2,           // the heap kept growing, or the script context used more than it may
+  kShutdown = 3,         // the process is exiting
+  kHeapFull = 4,         // the context's collected heap stayed full
   kLargeAllocation = 5,  // the engine was refused one allocation (allocation_guard.h)
 };
 
@@ -57,7 +57,7 @@ class WatchedRuns {
 class Watchdog {
  public:
   struct Limits {
-    int64_t tick_ns = 25'000'000;     // how often it looks while runs are under way
+    int64_t tick_ns = 25'000'000;      // how often it looks while runs are under way
     int idle_ticks_before_sleep = 40;  // looks without a run before it sleeps
     size_t heap_growth_bytes = 0;      // a run whose process heap grows more is measured
   };

@@ -64,8 +64,8 @@ TEST_F(WatchdogLookTest, StopsRunsPastTheirDeadlineOnly) {
 // nothing by itself.
 TEST_F(WatchdogLookTest, HasARunMeasuredWhenTheHeapGrowsUnderIt) {
   m_a.Begin(1, 10'000);
-  m_watchdog.Look(0);  // first look: the run is noted, the heap not read
-  g_heap += kGrowth;   // growth before the base is taken does not count
+  m_watchdog.Look(0);   // first look: the run is noted, the heap not read
+  g_heap += kGrowth;    // growth before the base is taken does not count
   m_watchdog.Look(25);  // second look: the base
   g_heap += kGrowth;
   m_watchdog.Look(50);

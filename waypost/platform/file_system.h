@@ -30,8 +30,7 @@ class FileSystem {
   // when the file is missing, unreadable, not a regular file or larger; then
   // `problem` (when non-null) says which, in a few words ("no such file",
   // "larger than 1048576 bytes").
-  virtual std::optional<std::string> ReadFile(const std::string& path, size_t maxBytes,
-                                              std::string* problem) const = 0;
+  virtual std::optional<std::string> ReadFile(const std::string& path, size_t maxBytes, std::string* problem) const = 0;
 
   // The names in a folder ("." and ".." left out), sorted bytewise; empty
   // when the folder is missing or unreadable.
@@ -45,8 +44,7 @@ class FileSystem {
 // The machine's own files.
 class LocalFileSystem : public FileSystem {
  public:
-  std::optional<std::string> ReadFile(const std::string& path, size_t maxBytes,
-                                      std::string* problem) const override;
+  std::optional<std::string> ReadFile(const std::string& path, size_t maxBytes, std::string* problem) const override;
   std::vector<std::string> ListFolder(const std::string& path) const override;
   bool IsFile(const std::string& path) const override;
   bool IsFolder(const std::string& path) const override;

@@ -51,14 +51,11 @@ bool LoadGio(GioApi& api, std::string& why) {
       !Find("g_settings_schema_list_children", found.schema_list_children, why) ||
       !Find("g_settings_new_full", found.new_full, why) ||
       !Find("g_keyfile_settings_backend_new", found.keyfile_backend_new, why) ||
-      !Find("g_settings_get_child", found.get_child, why) ||
-      !Find("g_settings_get_string", found.get_string, why) ||
-      !Find("g_settings_get_int", found.get_int, why) ||
-      !Find("g_settings_get_boolean", found.get_boolean, why) ||
-      !Find("g_settings_get_strv", found.get_strv, why) ||
-      !Find("g_object_get", found.object_get, why) ||
-      !Find("g_object_unref", found.object_unref, why) ||
-      !Find("g_free", found.free, why) || !Find("g_strfreev", found.strfreev, why)) {
+      !Find("g_settings_get_child", found.get_child, why) || !Find("g_settings_get_string", found.get_string, why) ||
+      !Find("g_settings_get_int", found.get_int, why) || !Find("g_settings_get_boolean", found.get_boolean, why) ||
+      !Find("g_settings_get_strv", found.get_strv, why) || !Find("g_object_get", found.object_get, why) ||
+      !Find("g_object_unref", found.object_unref, why) || !Find("g_free", found.free, why) ||
+      !Find("g_strfreev", found.strfreev, why)) {
     return false;
   }
   api = found;
@@ -139,9 +136,7 @@ std::string GSettingsNode::String(const char* key) const {
   return out;
 }
 
-int GSettingsNode::Int(const char* key) const {
-  return HasKey(key) ? Api().get_int(Settings(m_settings), key) : 0;
-}
+int GSettingsNode::Int(const char* key) const { return HasKey(key) ? Api().get_int(Settings(m_settings), key) : 0; }
 
 bool GSettingsNode::Boolean(const char* key) const {
   return HasKey(key) && Api().get_boolean(Settings(m_settings), key) != FALSE;

@@ -25,8 +25,7 @@ std::optional<std::string> SystemHostResolver::ResolveIPv4(const std::string& na
     if (ai->ai_family != AF_INET || ai->ai_addr == nullptr) continue;
     const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
     const auto* b = reinterpret_cast<const unsigned char*>(&sin->sin_addr.s_addr);
-    text = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-           std::to_string(b[3]);
+    text = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
     break;
   }
   freeaddrinfo(found);

@@ -35,7 +35,7 @@ class Fd {
   int get() const { return m_fd; }
 
  private:
-  int m_fd { -1 };
+  int m_fd{-1};
 };
 
 std::optional<std::string> AddressText(int family, const void* bytes) {
@@ -79,8 +79,8 @@ std::optional<std::string> SystemHostResolver::RouteSource(const std::string& de
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (sendto(fd.get(), &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
-             sizeof kernel) < 0) {
+  if (sendto(fd.get(), &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
+      0) {
     return std::nullopt;
   }
   alignas(nlmsghdr) unsigned char reply[8192];

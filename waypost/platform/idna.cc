@@ -29,8 +29,7 @@ const Idn2Api* Idn2() {
   static bool loaded = false;
   std::call_once(once, [] {
     void* library = OpenSystemLibrary(kIdn2Library, nullptr);
-    loaded = library != nullptr &&
-             FindFunction(library, kIdn2Library, "idn2_to_ascii_8z", api.to_ascii_8z, nullptr) &&
+    loaded = library != nullptr && FindFunction(library, kIdn2Library, "idn2_to_ascii_8z", api.to_ascii_8z, nullptr) &&
              FindFunction(library, kIdn2Library, "idn2_free", api.free, nullptr);
   });
   return loaded ? &api : nullptr;

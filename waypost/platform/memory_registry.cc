@@ -44,8 +44,7 @@ void MemoryRegistry::Set(RegistryRoot root, std::string_view key, const char* na
   m_keys[KeyOf(root, key)][NameOf(name)] = std::move(value);
 }
 
-void MemoryRegistry::SetString(RegistryRoot root, std::string_view key, const char* name,
-                               std::string_view text) {
+void MemoryRegistry::SetString(RegistryRoot root, std::string_view key, const char* name, std::string_view text) {
   RegistryValue value;
   value.type = kRegSz;
   value.data.assign(text);
@@ -77,8 +76,7 @@ void MemoryRegistry::DeleteKey(RegistryRoot root, std::string_view key) {
   m_keys.erase(first, last);
 }
 
-std::optional<RegistryValue> MemoryRegistry::Read(RegistryRoot root, std::string_view key,
-                                                  const char* name) const {
+std::optional<RegistryValue> MemoryRegistry::Read(RegistryRoot root, std::string_view key, const char* name) const {
   auto it = m_keys.find(KeyOf(root, key));
   if (it == m_keys.end()) return std::nullopt;
   auto value = it->second.find(NameOf(name));

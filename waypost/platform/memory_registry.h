@@ -35,8 +35,7 @@ class MemoryRegistry : public RegistrySource {
   // A value name as Values holds it: folded to lower case; null is "".
   static std::string ValueName(const char* name);
 
-  std::optional<RegistryValue> Read(RegistryRoot root, std::string_view key,
-                                    const char* name) const override;
+  std::optional<RegistryValue> Read(RegistryRoot root, std::string_view key, const char* name) const override;
   bool HasKey(RegistryRoot root, std::string_view key) const override;
 
  private:

@@ -27,10 +27,18 @@ TEST(NetworkChangesTest, DropsTwoSecondsAfterTheLastEvents) {
   } rows[] = {
       {"no events, no drop", {{0, false, false}, {5000, false, false}}},
       {"steady lookups: 2 s after the change",
-       {{0, false, false}, {500, true, false}, {1000, false, false}, {2000, false, false}, {2500, false, true},
+       {{0, false, false},
+        {500, true, false},
+        {1000, false, false},
+        {2000, false, false},
+        {2500, false, true},
         {3000, false, false}}},
       {"a burst: 2 s after its last events",
-       {{0, false, false}, {200, true, false}, {400, true, false}, {1000, true, false}, {2900, false, false},
+       {{0, false, false},
+        {200, true, false},
+        {400, true, false},
+        {1000, true, false},
+        {2900, false, false},
         {3000, false, true}}},
       {"events found after a long pause: at once, they may be old",
        {{0, false, false}, {60000, true, true}, {60100, false, false}}},
@@ -59,8 +67,8 @@ bool EnterOwnNetwork(std::string& why) {
     // Not root: a user namespace gives the rights inside it.
     const int first = errno;
     if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-      why = std::string("unshare refused: ") + std::strerror(first) + ", with a user namespace: " +
-            std::strerror(errno);
+      why =
+          std::string("unshare refused: ") + std::strerror(first) + ", with a user namespace: " + std::strerror(errno);
       return false;
     }
   }

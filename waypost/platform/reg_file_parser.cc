@@ -33,7 +33,6 @@ std::string_view TrimRight(std::string_view s) {
 
 std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
 
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -267,7 +266,7 @@ class Parser {
   RegistryRoot m_root{RegistryRoot::kLocalMachine};
   std::string m_key;
   bool m_linked{false};  // m_key is marked as a link already
-  size_t m_line{0};  // the line being read, for problems
+  size_t m_line{0};      // the line being read, for problems
 };
 
 std::vector<std::string> Parser::Run(std::string_view bytes) {

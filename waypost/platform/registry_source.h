@@ -43,8 +43,7 @@ class RegistrySource {
 
   // The value `name` (null: the key's default value) of `key` below `root`.
   // Key paths compare without case, as Windows compares them.
-  virtual std::optional<RegistryValue> Read(RegistryRoot root, std::string_view key,
-                                            const char* name) const = 0;
+  virtual std::optional<RegistryValue> Read(RegistryRoot root, std::string_view key, const char* name) const = 0;
 
   // Whether the key exists (a key can exist with no values).
   virtual bool HasKey(RegistryRoot root, std::string_view key) const = 0;

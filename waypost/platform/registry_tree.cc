@@ -31,7 +31,6 @@ std::string_view NextComponent(std::string_view path, size_t* pos) {
   return path.substr(start, *pos - start);
 }
 
-
 // "\Registry\Machine\System\ControlSet001" -> HKLM, "System\ControlSet001".
 // A user hive (\Registry\User\<sid>\...) is taken as the current user's: the
 // files hold one user only.

@@ -95,13 +95,13 @@ ProxyAnswer AnswerBrowserDecision(const char* who, const Decision& decision, con
 }
 
 ProxyAnswer FirefoxSource::Detect(const ProxyRequest& request, SourceServices& services) {
-  const std::optional<FirefoxProfile> profile =
-      LocateFirefoxProfile(services.environment, services.files, services.diagnostics,
-                           DesktopEntry(m_desktopEntry, services), m_profile);
+  const std::optional<FirefoxProfile> profile = LocateFirefoxProfile(
+      services.environment, services.files, services.diagnostics, DesktopEntry(m_desktopEntry, services), m_profile);
   if (!profile) {
     // Firefox not started yet: its first start makes a profile with the
     // defaults, and the default on Linux is the system settings.
-    return AnswerBrowserDecision(kFirefox, Decision::System("no Firefox profile: Firefox's defaults, the system settings"),
+    return AnswerBrowserDecision(kFirefox,
+                                 Decision::System("no Firefox profile: Firefox's defaults, the system settings"),
                                  m_fallbacks, request, services);
   }
   const FirefoxProxySettings settings =
@@ -111,9 +111,8 @@ ProxyAnswer FirefoxSource::Detect(const ProxyRequest& request, SourceServices& s
 
 SourcePresence FirefoxSource::Probe(SourceServices& services) {
   SourcePresence presence;
-  const std::optional<FirefoxProfile> profile =
-      LocateFirefoxProfile(services.environment, services.files, services.diagnostics,
-                           DesktopEntry(m_desktopEntry, services), m_profile);
+  const std::optional<FirefoxProfile> profile = LocateFirefoxProfile(
+      services.environment, services.files, services.diagnostics, DesktopEntry(m_desktopEntry, services), m_profile);
   presence.present = profile.has_value();
   presence.why = profile ? "profile " + profile->folder : "no Firefox profile found";
   return presence;
@@ -124,8 +123,8 @@ ChromeFlavor ChromeSource::Flavor(SourceServices& services) const {
   const std::string entry = DesktopEntry("", services);
   const ChromeFlavor flavor = FlavorOf(entry);
   if (flavor != ChromeFlavor::kEither) {
-    services.diagnostics.Report("%s: reading %s policy folders: the default browser is %s", kChrome,
-                                FlavorName(flavor), entry.c_str());
+    services.diagnostics.Report("%s: reading %s policy folders: the default browser is %s", kChrome, FlavorName(flavor),
+                                entry.c_str());
   }
   return flavor;
 }

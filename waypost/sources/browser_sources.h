@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "waypost/core/proxy_source.h"
 #include "waypost/core/decision.h"
+#include "waypost/core/proxy_source.h"
 #include "waypost/sources/chrome_policy.h"
 
 namespace waypost::sources {

@@ -129,8 +129,7 @@ std::optional<BypassRule> ChromiumRule(std::string_view raw, bool suffix) {
     rule.value = pattern;
     return rule;
   }
-  rule.kind = pattern.find_first_of("*?") != std::string::npos ? BypassRule::Kind::kPattern
-                                                               : BypassRule::Kind::kExact;
+  rule.kind = pattern.find_first_of("*?") != std::string::npos ? BypassRule::Kind::kPattern : BypassRule::Kind::kExact;
   rule.value = pattern;
   return rule;
 }

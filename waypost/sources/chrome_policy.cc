@@ -258,8 +258,8 @@ ChromeProxyPolicy ResolveChromeProxyPolicy(const std::vector<ChromePolicyFile>& 
     const std::string text = DropTrailingCommas(file.text);
     JsonDocument parsed = ParseJsonDocument(text, true);
     if (parsed.problem == JsonDocument::Problem::kTooDeep) {
-      diagnostics.Report("ChromePolicy: %s nests deeper than %d levels, skipped as Chrome skips it",
-                         file.path.c_str(), kMaxJsonNesting);
+      diagnostics.Report("ChromePolicy: %s nests deeper than %d levels, skipped as Chrome skips it", file.path.c_str(),
+                         kMaxJsonNesting);
       continue;
     }
     Json& doc = parsed.value;
@@ -277,7 +277,8 @@ ChromeProxyPolicy ResolveChromeProxyPolicy(const std::vector<ChromePolicyFile>& 
   // Fold the top-level policies of the highest level that has any.
   int topLevel = 0;
   for (const char* name : kTopLevelProxyPolicies) {
-    if (const auto found = policies.find(name); found != policies.end()) topLevel = std::max(topLevel, found->second.level);
+    if (const auto found = policies.find(name); found != policies.end())
+      topLevel = std::max(topLevel, found->second.level);
   }
   Json folded = Json::object();
   std::string foldedOrigin;
@@ -293,8 +294,8 @@ ChromeProxyPolicy ResolveChromeProxyPolicy(const std::vector<ChromePolicyFile>& 
     diagnostics.Report("ChromePolicy: ProxySettings of %s is not a dictionary, ignored",
                        settings->second.origin.c_str());
   }
-  const bool useSettings =
-      settings != policies.end() && settings->second.value.is_object() && settings->second.level >= topLevel;
+  const bool useSettings = settings != policies.end() && settings->second.value.is_object() &&
+                           settings->second.level >= topLevel;
   if (useSettings) {
     if (topLevel != 0) diagnostics.Line("ChromePolicy: ProxySettings replaces the top-level proxy policies");
     const std::string origin = settings->second.origin + " (" + LevelName(settings->second.level) + ")";
@@ -416,10 +417,9 @@ Decision DecideChrome(const ChromeProxyPolicy& policy) {
                            policy.pac_mandatory);
       break;
     case Mode::kFixedServers:
-      return Decision::Manual(ChromeManualRules(ParseChromeProxyServer(policy.server)),
-                              ChromiumBypassRules({policy.bypass}, false),
-                              "Proxy policy: fixed_servers " + RedactCredentials(policy.server) + " (" +
-                                  policy.origin + ")");
+      return Decision::Manual(
+          ChromeManualRules(ParseChromeProxyServer(policy.server)), ChromiumBypassRules({policy.bypass}, false),
+          "Proxy policy: fixed_servers " + RedactCredentials(policy.server) + " (" + policy.origin + ")");
   }
   d.bypass = implicit;
   return d;

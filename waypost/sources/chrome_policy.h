@@ -34,8 +34,8 @@
 #include <string_view>
 #include <vector>
 
-#include "waypost/core/proxy_entry.h"
 #include "waypost/core/decision.h"
+#include "waypost/core/proxy_entry.h"
 
 namespace waypost {
 class Diagnostics;
@@ -58,9 +58,9 @@ struct ChromeProxyPolicy {
   Mode mode = Mode::kNotSet;
   std::string pac_url;
   bool pac_mandatory = false;  // ProxyPacMandatory
-  std::string server;  // ProxyServer as written
-  std::string bypass;  // ProxyBypassList as written
-  std::string origin;  // the file (and level) it came from
+  std::string server;          // ProxyServer as written
+  std::string bypass;          // ProxyBypassList as written
+  std::string origin;          // the file (and level) it came from
 };
 
 // One policy file's proxy policies, for the merge (exposed for tests).

@@ -47,7 +47,6 @@ namespace waypost::sources {
 
 Decision ReadAsChromium(const DesktopSettings& settings);
 
-
 }  // namespace waypost::sources
 
 #endif  // WAYPOST_SOURCES_CHROMIUM_READING_H_

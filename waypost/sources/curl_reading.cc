@@ -134,8 +134,8 @@ Decision ReadAsCurl(const DesktopSettings& settings) {
   if (const std::string* noProxy = Value(env, "no_proxy", "NO_PROXY")) bypass = CurlBypassRules(*noProxy);
   if (!refused.empty()) {
     // no_proxy still sends its hosts direct: curl reads it first.
-    Decision failed = Decision::Undetermined("the environment: curl refuses the proxy '" + refused +
-                                             "': its transfers fail");
+    Decision failed =
+        Decision::Undetermined("the environment: curl refuses the proxy '" + refused + "': its transfers fail");
     failed.bypass = std::move(bypass);
     return failed;
   }

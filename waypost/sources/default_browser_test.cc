@@ -33,39 +33,53 @@ TEST(DesktopDefaultBrowserTest, FollowsTheXdgOrder) {
     const char* expected;  // "handler browser at place", or "none"
   } rows[] = {
       {"nothing anywhere", {}, "GNOME", "none"},
-      {"user config", {{"home/.config/mimeapps.list", "user-firefox.list"}}, "GNOME",
+      {"user config",
+       {{"home/.config/mimeapps.list", "user-firefox.list"}},
+       "GNOME",
        "firefox.desktop Firefox at home/.config/mimeapps.list"},
       {"desktop-specific before plain, same folder",
        {{"home/.config/mimeapps.list", "user-firefox.list"},
         {"home/.config/gnome-mimeapps.list", "gnome-chromium.list"}},
-       "GNOME", "chromium.desktop Chromium at home/.config/gnome-mimeapps.list"},
+       "GNOME",
+       "chromium.desktop Chromium at home/.config/gnome-mimeapps.list"},
       {"another desktop's file is not read",
        {{"home/.config/mimeapps.list", "user-firefox.list"}, {"home/.config/kde-mimeapps.list", "gnome-chromium.list"}},
-       "GNOME", "firefox.desktop Firefox at home/.config/mimeapps.list"},
+       "GNOME",
+       "firefox.desktop Firefox at home/.config/mimeapps.list"},
       {"each name of XDG_CURRENT_DESKTOP, lower case",
-       {{"home/.config/unity-mimeapps.list", "gnome-chromium.list"}}, "ubuntu:Unity",
+       {{"home/.config/unity-mimeapps.list", "gnome-chromium.list"}},
+       "ubuntu:Unity",
        "chromium.desktop Chromium at home/.config/unity-mimeapps.list"},
       {"user config before system config",
        {{"root/etc/xdg/mimeapps.list", "system-epiphany.list"}, {"home/.config/mimeapps.list", "user-firefox.list"}},
-       "GNOME", "firefox.desktop Firefox at home/.config/mimeapps.list"},
+       "GNOME",
+       "firefox.desktop Firefox at home/.config/mimeapps.list"},
       {"system config before user data",
        {{"root/etc/xdg/mimeapps.list", "system-epiphany.list"},
         {"home/.local/share/applications/mimeapps.list", "user-firefox.list"}},
-       "GNOME", "org.gnome.Epiphany.desktop another browser at root/etc/xdg/mimeapps.list"},
+       "GNOME",
+       "org.gnome.Epiphany.desktop another browser at root/etc/xdg/mimeapps.list"},
       {"user data before system data",
        {{"home/.local/share/applications/mimeapps.list", "user-firefox.list"},
         {"root/usr/share/applications/gnome-mimeapps.list", "gnome-chromium.list"}},
-       "GNOME", "firefox.desktop Firefox at home/.local/share/applications/mimeapps.list"},
-      {"system data last", {{"root/usr/share/applications/gnome-mimeapps.list", "gnome-chromium.list"}}, "GNOME",
+       "GNOME",
+       "firefox.desktop Firefox at home/.local/share/applications/mimeapps.list"},
+      {"system data last",
+       {{"root/usr/share/applications/gnome-mimeapps.list", "gnome-chromium.list"}},
+       "GNOME",
        "chromium.desktop Chromium at root/usr/share/applications/gnome-mimeapps.list"},
       {"a file without a browser does not stop the search",
        {{"home/.config/mimeapps.list", "no-browser.list"}, {"root/etc/xdg/mimeapps.list", "system-epiphany.list"}},
-       "GNOME", "org.gnome.Epiphany.desktop another browser at root/etc/xdg/mimeapps.list"},
+       "GNOME",
+       "org.gnome.Epiphany.desktop another browser at root/etc/xdg/mimeapps.list"},
       {"http anywhere before https anywhere",
        {{"home/.config/mimeapps.list", "https-only-chrome.list"},
         {"root/usr/share/applications/mimeapps.list", "system-epiphany.list"}},
-       "GNOME", "org.gnome.Epiphany.desktop another browser at root/usr/share/applications/mimeapps.list"},
-      {"https when no file names http", {{"home/.config/mimeapps.list", "https-only-chrome.list"}}, "GNOME",
+       "GNOME",
+       "org.gnome.Epiphany.desktop another browser at root/usr/share/applications/mimeapps.list"},
+      {"https when no file names http",
+       {{"home/.config/mimeapps.list", "https-only-chrome.list"}},
+       "GNOME",
        "google-chrome.desktop Chromium at home/.config/mimeapps.list"},
   };
   for (const Row& row : rows) {
@@ -79,8 +93,8 @@ TEST(DesktopDefaultBrowserTest, FollowsTheXdgOrder) {
     const DesktopDefaultBrowser found = FindDesktopDefaultBrowser(h.env, h.files, h.diagnostics);
     std::string got = "none";
     if (found.browser != DesktopBrowser::kNone) {
-      got = found.handler + " " + DesktopBrowserName(found.browser) + " at " +
-            found.file.substr(tree.path().size() + 1);
+      got =
+          found.handler + " " + DesktopBrowserName(found.browser) + " at " + found.file.substr(tree.path().size() + 1);
     }
     EXPECT_EQ(got, row.expected) << h.diagnostics.All();
   }

@@ -104,11 +104,10 @@ TEST_F(DesktopDetectionTest, AConfiguredRegistryKeepsTheRegistrysBrowser) {
 }
 
 TEST_F(DesktopDetectionTest, AScriptsWholeAnswerIsListed) {
-  const std::string script = home.Write(
-      "proxy.pac",
-      "function FindProxyForURL(url, host) {\n"
-      "  return \"PROXY p1.corp.example:3128; SOCKS5 s.corp.example:1080; DIRECT\";\n"
-      "}\n");
+  const std::string script = home.Write("proxy.pac",
+                                        "function FindProxyForURL(url, host) {\n"
+                                        "  return \"PROXY p1.corp.example:3128; SOCKS5 s.corp.example:1080; DIRECT\";\n"
+                                        "}\n");
   home.Write(".config/kioslaverc", "[Proxy Settings]\nProxyType=2\nProxy Config Script=" + script + "\n");
   env->Set("XDG_CURRENT_DESKTOP", "KDE");
   const Detection run = Detect(env, "http://www.example.com/");
@@ -127,7 +126,7 @@ TEST_F(DesktopDetectionTest, CredentialsInConfiguredUrlsStayOutOfTheDiagnostics)
     const char* browser;  // the desktop file of the default browser
     const char* file;     // below the home folder, "root/..." for the machine's
     std::string text;
-    const char* shown;    // what the diagnostics show instead
+    const char* shown;  // what the diagnostics show instead
   } rows[] = {
       {"Chromium pac_script", "chromium.desktop", "root/etc/chromium/policies/managed/p.json",
        R"({"ProxySettings": {"ProxyMode": "pac_script", "ProxyPacUrl": ")" + url + R"("}})",
@@ -147,7 +146,8 @@ TEST_F(DesktopDetectionTest, CredentialsInConfiguredUrlsStayOutOfTheDiagnostics)
     TempDir tree;
     env->Set("HOME", tree.path());
     env->Set("WAYPOST_SYSROOT", tree.Path("root"));
-    tree.Write(".config/mimeapps.list", std::string("[Default Applications]\nx-scheme-handler/http=") + row.browser + "\n");
+    tree.Write(".config/mimeapps.list",
+               std::string("[Default Applications]\nx-scheme-handler/http=") + row.browser + "\n");
     tree.Write(".mozilla/firefox/profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=p.default\nDefault=1\n");
     tree.Write(".mozilla/firefox/p.default/prefs.js", "");
     tree.Write(row.file, row.text);

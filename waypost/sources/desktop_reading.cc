@@ -178,8 +178,9 @@ Decision ReadKdeAsDesktop(const KdeSettings& k, const EnvironmentSettings& env) 
   BypassRules bypass = DesktopBypassRules(lists);
   const std::string* reversed = k.Find("ReversedException");
   bypass.reversed = reversed != nullptr && TrimSpace(*reversed) == "true";
-  return Decision::Manual(std::move(rules), std::move(bypass),
-                          indirect ? "ProxyType=4: proxies from the variables it names" : "ProxyType=1: manual proxies");
+  return Decision::Manual(
+      std::move(rules), std::move(bypass),
+      indirect ? "ProxyType=4: proxies from the variables it names" : "ProxyType=1: manual proxies");
 }
 
 }  // namespace waypost::sources

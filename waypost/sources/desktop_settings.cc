@@ -19,8 +19,8 @@ std::string InCase(std::string_view name, bool upper) {
   return out;
 }
 
-constexpr const char* kNames[] = {"http_proxy", "https_proxy", "ftp_proxy",    "ws_proxy",    "wss_proxy",
-                                  "all_proxy",  "no_proxy",    "auto_proxy",   "socks_server", "socks_version"};
+constexpr const char* kNames[] = {"http_proxy", "https_proxy", "ftp_proxy",  "ws_proxy",     "wss_proxy",
+                                  "all_proxy",  "no_proxy",    "auto_proxy", "socks_server", "socks_version"};
 
 }  // namespace
 

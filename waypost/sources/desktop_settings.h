@@ -82,8 +82,7 @@ enum class KdeUserFile { kXdg, kHomeConfig };
 
 // Null when no file of the cascade has [Proxy Settings]. `report`: write
 // what was read (and what could not be) to the diagnostics.
-std::optional<KdeSettings> ReadKdeSettings(SourceServices& services, bool report,
-                                           KdeUserFile rule = KdeUserFile::kXdg);
+std::optional<KdeSettings> ReadKdeSettings(SourceServices& services, bool report, KdeUserFile rule = KdeUserFile::kXdg);
 
 // Which desktop keeps the session's settings, from XDG_CURRENT_DESKTOP.
 enum class DesktopFamily { kOther, kGnome, kKde };

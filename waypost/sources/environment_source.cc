@@ -7,9 +7,9 @@
 #include "waypost/platform/environment.h"
 #include "waypost/sources/curl_reading.h"
 #include "waypost/sources/desktop_settings.h"
+#include "waypost/sources/manual_proxies.h"
 #include "waypost/sources/resolver.h"
 #include "waypost/sources/system_reading.h"
-#include "waypost/sources/manual_proxies.h"
 #include "waypost/util/strings.h"
 
 namespace waypost {

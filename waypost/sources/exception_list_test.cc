@@ -107,7 +107,8 @@ TEST(DesktopBypassRulesTest, MatchesAsCurlDoes) {
 
 TEST(DesktopBypassRulesTest, TakesGSettingsEntriesOneByOne) {
   const BypassRules desktop = sources::DesktopBypassRules({"localhost", "127.0.0.0/8", "::1", "*.corp.example"});
-  for (const char* url : {"http://localhost:631/", "http://127.0.1.1/", "http://[::1]/", "https://wiki.corp.example/"}) {
+  for (const char* url :
+       {"http://localhost:631/", "http://127.0.1.1/", "http://[::1]/", "https://wiki.corp.example/"}) {
     EXPECT_TRUE(BypassesProxy(desktop, *SplitUrl(url), nullptr)) << url;
   }
   EXPECT_FALSE(BypassesProxy(desktop, *SplitUrl("https://www.example.org/"), nullptr));

@@ -147,5 +147,4 @@ void FirefoxPrefLayers::AddPolicies(std::string_view text, const std::string& or
   }
 }
 
-
 }  // namespace waypost::sources

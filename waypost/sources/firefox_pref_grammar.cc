@@ -109,8 +109,8 @@ class PrefsParser {
         error = "bad escape in a string";
         return false;
       }
-      value = value * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                                           : (std::tolower(c) - 'a' + 10));
+      value = value * 16 + static_cast<uint32_t>(
+                               std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
       Advance();
     }
     return true;
@@ -267,10 +267,9 @@ class PrefsParser {
   }
 
   std::string_view m_text;
-  size_t m_pos { 0 };
-  int m_line { 1 };
+  size_t m_pos{0};
+  int m_line{1};
 };
-
 
 }  // namespace
 

@@ -18,9 +18,9 @@ namespace waypost::sources {
 struct PrefValue {
   enum class Type { kString, kInt, kBool };
   Type type = Type::kString;
-  std::string text;  // kString
-  int number = 0;    // kInt
-  bool flag = false; // kBool
+  std::string text;   // kString
+  int number = 0;     // kInt
+  bool flag = false;  // kBool
   bool operator==(const PrefValue& o) const {
     return type == o.type && text == o.text && number == o.number && flag == o.flag;
   }
@@ -41,8 +41,8 @@ struct ParsedPref {
 };
 
 struct ParsedPrefsFile {
-  std::vector<ParsedPref> prefs;     // file order
-  std::vector<std::string> errors;   // "line 3: <what>"
+  std::vector<ParsedPref> prefs;    // file order
+  std::vector<std::string> errors;  // "line 3: <what>"
 };
 ParsedPrefsFile ParsePrefsText(std::string_view text);
 

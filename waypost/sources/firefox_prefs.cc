@@ -59,7 +59,6 @@ const char* TypeName(PrefValue::Type type) {
   return "a string";
 }
 
-
 // The install folders whose distribution/policies.json Firefox reads.
 std::vector<std::string> InstallFolders(FirefoxInstall install) {
   switch (install) {
@@ -74,7 +73,6 @@ std::vector<std::string> InstallFolders(FirefoxInstall install) {
 }
 
 }  // namespace
-
 
 FirefoxPrefLayers::FirefoxPrefLayers() {
   const std::string builtIn = "Firefox's default";
@@ -105,9 +103,10 @@ void FirefoxPrefLayers::AddPrefsFile(std::string_view text, const std::string& o
     // prefs.js and user.js are user preference files: Firefox takes only
     // user_pref() from them and skips pref() and sticky_pref() as errors.
     if (!pref.user) {
-      diagnostics.Report("FirefoxPrefs: %s line %d: only user_pref() counts in a user preference file, statement "
-                         "skipped",
-                         origin.c_str(), pref.line);
+      diagnostics.Report(
+          "FirefoxPrefs: %s line %d: only user_pref() counts in a user preference file, statement "
+          "skipped",
+          origin.c_str(), pref.line);
       continue;
     }
     const KnownPref* known = FindKnown(pref.name);

@@ -40,8 +40,8 @@ TEST(FirefoxPrefsTest, ParsesFirefoxsGrammar) {
     bool user;
   };
   const Row rows[] = {
-      {"user_pref(\"network.proxy.http\", \"proxy.corp.example\");", "network.proxy.http",
-       PrefValue::Type::kString, "proxy.corp.example", true},
+      {"user_pref(\"network.proxy.http\", \"proxy.corp.example\");", "network.proxy.http", PrefValue::Type::kString,
+       "proxy.corp.example", true},
       {"user_pref(\"network.proxy.type\", 1);", "network.proxy.type", PrefValue::Type::kInt, "1", true},
       {"user_pref(\"x\", -42);", "x", PrefValue::Type::kInt, "-42", true},
       {"user_pref(\"x\", +7);", "x", PrefValue::Type::kInt, "7", true},
@@ -57,11 +57,11 @@ TEST(FirefoxPrefsTest, ParsesFirefoxsGrammar) {
       {R"(user_pref("x", "a\"b\\c");)", "x", PrefValue::Type::kString, "a\"b\\c", true},
       {R"(user_pref("x", 'it\'s');)", "x", PrefValue::Type::kString, "it's", true},
       {R"(user_pref("x", "l1\nl2\r");)", "x", PrefValue::Type::kString, "l1\nl2\r", true},
-      {R"(user_pref("x", "\x41\u00e9\ud83d\ude00");)", "x", PrefValue::Type::kString,
-       "A\xC3\xA9\xF0\x9F\x98\x80", true},
+      {R"(user_pref("x", "\x41\u00e9\ud83d\ude00");)", "x", PrefValue::Type::kString, "A\xC3\xA9\xF0\x9F\x98\x80",
+       true},
       // A semicolon or a comment marker inside a string is text.
-      {R"(user_pref("network.proxy.no_proxies_on", "a.example; // b.example");)",
-       "network.proxy.no_proxies_on", PrefValue::Type::kString, "a.example; // b.example", true},
+      {R"(user_pref("network.proxy.no_proxies_on", "a.example; // b.example");)", "network.proxy.no_proxies_on",
+       PrefValue::Type::kString, "a.example; // b.example", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -138,30 +138,31 @@ TEST(FirefoxPrefsTest, LayersApplyInFirefoxsOrder) {
       {"prefs.js alone", manualPrefs, nullptr, nullptr, 1, "user-proxy.example", 3128, "", 0,
        "network.proxy.http = \"user-proxy.example\" (prefs.js line 12)"},
       {"user.js over prefs.js", manualPrefs,
-       "user_pref(\"network.proxy.http\", \"userjs-proxy.example\");\nuser_pref(\"network.proxy.type\", 0);\n",
-       nullptr, 0, "userjs-proxy.example", 3128, "", 0, "network.proxy.type = 0 (user.js line 2)"},
-      {"a default in user.js does not beat a user value", manualPrefs, "pref(\"network.proxy.type\", 4);\n",
-       nullptr, 1, "user-proxy.example", 3128, "", 0, "network.proxy.type = 1 (prefs.js"},
+       "user_pref(\"network.proxy.http\", \"userjs-proxy.example\");\nuser_pref(\"network.proxy.type\", 0);\n", nullptr,
+       0, "userjs-proxy.example", 3128, "", 0, "network.proxy.type = 0 (user.js line 2)"},
+      {"a default in user.js does not beat a user value", manualPrefs, "pref(\"network.proxy.type\", 4);\n", nullptr, 1,
+       "user-proxy.example", 3128, "", 0, "network.proxy.type = 1 (prefs.js"},
       {"pref() and sticky_pref() in user.js are skipped", kPrefsHeader,
        "pref(\"network.proxy.type\", 1);\nsticky_pref(\"network.proxy.http\", \"p.example\");\n"
        "user_pref(\"network.proxy.http_port\", 3128);\n",
        nullptr, 5, "", 3128, "", 0, "user.js line 1: only user_pref() counts in a user preference file"},
-      {"a NUL ends the file, whatever follows", manualPrefs + std::string(3, '\0') + ";\nuser_pref(\"network.proxy.type\", 0);\n",
-       nullptr, nullptr, 1, "user-proxy.example", 3128, "", 0, "network.proxy.type = 1 (prefs.js"},
+      {"a NUL ends the file, whatever follows",
+       manualPrefs + std::string(3, '\0') + ";\nuser_pref(\"network.proxy.type\", 0);\n", nullptr, nullptr, 1,
+       "user-proxy.example", 3128, "", 0, "network.proxy.type = 1 (prefs.js"},
       {"unlocked policy: defaults only, the user's values win", manualPrefs, nullptr,
        R"({"policies": {"Proxy": {"Mode": "manual", "HTTPProxy": "policy-proxy.example:8080",
            "SSLProxy": "policy-ssl.example:8443"}}})",
        1, "user-proxy.example", 3128, "policy-ssl.example", 8443, "without Locked"},
       {"unlocked policy on a fresh profile", kPrefsHeader, nullptr,
-       R"({"policies": {"Proxy": {"Mode": "autoConfig", "AutoConfigURL": "http://wpad.corp.example/proxy.pac"}}})",
-       2, "", 0, "", 0, "network.proxy.autoconfig_url = \"http://wpad.corp.example/proxy.pac\""},
+       R"({"policies": {"Proxy": {"Mode": "autoConfig", "AutoConfigURL": "http://wpad.corp.example/proxy.pac"}}})", 2,
+       "", 0, "", 0, "network.proxy.autoconfig_url = \"http://wpad.corp.example/proxy.pac\""},
       {"locked policy overrides prefs.js and user.js", manualPrefs, "user_pref(\"network.proxy.http_port\", 9);\n",
-       R"({"policies": {"Proxy": {"Mode": "manual", "Locked": true, "HTTPProxy": "policy-proxy.example:8080"}}})",
-       1, "policy-proxy.example", 8080, "", 0, "network.proxy.http_port = 9 of user.js line 1 is overridden"},
+       R"({"policies": {"Proxy": {"Mode": "manual", "Locked": true, "HTTPProxy": "policy-proxy.example:8080"}}})", 1,
+       "policy-proxy.example", 8080, "", 0, "network.proxy.http_port = 9 of user.js line 1 is overridden"},
       {"locked policy locks what it does not name too", manualPrefs,
        "user_pref(\"network.proxy.ssl\", \"own-ssl.example\");\nuser_pref(\"network.proxy.ssl_port\", 443);\n",
-       R"({"policies": {"Proxy": {"Mode": "manual", "Locked": true, "HTTPProxy": "policy-proxy.example:8080"}}})",
-       1, "policy-proxy.example", 8080, "", 0,
+       R"({"policies": {"Proxy": {"Mode": "manual", "Locked": true, "HTTPProxy": "policy-proxy.example:8080"}}})", 1,
+       "policy-proxy.example", 8080, "", 0,
        "network.proxy.ssl = \"own-ssl.example\" of user.js line 1 is overridden by the locked policy"},
       {"UseHTTPProxyForAllProtocols fills the secure proxy, not SOCKS", kPrefsHeader, nullptr,
        R"({"policies": {"Proxy": {"Mode": "manual", "Locked": true, "HTTPProxy": "all.example:3128",
@@ -172,12 +173,12 @@ TEST(FirefoxPrefsTest, LayersApplyInFirefoxsOrder) {
            "SOCKSProxy": "socks.example:1080", "UseHTTPProxyForAllProtocols": true}}})",
        1, "all.example", 3128, "all.example", 3128, "network.proxy.socks = \"socks.example\"", "socks.example"},
       {"a locked policy without Mode or port locks the defaults", manualPrefs, nullptr,
-       R"({"policies": {"Proxy": {"Locked": true, "HTTPProxy": "noport.example"}}})", 5, "noport.example", 0,
-       "", 0, "network.proxy.type = 5 (Firefox's default, locked by "},
+       R"({"policies": {"Proxy": {"Locked": true, "HTTPProxy": "noport.example"}}})", 5, "noport.example", 0, "", 0,
+       "network.proxy.type = 5 (Firefox's default, locked by "},
       {"an unlocked policy without a port leaves the port as it is", kPrefsHeader,
        "user_pref(\"network.proxy.http_port\", 3128);\n",
-       R"({"policies": {"Proxy": {"Mode": "manual", "HTTPProxy": "noport.example"}}})", 1, "noport.example", 3128,
-       "", 0, "network.proxy.http_port = 3128 (user.js"},
+       R"({"policies": {"Proxy": {"Mode": "manual", "HTTPProxy": "noport.example"}}})", 1, "noport.example", 3128, "",
+       0, "network.proxy.http_port = 3128 (user.js"},
       {"allow_hijacking_localhost is not the policy's to lock", kPrefsHeader,
        "user_pref(\"network.proxy.allow_hijacking_localhost\", true);\n",
        R"({"policies": {"Proxy": {"Mode": "none", "Locked": true}}})", 0, "", 0, "", 0,
@@ -186,23 +187,25 @@ TEST(FirefoxPrefsTest, LayersApplyInFirefoxsOrder) {
        R"({"policies": {"Proxy": {"Mode": "manual", "Locked": "yes", "HTTPProxy": "p.example:1"}}})", 1,
        "user-proxy.example", 3128, "", 0, "invalid parameters, ignored"},
       {"a SOCKSVersion other than 4 or 5 drops the policy", manualPrefs, nullptr,
-       R"({"policies": {"Proxy": {"Mode": "none", "Locked": true, "SOCKSVersion": 6}}})", 1, "user-proxy.example",
-       3128, "", 0, "invalid parameters, ignored"},
+       R"({"policies": {"Proxy": {"Mode": "none", "Locked": true, "SOCKSVersion": 6}}})", 1, "user-proxy.example", 3128,
+       "", 0, "invalid parameters, ignored"},
       {"SOCKSVersion is a number, 4.0 included", kPrefsHeader, nullptr,
-       R"({"policies": {"Proxy": {"Mode": "manual", "SOCKSProxy": "s.example:1080", "SOCKSVersion": 4.0}}})", 1,
-       "", 0, "", 0, "network.proxy.socks_version = 4", "s.example"},
+       R"({"policies": {"Proxy": {"Mode": "manual", "SOCKSProxy": "s.example:1080", "SOCKSVersion": 4.0}}})", 1, "", 0,
+       "", 0, "network.proxy.socks_version = 4", "s.example"},
       {"an AutoConfigURL that is no URL drops the policy", manualPrefs, nullptr,
-       R"({"policies": {"Proxy": {"Mode": "autoConfig", "Locked": true, "AutoConfigURL": "wpad.example/p.pac"}}})",
-       1, "user-proxy.example", 3128, "", 0, "invalid parameters, ignored"},
+       R"({"policies": {"Proxy": {"Mode": "autoConfig", "Locked": true, "AutoConfigURL": "wpad.example/p.pac"}}})", 1,
+       "user-proxy.example", 3128, "", 0, "invalid parameters, ignored"},
       {"an unknown Mode drops the policy", manualPrefs, nullptr,
        R"({"policies": {"Proxy": {"Mode": "sometimes", "Locked": true}}})", 1, "user-proxy.example", 3128, "", 0,
        "invalid parameters, ignored"},
       {"malformed policies.json changes nothing", manualPrefs, nullptr,
        R"({"policies": {"Proxy": {"Mode": "none", "Locked": true,}})", 1, "user-proxy.example", 3128, "", 0,
        "is not valid JSON"},
-      {"a port written as a string is ignored", kPrefsHeader + std::string(
-           "user_pref(\"network.proxy.http\", \"p.example\");\nuser_pref(\"network.proxy.http_port\", \"8080\");\n"
-           "user_pref(\"network.proxy.type\", 1);\n"),
+      {"a port written as a string is ignored",
+       kPrefsHeader +
+           std::string(
+               "user_pref(\"network.proxy.http\", \"p.example\");\nuser_pref(\"network.proxy.http_port\", \"8080\");\n"
+               "user_pref(\"network.proxy.type\", 1);\n"),
        nullptr, nullptr, 1, "p.example", 0, "", 0, "network.proxy.http_port must be a number, ignored"},
   };
   for (const Row& row : rows) {
@@ -215,9 +218,9 @@ TEST(FirefoxPrefsTest, LayersApplyInFirefoxsOrder) {
     env.Set("HOME", tree.Path("home"));
     env.Set("WAYPOST_SYSROOT", tree.Path("root"));
     RecordingDiagnostics diagnostics;
-    const FirefoxProxySettings s = ReadFirefoxProxySettings(
-        FirefoxProfile{FirefoxInstall::kNative, tree.Path("home/.mozilla/firefox/p.default")}, env,
-        LocalFileSystem(), diagnostics);
+    const FirefoxProxySettings s =
+        ReadFirefoxProxySettings(FirefoxProfile{FirefoxInstall::kNative, tree.Path("home/.mozilla/firefox/p.default")},
+                                 env, LocalFileSystem(), diagnostics);
     EXPECT_EQ(s.type, row.type);
     EXPECT_EQ(s.http, row.http);
     EXPECT_EQ(s.http_port, row.httpPort);
@@ -283,8 +286,8 @@ TEST(FirefoxPrefsTest, ThePolicyFileIsTheMachinesElseTheInstalls) {
     MapEnvironment env;
     env.Set("WAYPOST_SYSROOT", tree.Path("root"));
     RecordingDiagnostics diagnostics;
-    const FirefoxProxySettings s =
-        ReadFirefoxProxySettings(FirefoxProfile{row.install, tree.Path("profile")}, env, LocalFileSystem(), diagnostics);
+    const FirefoxProxySettings s = ReadFirefoxProxySettings(FirefoxProfile{row.install, tree.Path("profile")}, env,
+                                                            LocalFileSystem(), diagnostics);
     EXPECT_EQ(s.type, row.type) << diagnostics.All();
   }
 }
@@ -347,24 +350,40 @@ TEST(FirefoxPrefsTest, EachProxyTypeDecides) {
       {"5 system", typed(5), "http://www.example.com/", Kind::kSystem, {}},
       {"2 script", script, "http://www.example.com/", Kind::kScript, {}},
       {"2 without a URL", emptyScript, "http://www.example.com/", Kind::kUndetermined, {}},
-      {"1 http", manual, "http://www.example.com/", Kind::kEntries,
-       {{ProxyKind::kHttp, "proxy.corp.example", 3128}}},
-      {"1 https uses ssl", manual, "https://www.example.com/", Kind::kEntries,
+      {"1 http", manual, "http://www.example.com/", Kind::kEntries, {{ProxyKind::kHttp, "proxy.corp.example", 3128}}},
+      {"1 https uses ssl",
+       manual,
+       "https://www.example.com/",
+       Kind::kEntries,
        {{ProxyKind::kHttp, "secure.corp.example", 8443}}},
-      {"1 wss uses ssl", manual, "wss://chat.example.com/", Kind::kEntries,
+      {"1 wss uses ssl",
+       manual,
+       "wss://chat.example.com/",
+       Kind::kEntries,
        {{ProxyKind::kHttp, "secure.corp.example", 8443}}},
-      {"1 other schemes use SOCKS", manual, "ftp://files.example.com/", Kind::kEntries,
+      {"1 other schemes use SOCKS",
+       manual,
+       "ftp://files.example.com/",
+       Kind::kEntries,
        {{ProxyKind::kSocks5, "socks.corp.example", 1080}}},
-      {"1 SOCKS version 4", socks4, "http://www.example.com/", Kind::kEntries,
+      {"1 SOCKS version 4",
+       socks4,
+       "http://www.example.com/",
+       Kind::kEntries,
        {{ProxyKind::kSocks4, "socks.corp.example", 1080}}},
-      {"1 SOCKS version neither 4 nor 5 is 4", socksOther, "http://www.example.com/", Kind::kEntries,
+      {"1 SOCKS version neither 4 nor 5 is 4",
+       socksOther,
+       "http://www.example.com/",
+       Kind::kEntries,
        {{ProxyKind::kSocks4, "socks.corp.example", 1080}}},
       {"2 script: loopback goes direct", excluding(2, false), "http://localhost:8080/", Kind::kEntries, direct},
-      {"2 script: no_proxies_on goes direct", excluding(2, false), "http://wiki.corp.example/", Kind::kEntries,
-       direct},
+      {"2 script: no_proxies_on goes direct", excluding(2, false), "http://wiki.corp.example/", Kind::kEntries, direct},
       {"2 script: other hosts ask it", excluding(2, false), "http://www.example.com/", Kind::kScript, {}},
-      {"2 script: loopback asks it when hijacking is allowed", excluding(2, true), "http://127.0.0.1/",
-       Kind::kScript, {}},
+      {"2 script: loopback asks it when hijacking is allowed",
+       excluding(2, true),
+       "http://127.0.0.1/",
+       Kind::kScript,
+       {}},
       {"4 WPAD: <local> goes direct", excluding(4, false), "http://intranet/", Kind::kEntries, direct},
       {"5 system: no_proxies_on goes direct", excluding(5, false), "https://wiki.corp.example/", Kind::kEntries,
        direct},
@@ -378,7 +397,10 @@ TEST(FirefoxPrefsTest, EachProxyTypeDecides) {
       {"1 no_proxies_on CIDR", manual, "http://10.20.30.40/", Kind::kEntries, direct},
       {"1 no_proxies_on <local>", manual, "http://intranet/", Kind::kEntries, direct},
       {"1 loopback never proxied", httpOnly, "http://127.0.0.2:8080/", Kind::kEntries, direct},
-      {"1 outside the list", manual, "http://www.corp.example.org/", Kind::kEntries,
+      {"1 outside the list",
+       manual,
+       "http://www.corp.example.org/",
+       Kind::kEntries,
        {{ProxyKind::kHttp, "proxy.corp.example", 3128}}},
   };
   for (const Row& row : rows) {

@@ -98,8 +98,8 @@ std::optional<std::string> FromInstalls(const std::vector<MozIniSection>& sectio
     }
     const ProfileEntry* profile = index.Find(*value);
     if (profile == nullptr) {
-      diagnostics.Report("FirefoxProfile: %s [%s] Default=%s names no profile of profiles.ini, skipped",
-                         file.c_str(), install->name.c_str(), value->c_str());
+      diagnostics.Report("FirefoxProfile: %s [%s] Default=%s names no profile of profiles.ini, skipped", file.c_str(),
+                         install->name.c_str(), value->c_str());
       continue;
     }
     diagnostics.Report("FirefoxProfile: using the default profile of install [%s]%s in %s: %s", install->name.c_str(),
@@ -274,8 +274,8 @@ std::optional<std::string> FindDefaultFirefoxProfile(const std::string& root, co
 
   for (const ProfileEntry& p : profiles) {
     if (!p.isDefault) continue;
-    diagnostics.Report("FirefoxProfile: using [%s] (Name=%s), marked Default=1: %s", p.section.c_str(),
-                       p.name.c_str(), p.folder.c_str());
+    diagnostics.Report("FirefoxProfile: using [%s] (Name=%s), marked Default=1: %s", p.section.c_str(), p.name.c_str(),
+                       p.folder.c_str());
     return p.folder;
   }
 

@@ -42,9 +42,9 @@ TEST(FirefoxProfileTest, ChoosesTheDefaultProfileAsFirefoxDoes) {
   struct Row {
     const char* label;
     const char* profilesIni;
-    const char* installsIni;   // nullptr: no installs.ini
-    const char* expected;      // relative to the root, "@TREE@/..." absolute, nullptr: none
-    const char* reason;        // a piece of the line that says why
+    const char* installsIni;  // nullptr: no installs.ini
+    const char* expected;     // relative to the root, "@TREE@/..." absolute, nullptr: none
+    const char* reason;       // a piece of the line that says why
   };
   const Row rows[] = {
       {"the locked install beats Default=1", kInstallLocked, nullptr, "abcd1234.default-release",
@@ -81,20 +81,19 @@ TEST(FirefoxProfileTest, ChoosesTheDefaultProfileAsFirefoxDoes) {
        "[Profile1]\nName=default\nIsRelative=1\nPath=only.default\n",
        nullptr, "only.default", "the only profile"},
       {"two profiles and no default: none",
-       "[Profile0]\nName=a\nIsRelative=1\nPath=a.a\n\n[Profile1]\nName=b\nIsRelative=1\nPath=b.b\n", nullptr,
-       nullptr, "names no default among 2 profiles"},
-      {"an absolute Path",
-       "[Profile0]\nName=elsewhere\nIsRelative=0\nPath=@TREE@/data/ff-profile\nDefault=1\n", nullptr,
-       "@TREE@/data/ff-profile", "marked Default=1"},
+       "[Profile0]\nName=a\nIsRelative=1\nPath=a.a\n\n[Profile1]\nName=b\nIsRelative=1\nPath=b.b\n", nullptr, nullptr,
+       "names no default among 2 profiles"},
+      {"an absolute Path", "[Profile0]\nName=elsewhere\nIsRelative=0\nPath=@TREE@/data/ff-profile\nDefault=1\n",
+       nullptr, "@TREE@/data/ff-profile", "marked Default=1"},
       {"an install naming an absolute profile",
        "[Install1111]\nDefault=@TREE@/data/ff-profile\nLocked=1\n\n"
        "[Profile0]\nName=elsewhere\nIsRelative=0\nPath=@TREE@/data/ff-profile\n\n[General]\nVersion=2\n",
        nullptr, "@TREE@/data/ff-profile", "(Locked=1)"},
-      {"IsRelative missing, Path relative",
-       "[Profile0]\nName=default\nPath=r.default\nDefault=1\n", nullptr, "r.default", "Default=1"},
+      {"IsRelative missing, Path relative", "[Profile0]\nName=default\nPath=r.default\nDefault=1\n", nullptr,
+       "r.default", "Default=1"},
       {"a profile without Path does not count",
-       "[Profile0]\nName=broken\nIsRelative=1\nDefault=1\n\n[Profile1]\nName=ok\nIsRelative=1\nPath=ok.ok\n",
-       nullptr, "ok.ok", "[Profile0] of"},
+       "[Profile0]\nName=broken\nIsRelative=1\nDefault=1\n\n[Profile1]\nName=ok\nIsRelative=1\nPath=ok.ok\n", nullptr,
+       "ok.ok", "[Profile0] of"},
       {"CRLF line ends, a BOM, comments and blanks",
        "\xEF\xBB\xBF; written by hand\r\n[Profile0]\r\n  Name = work \r\nIsRelative=1\r\nPath=w.work\r\n"
        "# the default\r\nDefault=1\r\n",
@@ -134,7 +133,8 @@ TEST(FirefoxProfileTest, ALargeProfilesIniIsReadByName) {
   for (int i = 0; i < kProfiles; ++i) {
     ini += "[Profile" + std::to_string(i) + "]\nName=p" + std::to_string(i) + "\nPath=p" + std::to_string(i) + "\n";
   }
-  for (int i = 0; i < kProfiles; ++i) ini += "[Install" + std::to_string(i) + "]\nDefault=gone" + std::to_string(i) + "\n";
+  for (int i = 0; i < kProfiles; ++i)
+    ini += "[Install" + std::to_string(i) + "]\nDefault=gone" + std::to_string(i) + "\n";
   ini += "[InstallLast]\nDefault=p" + std::to_string(kProfiles - 1) + "\n";
   ini += "[Profile0]\nName=again\n";
   for (int i = 0; i < 20000; ++i) ini += "K" + std::to_string(i) + "=v\n";
@@ -172,27 +172,41 @@ TEST(FirefoxProfileTest, FindsTheRootOfTheDefaultBrowser) {
     std::vector<std::string> folders;  // below the fake home
     const char* xdgConfigHome;         // relative to the tree, nullptr: unset
     const char* desktopEntry;
-    const char* expected;              // below the fake home ("" = none)
+    const char* expected;  // below the fake home ("" = none)
   };
   const Row rows[] = {
       {"legacy only", {".mozilla/firefox"}, nullptr, "", ".mozilla/firefox"},
       {"XDG default", {".config/mozilla/firefox"}, nullptr, "firefox.desktop", ".config/mozilla/firefox"},
       {"XDG_CONFIG_HOME", {"cfg/mozilla/firefox"}, "home/cfg", "", "cfg/mozilla/firefox"},
-      {"legacy beats XDG while it exists", {".mozilla/firefox", ".config/mozilla/firefox"}, nullptr, "",
+      {"legacy beats XDG while it exists",
+       {".mozilla/firefox", ".config/mozilla/firefox"},
+       nullptr,
+       "",
        ".mozilla/firefox"},
       {"the Snap entry picks the Snap root",
-       {".mozilla/firefox", "snap/firefox/common/.mozilla/firefox"}, nullptr, "firefox_firefox.desktop",
+       {".mozilla/firefox", "snap/firefox/common/.mozilla/firefox"},
+       nullptr,
+       "firefox_firefox.desktop",
        "snap/firefox/common/.mozilla/firefox"},
       {"the Flatpak entry picks the Flatpak root",
        {".mozilla/firefox", "snap/firefox/common/.mozilla/firefox", ".var/app/org.mozilla.firefox/.mozilla/firefox"},
-       nullptr, "org.mozilla.firefox.desktop", ".var/app/org.mozilla.firefox/.mozilla/firefox"},
+       nullptr,
+       "org.mozilla.firefox.desktop",
+       ".var/app/org.mozilla.firefox/.mozilla/firefox"},
       {"a native entry picks the native root",
-       {".mozilla/firefox", "snap/firefox/common/.mozilla/firefox"}, nullptr, "firefox-esr.desktop",
+       {".mozilla/firefox", "snap/firefox/common/.mozilla/firefox"},
+       nullptr,
+       "firefox-esr.desktop",
        ".mozilla/firefox"},
-      {"no entry: the first", {"snap/firefox/common/.mozilla/firefox", ".var/app/org.mozilla.firefox/.mozilla/firefox"},
-       nullptr, "", "snap/firefox/common/.mozilla/firefox"},
+      {"no entry: the first",
+       {"snap/firefox/common/.mozilla/firefox", ".var/app/org.mozilla.firefox/.mozilla/firefox"},
+       nullptr,
+       "",
+       "snap/firefox/common/.mozilla/firefox"},
       {"the entry's root is missing: the first",
-       {".var/app/org.mozilla.firefox/.mozilla/firefox", ".mozilla/firefox"}, nullptr, "firefox_firefox.desktop",
+       {".var/app/org.mozilla.firefox/.mozilla/firefox", ".mozilla/firefox"},
+       nullptr,
+       "firefox_firefox.desktop",
        ".mozilla/firefox"},
       {"nothing", {}, nullptr, "", ""},
   };

@@ -49,8 +49,8 @@ TEST(FirefoxReadingTest, GSettingsAndTheEnvironment) {
       {"oracle gnome-auto-file-url: a file:// script is loaded", With(Auto("file:///etc/proxy.pac")),
        "script file:///etc/proxy.pac"},
       {"oracle gnome-auto-bare-path: a bare path is not", With(Auto("/etc/proxy.pac"), env), "direct"},
-      {"nsUSPS GetProxyFromGSettings: auto without a URL is direct (oracle: gnome-auto-no-url-no-env)",
-       With(Auto("")), "direct"},
+      {"nsUSPS GetProxyFromGSettings: auto without a URL is direct (oracle: gnome-auto-no-url-no-env)", With(Auto("")),
+       "direct"},
       {"nsUSPS: none is direct", With(Gnome("none")), "direct"},
       {"nsUSPS: https takes the http proxy, then SOCKS (oracle: gnome-http-only-no-env)",
        With(Gnome("manual", {"p.example", 3128})), "manual http=[PROXY p.example:3128] https=[PROXY p.example:3128]"},
@@ -60,8 +60,7 @@ TEST(FirefoxReadingTest, GSettingsAndTheEnvironment) {
        "s.example:1081] ws=[SOCKS4 s.example:1081] wss=[SOCKS4 s.example:1081] fallback=[SOCKS4 "
        "s.example:1081]"},
       {"nsUSPS SetProxyResultFromGSettings: port 0 is off (oracle: gnome-port-0-no-env)",
-       With(Gnome("manual", {"p.example", 0}, {"s.example", 3129})),
-       "manual https=[PROXY s.example:3129]"},
+       With(Gnome("manual", {"p.example", 0}, {"s.example", 3129})), "manual https=[PROXY s.example:3129]"},
       {"nsUSPS HostIgnoredByProxy: ignore-hosts (oracle: gnome-ignore-hosts-no-env)", With(ignoring),
        "manual http=[PROXY p.example:3128] https=[PROXY p.example:3128] bypass=[exact example.com "
        "scheme=http, suffix .corp.example scheme=http, address 10.0.0.0/8 scheme=http, exact "
@@ -97,11 +96,9 @@ TEST(FirefoxReadingTest, Environment) {
        "manual http=[PROXY p.example:2] https=[PROXY all.example:1] ftp=[PROXY all.example:1] "
        "ws=[PROXY p.example:2] wss=[PROXY all.example:1] fallback=[PROXY all.example:1]"},
       {"nsUSPS: only http:// proxies; a SOCKS all_proxy hands over (oracle: env-all-proxy-socks5)",
-       With(std::nullopt, {{"all_proxy", "socks5://s.example:1086"}}),
-       "manual"},
+       With(std::nullopt, {{"all_proxy", "socks5://s.example:1086"}}), "manual"},
       {"oracle env-no-scheme-no-port: a proxy without http:// is none",
-       With(std::nullopt, {{"http_proxy", "env.example:3128"}}),
-       "manual"},
+       With(std::nullopt, {{"http_proxy", "env.example:3128"}}), "manual"},
       {"nsProtocolProxyService: an http:// proxy without a port is on 80",
        With(std::nullopt, {{"https_proxy", "http://p.example"}}),
        "manual https=[PROXY p.example:80] wss=[PROXY p.example:80]"},
@@ -113,8 +110,7 @@ TEST(FirefoxReadingTest, Environment) {
        "manual http=[PROXY p.example:1] ws=[PROXY p.example:1] bypass=[suffix example.com "
        "scheme=http, suffix example.com scheme=ws]"},
       {"nsUSPS: auto_proxy and SOCKS_SERVER are not read",
-       With(std::nullopt, {{"auto_proxy", "http://wpad/proxy.pac"}, {"SOCKS_SERVER", "s.example:1080"}}),
-       "direct"},
+       With(std::nullopt, {{"auto_proxy", "http://wpad/proxy.pac"}, {"SOCKS_SERVER", "s.example:1080"}}), "direct"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

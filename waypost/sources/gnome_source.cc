@@ -11,8 +11,8 @@
 #include "waypost/platform/gsettings.h"
 #include "waypost/sources/desktop_reading.h"
 #include "waypost/sources/desktop_settings.h"
-#include "waypost/sources/resolver.h"
 #include "waypost/sources/manual_proxies.h"
+#include "waypost/sources/resolver.h"
 #include "waypost/sources/wpad.h"
 #include "waypost/util/strings.h"
 

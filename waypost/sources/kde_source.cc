@@ -13,9 +13,9 @@
 #include "waypost/platform/file_system.h"
 #include "waypost/sources/desktop_reading.h"
 #include "waypost/sources/desktop_settings.h"
-#include "waypost/sources/resolver.h"
 #include "waypost/sources/key_file.h"
 #include "waypost/sources/manual_proxies.h"
+#include "waypost/sources/resolver.h"
 #include "waypost/sources/wpad.h"
 #include "waypost/util/strings.h"
 

@@ -39,14 +39,14 @@ TEST(KeyFileTest, OverlayKeepsWhatALowerFileLocks) {
       "httpProxy=http://system.example:3128\n"
       "[Locked][$i]\n"
       "a=system\n");
-  system.Overlay(KeyFile::Parse(
-      "[Proxy Settings]\n"
-      "ProxyType=0\n"
-      "httpProxy[$e]=http://$USER.example:3128\n"
-      "NoProxyFor=localhost\n"
-      "[Locked]\n"
-      "a=user\n"
-      "b=user\n"));
+  system.Overlay(
+      KeyFile::Parse("[Proxy Settings]\n"
+                     "ProxyType=0\n"
+                     "httpProxy[$e]=http://$USER.example:3128\n"
+                     "NoProxyFor=localhost\n"
+                     "[Locked]\n"
+                     "a=user\n"
+                     "b=user\n"));
   EXPECT_EQ(system.Get("Proxy Settings", "ProxyType"), "1");
   EXPECT_EQ(system.Get("Proxy Settings", "httpProxy"), "http://$USER.example:3128");
   EXPECT_TRUE(system.Expands("Proxy Settings", "httpProxy"));

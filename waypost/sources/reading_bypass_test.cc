@@ -65,8 +65,8 @@ TEST(ReadingBypassTest, Chromium) {
        "http://build.example/", false},
       {"ProxyBypassRules: '*' in a list is every host (oracle: env-no-proxy-star-in-list)",
        ChromiumSuffix("other.example,*"), "http://www.example.com/", true},
-      {"ProxyBypassRules: blanks are no separator (oracle: env-no-proxy-blanks)",
-       ChromiumSuffix("a.example b.example"), "http://a.example/", false},
+      {"ProxyBypassRules: blanks are no separator (oracle: env-no-proxy-blanks)", ChromiumSuffix("a.example b.example"),
+       "http://a.example/", false},
   };
   for (const Row& row : rows) Check(row);
 }

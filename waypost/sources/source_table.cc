@@ -145,10 +145,10 @@ std::vector<SourceListing> ListDesktopSources(SourceServices& services) {
   SourceServices silent{quiet, services.registry, services.environment, services.files, services.scripts};
   const DesktopDefaultBrowser found = FindDesktopDefaultBrowser(silent.environment, silent.files, quiet);
   std::vector<SourceListing> out;
-  out.push_back({"default browser", found.browser == DesktopBrowser::kNone
-                                        ? std::string("none named in any mimeapps.list")
-                                        : found.handler + " (" + DesktopBrowserName(found.browser) + ", " +
-                                              found.file + ")"});
+  out.push_back(
+      {"default browser", found.browser == DesktopBrowser::kNone
+                              ? std::string("none named in any mimeapps.list")
+                              : found.handler + " (" + DesktopBrowserName(found.browser) + ", " + found.file + ")"});
   const std::string desktop = silent.environment.Get("XDG_CURRENT_DESKTOP").value_or("");
   out.push_back({"desktop", desktop.empty() ? std::string("(XDG_CURRENT_DESKTOP unset)") : desktop});
   const SourceOptions options;

@@ -33,7 +33,9 @@ TEST(SystemReadingTest, ChromiumsSessionsAndFiles) {
     const char* expected;
   } rows[] = {
       {"oracle mate-keyfile: no GSettings for Chromium in MATE, the environment",
-       {{"XDG_CURRENT_DESKTOP", "MATE"}}, {}, "1 PROXY env.example:3128"},
+       {{"XDG_CURRENT_DESKTOP", "MATE"}},
+       {},
+       "1 PROXY env.example:3128"},
       {"oracle session-xfce: nor in XFCE", {{"XDG_CURRENT_DESKTOP", "XFCE"}}, {}, "1 PROXY env.example:3128"},
       {"oracle kde-xdg-config-home: ~/.config/kioslaverc whatever $XDG_CONFIG_HOME says",
        {{"XDG_CURRENT_DESKTOP", "KDE"}, {"XDG_CONFIG_HOME", "@/xdg"}},
@@ -50,7 +52,8 @@ TEST(SystemReadingTest, ChromiumsSessionsAndFiles) {
         {"home/.config/kioslaverc", "[Proxy Settings]\nNoProxyFor=a.example\n"}},
        "1 PROXY defaults.example:3128"},
       {"oracle kde-no-group: a kioslaverc without the group, the environment",
-       {{"XDG_CURRENT_DESKTOP", "KDE"}}, {{"home/.config/kioslaverc", "[General]\nx=1\n"}},
+       {{"XDG_CURRENT_DESKTOP", "KDE"}},
+       {{"home/.config/kioslaverc", "[General]\nx=1\n"}},
        "1 PROXY env.example:3128"},
   };
   for (const Row& row : rows) {

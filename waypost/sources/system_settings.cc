@@ -2,15 +2,15 @@
 #include "waypost/sources/system_settings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
-#include <cctype>
 
 #include "waypost/platform/environment.h"
-#include "waypost/sources/source_table.h"
 #include "waypost/sources/chromium_reading.h"
 #include "waypost/sources/firefox_reading.h"
 #include "waypost/sources/resolver.h"
+#include "waypost/sources/source_table.h"
 #include "waypost/sources/system_reading.h"
 
 namespace waypost {
@@ -40,8 +40,8 @@ bool Contains(const std::string& list, const char* name) {
 
 DesktopFamily DesktopFromEnvironment(const Environment& env) {
   const std::string desktops = env.Get("XDG_CURRENT_DESKTOP").value_or("");
-  for (const char* name : {"GNOME", "Unity", "Cinnamon", "X-Cinnamon", "MATE", "Pantheon", "Budgie",
-                           "Budgie-desktop", "GNOME-Flashback", "GNOME-Classic"}) {
+  for (const char* name : {"GNOME", "Unity", "Cinnamon", "X-Cinnamon", "MATE", "Pantheon", "Budgie", "Budgie-desktop",
+                           "GNOME-Flashback", "GNOME-Classic"}) {
     if (Contains(desktops, name)) return DesktopFamily::kGnome;
   }
   if (Contains(desktops, "KDE")) return DesktopFamily::kKde;
@@ -57,7 +57,8 @@ SystemSettingsSource::SystemSettingsSource(std::string gnomeKeyfile, SystemReadi
   for (size_t i = 0; i < count; ++i) {
     if (rows[i].role != SourceRole::kSystem) continue;
     m_members.push_back(Member{&rows[i], rows[i].make(options)});
-    if (rows[i].desktop == DesktopFamily::kOther && m_environment == nullptr) m_environment = m_members.back().source.get();
+    if (rows[i].desktop == DesktopFamily::kOther && m_environment == nullptr)
+      m_environment = m_members.back().source.get();
   }
 }
 
@@ -73,12 +74,13 @@ ProxySource& SystemSettingsSource::Choose(SourceServices& services, std::string*
     const bool isDesktop = member.row->desktop != DesktopFamily::kOther;
     if (presence.present) {
       const std::string name = member.source.get() == m_environment ? std::string("the environment")
-                                                                     : std::string(member.source->Name());
+                                                                    : std::string(member.source->Name());
       *why = isDesktop ? "desktop '" + desktops + "': using the " + member.source->Name() + " settings"
                        : passed + ": using " + name;
       return *member.source;
     }
-    if (isDesktop) passed = "desktop '" + desktops + "': no " + member.source->Name() + " settings (" + presence.why + ")";
+    if (isDesktop)
+      passed = "desktop '" + desktops + "': no " + member.source->Name() + " settings (" + presence.why + ")";
   }
   *why = passed + ": using the environment";
   return *m_environment;

@@ -31,12 +31,18 @@ TEST(DesktopFromEnvironmentTest, NamesTheFamily) {
     const char* value;
     DesktopFamily kind;
   } rows[] = {
-      {"GNOME", DesktopFamily::kGnome},         {"ubuntu:GNOME", DesktopFamily::kGnome},
-      {"Unity", DesktopFamily::kGnome},         {"X-Cinnamon", DesktopFamily::kGnome},
-      {"MATE", DesktopFamily::kGnome},          {"Pantheon", DesktopFamily::kGnome},
-      {"Budgie:GNOME", DesktopFamily::kGnome},  {"KDE", DesktopFamily::kKde},
-      {"kde", DesktopFamily::kKde},             {"XFCE", DesktopFamily::kOther},
-      {"", DesktopFamily::kOther},              {"GNOMEish", DesktopFamily::kOther},
+      {"GNOME", DesktopFamily::kGnome},
+      {"ubuntu:GNOME", DesktopFamily::kGnome},
+      {"Unity", DesktopFamily::kGnome},
+      {"X-Cinnamon", DesktopFamily::kGnome},
+      {"MATE", DesktopFamily::kGnome},
+      {"Pantheon", DesktopFamily::kGnome},
+      {"Budgie:GNOME", DesktopFamily::kGnome},
+      {"KDE", DesktopFamily::kKde},
+      {"kde", DesktopFamily::kKde},
+      {"XFCE", DesktopFamily::kOther},
+      {"", DesktopFamily::kOther},
+      {"GNOMEish", DesktopFamily::kOther},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);

@@ -87,7 +87,8 @@ class DetectorHarness {
   void MakeDefaultBrowser(char browser) {
     registry->SetString(RegistryRoot::kClassesRoot, ".html", nullptr, "htmlfile");
     registry->SetString(RegistryRoot::kClassesRoot, "htmlfile\\shell\\open\\command", nullptr,
-                        browser == 'N'   ? "\"C:\\Program Files\\Netscape\\Communicator\\Program\\netscape.exe\" -h \"%1\""
+                        browser == 'N'
+                            ? "\"C:\\Program Files\\Netscape\\Communicator\\Program\\netscape.exe\" -h \"%1\""
                         : browser == 'M' ? "\"C:\\Program Files\\mozilla.org\\Mozilla\\mozilla.exe\" -url \"%1\""
                                          : "\"C:\\Program Files\\Internet Explorer\\iexplore.exe\" -nohome");
   }

@@ -17,10 +17,10 @@
 namespace waypost::testing {
 
 struct FakeDownloadState {
-  std::map<std::string, std::string> files;           // URL -> local file it fetches to
-  std::string failure_detail = "404 Not Found";       // detail of a URL not in `files`
-  std::vector<std::string> calls;                     // URLs, in call order, both forms
-  std::function<void(const char* url)> during_call;   // runs inside each call
+  std::map<std::string, std::string> files;          // URL -> local file it fetches to
+  std::string failure_detail = "404 Not Found";      // detail of a URL not in `files`
+  std::vector<std::string> calls;                    // URLs, in call order, both forms
+  std::function<void(const char* url)> during_call;  // runs inside each call
 };
 
 inline FakeDownloadState& Downloads() {

@@ -72,8 +72,7 @@ class LoopbackHttpServer {
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(m_listener, 64) != 0 ||
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        listen(m_listener, 64) != 0 || getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       return;
     }
     m_port = ntohs(address.sin_port);
@@ -189,8 +188,8 @@ class LoopbackHttpServer {
       }
     }
     return SendAll(client, "HTTP/1.1 " + status + "\r\nContent-Type: application/x-ns-proxy-autoconfig\r\n" +
-                               "Content-Length: " + std::to_string(body.size()) +
-                               "\r\nConnection: close\r\n\r\n" + body);
+                               "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                               body);
   }
 
   // The origin's answer to `request` (its whole head) for `target`.

@@ -37,9 +37,16 @@ TEST(StringsTest, LeadingIntReadsAsAtoiWithoutOverflow) {
     const char* text;
     int value;
   } cases[] = {
-      {"8080", 8080},         {"  42x", 42},        {"+7", 7},        {"-5", -5},
-      {"abc", 0},             {"", 0},              {nullptr, 0},     {"443;ftp=p3:21", 443},
-      {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+      {"8080", 8080},
+      {"  42x", 42},
+      {"+7", 7},
+      {"-5", -5},
+      {"abc", 0},
+      {"", 0},
+      {nullptr, 0},
+      {"443;ftp=p3:21", 443},
+      {"99999999999", INT_MAX},
+      {"-99999999999", INT_MIN},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text == nullptr ? "(null)" : c.text);
@@ -79,11 +86,7 @@ TEST(StringsTest, TrimChars) {
     const char* chars;
     const char* expected;
   } rows[] = {
-      {"  a b \r", " \r", "a b"},
-      {" \t ", " \t", ""},
-      {"", " ", ""},
-      {"\ra\n", " \t", "\ra\n"},
-      {"x", " ", "x"},
+      {"  a b \r", " \r", "a b"}, {" \t ", " \t", ""}, {"", " ", ""}, {"\ra\n", " \t", "\ra\n"}, {"x", " ", "x"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);

@@ -13,8 +13,8 @@ TEST(TerminalTextTest, EscapesWhatCouldDriveATerminal) {
   struct {
     const char* label;
     std::string text;
-    std::string kept;     // LineEnds::kKeep
-    std::string escaped;  // LineEnds::kEscape
+    std::string kept;       // LineEnds::kKeep
+    std::string escaped;    // LineEnds::kEscape
     std::string crlf = {};  // LineEnds::kCrLf: as kept, unless given
   } cases[] = {
       {"plain", "PROXY p:1; DIRECT", "PROXY p:1; DIRECT", "PROXY p:1; DIRECT"},
@@ -29,7 +29,10 @@ TEST(TerminalTextTest, EscapesWhatCouldDriveATerminal) {
       {"CR at the end", "end\r", "end\\x0D", "end\\x0D"},
       {"tab", "a\tb", "a\tb", "a\\x09b"},
       {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7F", "a\\x00b\\x7F"},
-      {"C1 CSI in UTF-8", "a\xc2\x9b" "31mb", "a\\xC2\\x9B31mb", "a\\xC2\\x9B31mb"},
+      {"C1 CSI in UTF-8",
+       "a\xc2\x9b"
+       "31mb",
+       "a\\xC2\\x9B31mb", "a\\xC2\\x9B31mb"},
       {"C2 at the end", "a\xc2", "a\xc2", "a\xc2"},
       {"not C1: U+00A0", "a\xc2\xa0z", "a\xc2\xa0z", "a\xc2\xa0z"},
       {"other UTF-8", "gr\xc3\xbc\xc3\x9f", "gr\xc3\xbc\xc3\x9f", "gr\xc3\xbc\xc3\x9f"},

@@ -52,9 +52,8 @@ class Vec {
   // fit into a smaller capacity are dropped too.
   void Reallocate(int newCapacity, bool copy) {
     if (newCapacity < 0) newCapacity = 0;
-    T* fresh = newCapacity > 0
-                   ? static_cast<T*>(::operator new[](sizeof(T) * static_cast<size_t>(newCapacity)))
-                   : nullptr;
+    T* fresh = newCapacity > 0 ? static_cast<T*>(::operator new[](sizeof(T) * static_cast<size_t>(newCapacity)))
+                               : nullptr;
     const int kept = copy ? Min(count, newCapacity) : 0;
     for (int i = 0; i < count; ++i) {
       if (i < kept) new (&fresh[i]) T(data[i]);

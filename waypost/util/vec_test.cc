@@ -64,7 +64,7 @@ TEST(VecTest, ReallocateKeepsOnlyWhatFits) {
     int count_after;
   } const kCases[] = {
       {8, true, 3},
-      {2, true, 2},   // the third element is dropped, not written past the end
+      {2, true, 2},  // the third element is dropped, not written past the end
       {0, true, 0},
       {8, false, 0},  // without copying nothing is kept
   };

@@ -41,7 +41,6 @@ std::string FindOnPath(const std::string& name) {
   return {};
 }
 
-
 // Below /tmp rather than $TMPDIR: squid's helpers run as the proxy user and
 // must reach the folder.
 std::unique_ptr<TempDir> MakeReachableDir() { return std::make_unique<TempDir>("/tmp/"); }
@@ -50,8 +49,8 @@ std::unique_ptr<TempDir> MakeReachableDir() { return std::make_unique<TempDir>("
 
 // --- ChildProcess --------------------------------------------------------------
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv,
-                                                  const std::string& stderrFile, std::string* error) {
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv, const std::string& stderrFile,
+                                                  std::string* error) {
   if (argv.empty()) return nullptr;
   const std::string program = FindOnPath(argv[0]);
   if (program.empty()) {
@@ -308,16 +307,26 @@ std::unique_ptr<SquidWithBasicAuth> SquidWithBasicAuth::Start(const std::string&
         std::string text = "http_port 127.0.0.1:" + std::to_string(port) +
                            "\n"
                            "visible_hostname waypost-test\n"
-                           "pid_filename " + dir + "/squid.pid\n"
-                           "cache_log " + dir + "/cache.log\n"
-                           "access_log " + dir + "/access.log\n"
-                           "coredump_dir " + dir + "\n"
+                           "pid_filename " +
+                           dir +
+                           "/squid.pid\n"
+                           "cache_log " +
+                           dir +
+                           "/cache.log\n"
+                           "access_log " +
+                           dir +
+                           "/access.log\n"
+                           "coredump_dir " +
+                           dir +
+                           "\n"
                            "netdb_filename none\n"
                            "pinger_enable off\n"
                            "cache deny all\n"
                            "shutdown_lifetime 0 seconds\n"
                            "dns_nameservers 127.0.0.1\n"
-                           "auth_param basic program " + helper + " " + dir + "/passwd\n"
+                           "auth_param basic program " +
+                           helper + " " + dir +
+                           "/passwd\n"
                            "auth_param basic children 2\n"
                            "auth_param basic realm waypost-test\n"
                            "acl authenticated proxy_auth REQUIRED\n"
