@@ -50,6 +50,21 @@ def with_flags(text, offset, flags):
     return base64.b64encode(bytes(raw)).decode()
 
 
+
+def readable_folder(path):
+    """A new folder that squid (user "proxy") can read."""
+    os.makedirs(path)
+    os.chmod(path, 0o755)
+    return path
+
+
+def negotiate_config(kdc):
+    """squid's lines for Negotiate through the KDC's keytab."""
+    return ["auth_param negotiate program /usr/bin/env KRB5_CONFIG=%s /usr/lib/squid/negotiate_kerberos_auth"
+            " -s %s -k %s" % (kdc.krb5_conf, kdc.service, kdc.keytab),
+            "auth_param negotiate children 2",
+            "auth_param negotiate keep_alive on"]
+
 class SambaNtlmTest(unittest.TestCase):
     """Each row: one handshake through ntlm_auth, as squid would run it."""
 
@@ -132,18 +147,12 @@ class SquidKerberosTest(unittest.TestCase):
             raise unittest.SkipTest("needs root, an MIT KDC and squid")
         cls.folder = tempfile.mkdtemp(prefix="waypost-squid-krb5-")
         os.chmod(cls.folder, 0o755)  # squid runs as "proxy"
-        kdc_folder = os.path.join(cls.folder, "kdc")
-        os.makedirs(kdc_folder)
-        os.chmod(kdc_folder, 0o755)
-        cls.kdc = auth_servers.Kdc(kdc_folder, PASSWORD)
+        cls.kdc = auth_servers.Kdc(readable_folder(os.path.join(cls.folder, "kdc")), PASSWORD)
         cls.origin = auth_servers.Origin()
         squid_folder = os.path.join(cls.folder, "squid")
         os.makedirs(squid_folder)
         cls.squid = auth_servers.Squid(squid_folder, [
-            "auth_param negotiate program /usr/bin/env KRB5_CONFIG=%s /usr/lib/squid/negotiate_kerberos_auth"
-            " -s %s -k %s" % (cls.kdc.krb5_conf, cls.kdc.service, cls.kdc.keytab),
-            "auth_param negotiate children 2",
-            "auth_param negotiate keep_alive on",
+            *negotiate_config(cls.kdc),
         ])
         cls.url = "http://127.0.0.1:%d/kerberos" % cls.origin.port
         cls.cache = os.path.join(cls.folder, "alice.cc")
@@ -284,18 +293,12 @@ class SquidBothSchemesTest(unittest.TestCase):
         cls.folder = tempfile.mkdtemp(prefix="waypost-squid-both-")
         os.chmod(cls.folder, 0o755)  # squid runs as "proxy"
         cls.samba = auth_servers.Samba(os.path.join(cls.folder, "samba"), PASSWORD)
-        kdc_folder = os.path.join(cls.folder, "kdc")
-        os.makedirs(kdc_folder)
-        os.chmod(kdc_folder, 0o755)
-        cls.kdc = auth_servers.Kdc(kdc_folder, PASSWORD)
+        cls.kdc = auth_servers.Kdc(readable_folder(os.path.join(cls.folder, "kdc")), PASSWORD)
         cls.origin = auth_servers.Origin()
         squid_folder = os.path.join(cls.folder, "squid")
         os.makedirs(squid_folder)
         cls.squid = auth_servers.Squid(squid_folder, [
-            "auth_param negotiate program /usr/bin/env KRB5_CONFIG=%s /usr/lib/squid/negotiate_kerberos_auth"
-            " -s %s -k %s" % (cls.kdc.krb5_conf, cls.kdc.service, cls.kdc.keytab),
-            "auth_param negotiate children 2",
-            "auth_param negotiate keep_alive on",
+            *negotiate_config(cls.kdc),
             "auth_param ntlm program " + " ".join(cls.samba.helper_argv()),
             "auth_param ntlm children 2",
             "auth_param ntlm keep_alive on",
